@@ -1,0 +1,176 @@
+#include "capture/WaveIn.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kAcceptedRates[] = {11025, 22050, 44100, 48000, 96000, 192000};
+
+bool IsAcceptedRate(int rate) {
+    for (int r : kAcceptedRates)
+        if (r == rate) return true;
+    return false;
+}
+}  // namespace
+
+CWaveIn::CWaveIn(CWaveInDriver& driver)
+    : m_bOpen(0),
+      m_hWaveIn(nullptr),
+      m_pfnBlockCallback(nullptr),
+      m_pUser(nullptr),
+      m_bCallbackEnabled(0),
+      m_nSampleRate(44100),
+      m_pfOutput(nullptr),
+      m_nFrames(0),
+      m_nBitsPerSample(16),
+      m_nChannels(2),
+      m_guidSubFormat(KSDATAFORMAT_SUBTYPE_PCM),
+      m_driver(driver) {
+    m_szDeviceName[0] = '\0';
+    std::memset(&m_format, 0, sizeof(m_format));
+    std::memset(m_waveHdr, 0, sizeof(m_waveHdr));
+}
+
+CWaveIn::~CWaveIn() {
+    Stop();
+    Close();
+}
+
+void CWaveIn::SetCallback(BlockCallback pfn, void* pUser) {
+    m_pfnBlockCallback = pfn;
+    m_pUser = pUser;
+    m_bCallbackEnabled = 1;
+}
+
+void CWaveIn::SetErrorCallback(DeviceErrorCallback pfn, void* pUser) {
+    m_pfnErrorCallback = pfn;
+    m_pErrorUser = pUser;
+}
+
+void CWaveIn::SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames) {
+    m_pfOutput = pfOutput;
+    if (nFrames > 0) m_nFrames = nFrames;
+    if (IsAcceptedRate(nSampleRate)) m_nSampleRate = nSampleRate;
+    if (nBitsPerSample == 8 || nBitsPerSample == 16 || nBitsPerSample == 24)
+        m_nBitsPerSample = nBitsPerSample;
+    m_pfnConvert = qh::ConverterForWidth(m_nBitsPerSample);
+
+    std::memset(&m_format, 0, sizeof(m_format));
+    WAVEFORMATEX& f = m_format.Format;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<WORD>(m_nChannels);
+    f.nSamplesPerSec = static_cast<DWORD>(m_nSampleRate);
+    f.nBlockAlign = static_cast<WORD>(m_nChannels * m_nBitsPerSample / 8);
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    f.wBitsPerSample = static_cast<WORD>(m_nBitsPerSample);
+    f.cbSize = 0;
+
+    if (nBitsPerSample == 24) {
+        f.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        f.wBitsPerSample = 24;
+        f.cbSize = 22;
+        // The valid-bits word stays 0, as the devices we talk to have always been given it.
+        m_format.Samples.wValidBitsPerSample = 0;
+        m_format.dwChannelMask = 3;
+        m_format.SubFormat = m_guidSubFormat;
+    }
+}
+
+int CWaveIn::Open(int nDeviceId) {
+    Stop();
+    Close();
+
+    HWAVEIN hwi = nullptr;
+    if (m_driver.Open(&hwi, static_cast<UINT>(nDeviceId), &m_format.Format, &CWaveIn::WaveInProc,
+                      reinterpret_cast<DWORD_PTR>(this)) != MMSYSERR_NOERROR)
+        return 1;
+    m_hWaveIn = hwi;
+
+    const DWORD bytes = static_cast<DWORD>(BufferBytes());
+    bool queued = true;
+    for (WAVEHDR& hdr : m_waveHdr) {
+        std::memset(&hdr, 0, sizeof(hdr));
+        // At least one byte, so an empty buffer still has a valid address for the driver to
+        // refuse rather than a null one.
+        hdr.lpData = static_cast<char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+        hdr.dwBufferLength = bytes;
+        hdr.dwFlags = 0;
+        PrepareHeader(&hdr);
+        if (hdr.lpData == nullptr || m_hWaveIn->AddBuffer(&hdr) != MMSYSERR_NOERROR) queued = false;
+    }
+    if (!queued) {
+        // Give back what this attempt obtained; m_bOpen stays 0, so Close would not.
+        ReleaseBuffers();
+        return 1;
+    }
+    m_bOpen = 1;
+    return 0;
+}
+
+void CWaveIn::ReleaseBuffers() {
+    m_bClosing = true;
+    // Reset returns only when the driver holds no buffer and runs no callback.
+    m_hWaveIn->Reset();
+    for (WAVEHDR& hdr : m_waveHdr) UnprepareHeader(&hdr);
+    m_driver.Close(m_hWaveIn);
+    m_hWaveIn = nullptr;
+    for (WAVEHDR& hdr : m_waveHdr) {
+        std::free(hdr.lpData);
+        hdr.lpData = nullptr;
+    }
+    m_bClosing = false;
+}
+
+void CWaveIn::Close() {
+    if (m_bOpen != 1) return;
+    m_bOpen = 0;
+    ReleaseBuffers();
+    m_bCallbackEnabled = 0;
+}
+
+int CWaveIn::Start() {
+    if (m_bOpen != 1) return 1;
+    return m_hWaveIn->Start() == MMSYSERR_NOERROR ? 0 : 1;
+}
+
+int CWaveIn::Stop() {
+    if (m_bOpen != 1) return 1;
+    return m_hWaveIn->Stop() == MMSYSERR_NOERROR ? 0 : 1;
+}
+
+const char* CWaveIn::GetDeviceName(int nDeviceId) {
+    WAVEINCAPSA caps;
+    std::memset(&caps, 0, sizeof(caps));
+    if (nDeviceId < 0 ||
+        m_driver.GetDevCaps(static_cast<UINT>(nDeviceId), &caps) != MMSYSERR_NOERROR) {
+        m_szDeviceName[0] = '\0';
+        return m_szDeviceName;
+    }
+    caps.szPname[MAXPNAMELEN - 1] = '\0';
+    std::memcpy(m_szDeviceName, caps.szPname, std::strlen(caps.szPname) + 1);
+    return m_szDeviceName;
+}
+
+int CWaveIn::GetNumDevs() const { return static_cast<int>(m_driver.GetNumDevs()); }
+
+std::uint64_t CWaveIn::GetLostFrames() const {
+    return m_bOpen == 1 ? m_hWaveIn->LostFrames() : 0;
+}
+
+void CWaveIn::WaveInProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+    auto* self = reinterpret_cast<CWaveIn*>(dwInstance);
+    if (uMsg == MM_WIM_DEVICELOST) {
+        if (!self->m_bClosing && self->m_pfnErrorCallback != nullptr)
+            self->m_pfnErrorCallback(self->m_pErrorUser);
+        return;
+    }
+    if (uMsg != MM_WIM_DATA) return;
+    if (self->m_bClosing) return;
+
+    auto* hdr = reinterpret_cast<WAVEHDR*>(dwParam1);
+    if (self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
+        self->m_pfnConvert(reinterpret_cast<const unsigned char*>(hdr->lpData), self->m_pfOutput,
+                           self->m_nFrames);
+    self->m_hWaveIn->AddBuffer(hdr);
+    if (self->m_bCallbackEnabled == 1) self->m_pfnBlockCallback(self->m_pUser, &self->m_nFrames);
+}

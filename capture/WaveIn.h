@@ -1,0 +1,68 @@
+// The capture device: one wave-in device with two buffers cycling between the driver and us.
+// Every filled buffer is converted into the caller's interleaved stereo float block, handed back
+// to the device, and then delivered to the block callback on the driver's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "capture/SampleConvert.h"
+#include "capture/WaveInApi.h"
+
+// Called once per captured buffer, on the driver's thread, after the float block was filled and
+// the buffer was handed back. pFrames points at the device's frame count; read it, never write.
+using BlockCallback = void (*)(void* pUser, int* pFrames);
+
+// Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
+using DeviceErrorCallback = void (*)(void* pUser);
+
+class CWaveIn {
+public:
+    explicit CWaveIn(CWaveInDriver& driver);
+    ~CWaveIn();
+    CWaveIn(const CWaveIn&) = delete;
+    CWaveIn& operator=(const CWaveIn&) = delete;
+
+    void SetCallback(BlockCallback pfn, void* pUser);
+    void SetErrorCallback(DeviceErrorCallback pfn, void* pUser);
+    void SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames);
+    int Open(int nDeviceId);
+    void Close();
+    int Start();
+    int Stop();
+    const char* GetDeviceName(int nDeviceId);
+    int GetNumDevs() const;
+    // Frames the open device lost to overruns since it was opened (0 when closed).
+    std::uint64_t GetLostFrames() const;
+
+    static void WaveInProc(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                           DWORD_PTR dwParam2);
+
+    int BufferBytes() const { return m_nFrames * m_nBitsPerSample * m_nChannels / 8; }
+
+    int m_bOpen;
+    char m_szDeviceName[100];
+    HWAVEIN m_hWaveIn;
+    BlockCallback m_pfnBlockCallback;
+    void* m_pUser;
+    std::atomic<BYTE> m_bCallbackEnabled;
+    WAVEFORMATEXTENSIBLE m_format;
+    int m_nSampleRate;
+    WAVEHDR m_waveHdr[2];
+    float* m_pfOutput;
+    int m_nFrames;
+    int m_nBitsPerSample;
+    int m_nChannels;
+    GUID m_guidSubFormat;
+
+private:
+    void ReleaseBuffers();
+
+    CWaveInDriver& m_driver;
+    qh::SampleConverter m_pfnConvert = nullptr;
+    // Set while Close takes the buffers back: the callback then neither converts, re-queues nor
+    // delivers, so nothing touches a buffer or the block that is about to be released.
+    std::atomic<bool> m_bClosing{false};
+    DeviceErrorCallback m_pfnErrorCallback = nullptr;
+    void* m_pErrorUser = nullptr;
+};

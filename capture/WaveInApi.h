@@ -1,0 +1,162 @@
+// The wave-in interface that CWaveIn is written against: the handful of record types, message
+// codes and operations of a buffer-queue capture API, declared here for our own drivers
+// (ALSA for real devices, a simulated one for tests). Nothing here is toolkit or OS specific.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using DWORD_PTR = std::uintptr_t;
+using MMRESULT = UINT;
+
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+// Messages a driver sends to the callback function.
+constexpr UINT MM_WIM_OPEN = 0x3BE;
+constexpr UINT MM_WIM_CLOSE = 0x3BF;
+constexpr UINT MM_WIM_DATA = 0x3C0;
+// Ours: the device went away (unplugged, sound server gone). Sent once, after the last buffer
+// that carried sound; no buffer is filled afterwards.
+constexpr UINT MM_WIM_DEVICELOST = 0x3C8;
+
+constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
+
+constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// Header flags.
+constexpr DWORD WHDR_DONE = 0x01;
+constexpr DWORD WHDR_PREPARED = 0x02;
+constexpr DWORD WHDR_INQUEUE = 0x10;
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+
+inline bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+
+// {00000001-0000-0010-8000-00AA00389B71}
+constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+
+struct WAVEFORMATEXTENSIBLE {
+    WAVEFORMATEX Format;
+    union {
+        WORD wValidBitsPerSample;
+        WORD wSamplesPerBlock;
+        WORD wReserved;
+    } Samples;
+    DWORD dwChannelMask;
+    GUID SubFormat;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes");
+
+struct WAVEHDR {
+    char* lpData;           // the buffer
+    DWORD dwBufferLength;   // its size in bytes
+    DWORD dwBytesRecorded;  // bytes the device filled
+    DWORD_PTR dwUser;
+    DWORD dwFlags;          // WHDR_*
+    DWORD dwLoops;
+    WAVEHDR* lpNext;
+    DWORD_PTR reserved;
+};
+
+constexpr int MAXPNAMELEN = 32;
+
+struct WAVEINCAPSA {
+    WORD wMid;
+    WORD wPid;
+    DWORD vDriverVersion;
+    char szPname[MAXPNAMELEN];  // zero-terminated product name, at most 31 characters
+    DWORD dwFormats;
+    WORD wChannels;
+    WORD wReserved1;
+};
+
+class CWaveInStream;
+using HWAVEIN = CWaveInStream*;
+
+// The callback function registered at open. Called on a thread of the driver.
+using WAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                            DWORD_PTR dwParam2);
+
+// One open capture device. Buffers are filled in the order they were queued and handed back
+// through the callback with MM_WIM_DATA, one at a time, always on the same driver thread.
+class CWaveInStream {
+public:
+    virtual ~CWaveInStream() = default;
+
+    virtual MMRESULT AddBuffer(WAVEHDR* hdr) = 0;
+    virtual MMRESULT Start() = 0;
+    // After Stop no buffer is filled; a partly filled one is handed back at once.
+    virtual MMRESULT Stop() = 0;
+    // Stops, hands every queued buffer back (MM_WIM_DATA, WHDR_DONE set) and returns only when
+    // no callback is running any more, so the caller may free the buffers afterwards.
+    virtual MMRESULT Reset() = 0;
+    // Frames the device lost since it was opened (overruns, a reader that fell behind).
+    virtual std::uint64_t LostFrames() const = 0;
+};
+
+// A family of capture devices, numbered from 0.
+class CWaveInDriver {
+public:
+    virtual ~CWaveInDriver() = default;
+
+    virtual UINT GetNumDevs() = 0;
+    virtual MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) = 0;
+    // On success *phwi is the open, stopped device; the callback then receives MM_WIM_OPEN.
+    virtual MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
+                          WAVEINPROC pfnCallback, DWORD_PTR dwInstance) = 0;
+    // Fails with WAVERR_STILLPLAYING while a buffer is queued; otherwise sends MM_WIM_CLOSE and
+    // destroys the stream.
+    virtual MMRESULT Close(HWAVEIN hwi) = 0;
+};
+
+// Buffer preparation is bookkeeping only in our drivers; shared by all of them.
+inline MMRESULT PrepareHeader(WAVEHDR* hdr) {
+    if (hdr == nullptr || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+inline MMRESULT UnprepareHeader(WAVEHDR* hdr) {
+    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
+    if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    hdr->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}

@@ -1,0 +1,29 @@
+// Tests that need a sound server or a display run for real under scripts/with-test-services,
+// which sets QH_TEST_SERVICES=1. Run without it, such a test skips and says why; run with it, a
+// missing service is a failure, never a skip.
+#pragma once
+
+#include <string>
+
+namespace qh::test {
+
+// True when the test command started the services and a test must not skip for lack of them.
+bool ServicesRequired();
+
+// True when a PulseAudio server answers (pactl info). why gets a reason when it does not.
+bool PulseAudioAvailable(std::string* why);
+
+// True when an X display answers. why gets a reason when it does not.
+bool DisplayAvailable(std::string* why);
+
+}  // namespace qh::test
+
+// Skips the current test (or fails it, under the test command) when the service is missing.
+#define QH_REQUIRE_SERVICE(available_call)                                            \
+    do {                                                                             \
+        std::string qh_why_;                                                         \
+        if (!(available_call(&qh_why_))) {                                           \
+            if (::qh::test::ServicesRequired()) FAIL() << qh_why_;                   \
+            GTEST_SKIP() << qh_why_ << " (run under scripts/with-test-services)";    \
+        }                                                                            \
+    } while (0)

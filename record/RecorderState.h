@@ -22,6 +22,9 @@ public:
     // Releases the blocks. Capture must be closed and the display stopped before.
     void FreeBlocks();
 
+    // Elapsed time of nFrames at m_nSampleRate as "hh:mm:ss:mmm" (at least 13 bytes of text).
+    void FormatDuration(int nFrames, char* text, std::size_t cap) const;
+
     int m_nDeviceId = 0;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;

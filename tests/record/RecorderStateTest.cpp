@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "capture/WaveInApi.h"
+#include "record/RecorderState.h"
+
+namespace {
+
+// A driver with no devices: enough for state that never captures.
+class CNoDevices : public CWaveInDriver {
+public:
+    UINT GetNumDevs() override { return 0; }
+    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
+    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
+        return MMSYSERR_BADDEVICEID;
+    }
+    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+};
+
+TEST(RecorderState, DefaultsAfterInitialisation) {
+    CNoDevices driver;
+    CRecorderState s(driver);
+    ASSERT_TRUE(s.InitState());
+    EXPECT_NE(s.m_pWaveIn, nullptr);
+    EXPECT_EQ(s.m_nDeviceId, 0);
+    EXPECT_EQ(s.m_nSampleRate, 44100);
+    EXPECT_EQ(s.m_nBitsPerSample, 16);
+    EXPECT_EQ(s.m_nBlockFrames, 2048);
+    EXPECT_EQ(s.m_nChannels, 2);
+    EXPECT_EQ(s.m_bRecording, 0);
+    EXPECT_EQ(s.m_pFile, nullptr);
+    EXPECT_EQ(s.m_nFramesWritten, 0);
+    EXPECT_EQ(s.m_nMp3Bitrate, 128);
+    EXPECT_EQ(s.m_bMp3, 0);
+    EXPECT_EQ(s.m_bPeaksRead, 1);
+    EXPECT_EQ(s.m_bCalibrateDc, 0);
+    EXPECT_EQ(s.m_fDcOffset[0], 0.0f);
+    EXPECT_EQ(s.m_fDcOffset[1], 0.0f);
+    EXPECT_EQ(s.m_nSpectrumHeight, 100);
+    EXPECT_STREQ(s.m_szPath, "Song001.wav");
+    // Both blocks are allocated and zero-filled.
+    ASSERT_NE(s.m_pfBlock, nullptr);
+    ASSERT_NE(s.m_psPcm, nullptr);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_EQ(s.m_pfBlock[i], 0.0f);
+        ASSERT_EQ(s.m_psPcm[i], 0);
+    }
+}
+
+TEST(RecorderState, FormatDuration) {
+    CNoDevices driver;
+    CRecorderState s(driver);
+    ASSERT_TRUE(s.InitState());
+    const struct {
+        int frames;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00:000"},       {2048, "00:00:00:046"},       {44100, "00:00:01:000"},
+        {2712150, "00:01:01:500"}, {2645999, "00:00:59:999"},    {1587600000, "10:00:00:000"},
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        s.FormatDuration(c.frames, text, sizeof(text));
+        EXPECT_STREQ(text, c.text) << c.frames << " frames";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "app/RecorderApp.h"
+
+#include <memory>
+
+#include "ui/CloseSignals.h"
+#include "ui/GtkHooks.h"
+#include "ui/RecorderDlg.h"
+
+#if __has_include("capture/AlsaWaveIn.h")
+#include "capture/AlsaWaveIn.h"
+#define QH_HAVE_ALSA_DRIVER 1
+#else
+#include "capture/SimulatedWaveIn.h"
+#endif
+
+bool CRecorderApp::s_bRanToEnd = false;
+
+namespace {
+// The machine's capture devices.
+std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
+#ifdef QH_HAVE_ALSA_DRIVER
+    return std::make_unique<CAlsaWaveInDriver>();
+#else
+    // Until the ALSA driver is built in: one silent input, so the window still runs.
+    return std::make_unique<qh::CSimulatedWaveInDriver>(
+        std::vector<qh::SimDeviceConfig>{qh::SimDeviceConfig{}});
+#endif
+}
+}  // namespace
+
+bool CRecorderApp::OnInit() {
+    // The file name without directory; message boxes show it as their caption.
+    SetAppName("quaverhound");
+    qh::ui::InstallCompactControlStyle();
+    qh::ui::InstallCloseSignals();
+
+    std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
+    {
+        CRecorderDlg dlg(*driver);
+        SetTopWindow(&dlg);
+        // The end of the desktop session is a close request like any other.
+        Bind(wxEVT_END_SESSION, [&dlg](wxCloseEvent&) { dlg.Close(true); });
+        dlg.ShowModal();
+        SetTopWindow(nullptr);
+    }
+    s_bRanToEnd = true;
+    return false;
+}

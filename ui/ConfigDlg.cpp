@@ -1,0 +1,82 @@
+#include "ui/ConfigDlg.h"
+
+#include <cstring>
+#include <new>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include "ui/DialogLook.h"
+#include "ui/Resource.h"
+
+using qh::ui::DuRect;
+using qh::ui::DuToWindow;
+
+wxIMPLEMENT_CLASS(CConfigDlg, wxDialog);
+
+CConfigDlg::CConfigDlg(wxWindow* pParent)
+    : wxDialog(pParent, wxID_ANY, "Configuration", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    const wxFont font = qh::ui::MakeTemplateFont(this);
+    SetFont(font);
+    SetClientSize(DuToWindow(this, {0, 0, 247, 97}).GetSize());
+
+    // Template order is the tab order.
+    auto place = [this, &font](wxWindow* w, const DuRect& du) {
+        const wxRect r = DuToWindow(this, du);
+        w->SetFont(font);
+        w->SetSize(r);
+    };
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    place(ok, {64, 76, 50, 14});
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    place(cancel, {128, 76, 50, 14});
+    m_listDevices = new wxListBox(this, IDC_DEVICES, wxDefaultPosition, wxDefaultSize, 0,
+                                  nullptr, wxLB_SINGLE | wxLB_NEEDED_SB | wxBORDER_SUNKEN);
+    place(m_listDevices, {6, 18, 234, 40});
+    auto* label = new wxStaticText(this, wxID_ANY, "Audio in:", wxDefaultPosition,
+                                   wxDefaultSize, wxST_NO_AUTORESIZE);
+    place(label, {7, 7, 41, 8});
+
+    ok->SetDefault();
+    SetAffirmativeId(wxID_OK);
+    SetEscapeId(wxID_CANCEL);
+    qh::ui::ApplyDialogColours(this);
+
+    Bind(wxEVT_INIT_DIALOG, &CConfigDlg::OnInitDialog, this);
+    Bind(wxEVT_LISTBOX, &CConfigDlg::OnSelChangeDevices, this, IDC_DEVICES);
+    CentreOnScreen();
+}
+
+CConfigDlg::~CConfigDlg() = default;
+
+bool CConfigDlg::AddName(const char* pszName) {
+    if (pszName == nullptr) return false;
+    const std::size_t len = std::strlen(pszName);
+    if (len == 0) return false;
+    if (m_nCount >= kMaxNames) return false;
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 2]);
+    if (!copy) return false;
+    std::memcpy(copy.get(), pszName, len + 1);
+    m_pszNames[m_nCount] = std::move(copy);
+    ++m_nCount;
+    return true;
+}
+
+void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
+    event.Skip();  // the base's data transfer
+    m_listDevices->Clear();
+    for (int i = 0; i < m_nCount; ++i) m_listDevices->Append(qh::ui::FromNative(m_pszNames[i].get()));
+    // A position the list does not have (a device that went away) selects nothing.
+    if (m_nSelection >= 0 && m_nSelection < static_cast<int>(m_listDevices->GetCount()))
+        m_listDevices->SetSelection(m_nSelection);
+    else
+        m_listDevices->SetSelection(wxNOT_FOUND);
+}
+
+void CConfigDlg::OnSelChangeDevices(wxCommandEvent&) {
+    const int sel = m_listDevices->GetSelection();
+    // A list with nothing selected has no choice to report; keep what we have.
+    if (sel != wxNOT_FOUND) m_nSelection = sel;
+}

@@ -1,0 +1,33 @@
+// The Configuration dialog: a list of the capture devices from which the user picks one.
+#pragma once
+
+#include <memory>
+
+#include <wx/dialog.h>
+
+class wxListBox;
+
+class CConfigDlg : public wxDialog {
+public:
+    static constexpr int kMaxNames = 64;
+
+    explicit CConfigDlg(wxWindow* pParent = nullptr);
+    ~CConfigDlg() override;
+
+    // Appends an own copy of a device name for the list. Refuses (false) an empty name, a name
+    // beyond the 64th and a copy that cannot be allocated.
+    bool AddName(const char* pszName);
+
+    // In: the list position to select when the dialog opens. Out: the position the user chose
+    // last (unchanged when the user never touched the list).
+    int m_nSelection = 0;
+    int m_nCount = 0;
+    wxListBox* m_listDevices = nullptr;
+    std::unique_ptr<char[]> m_pszNames[kMaxNames];
+
+private:
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnSelChangeDevices(wxCommandEvent& event);
+
+    wxDECLARE_CLASS(CConfigDlg);
+};

@@ -1,0 +1,70 @@
+#include "ui/DialogLook.h"
+
+#include <wx/checkbox.h>
+#include <wx/fontenum.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/window.h>
+
+namespace qh::ui {
+
+namespace {
+// Base units of the template font: 6 x 13 pixels per 4 x 8 dialog units.
+constexpr int kBaseX = 6;
+constexpr int kBaseY = 13;
+
+int MulDivRound(int value, int mul, int div) {
+    const long long p = static_cast<long long>(value) * mul;
+    const long long half = div / 2;
+    return static_cast<int>(p >= 0 ? (p + half) / div : -((-p + half) / div));
+}
+}  // namespace
+
+int DuToPxX(int du) { return MulDivRound(du, kBaseX, 4); }
+int DuToPxY(int du) { return MulDivRound(du, kBaseY, 8); }
+wxPoint DuToPx(int x, int y) { return wxPoint(DuToPxX(x), DuToPxY(y)); }
+wxSize DuToPx(wxSize du) { return wxSize(DuToPxX(du.x), DuToPxY(du.y)); }
+wxRect DuToPx(const DuRect& du) {
+    return wxRect(DuToPxX(du.x), DuToPxY(du.y), DuToPxX(du.cx), DuToPxY(du.cy));
+}
+
+wxRect DuToWindow(const wxWindow* w, const DuRect& du) {
+    const wxRect r = DuToPx(du);
+    return wxRect(w->FromDIP(r.GetPosition()), w->FromDIP(r.GetSize()));
+}
+
+wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight) {
+    const int px = w->FromDIP(pixelHeight);
+    wxFontInfo info(wxSize(0, px));
+    if (wxFontEnumerator::IsValidFacename(face))
+        info.FaceName(face);
+    else
+        info.Family(wxFONTFAMILY_SWISS);
+    return wxFont(info);
+}
+
+wxFont MakeTemplateFont(const wxWindow* w) { return MakeFont(w, "MS Sans Serif", 11); }
+
+void ApplyDialogColours(wxWindow* dialog) {
+    dialog->SetBackgroundColour(kDialogBackground);
+    dialog->SetForegroundColour(kDialogText);
+    for (wxWindow* child : dialog->GetChildren()) {
+        if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxStaticBox) ||
+            wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxCheckBox) ||
+            wxDynamicCast(child, wxStaticBitmap)) {
+            child->SetBackgroundColour(kDialogBackground);
+            child->SetForegroundColour(kDialogText);
+        }
+    }
+}
+
+wxString FromNative(const char* text) {
+    if (text == nullptr || *text == '\0') return wxString();
+    wxString s = wxString::FromUTF8(text);
+    if (s.empty()) s = wxString(text, wxConvISO8859_1);
+    return s;
+}
+
+}  // namespace qh::ui

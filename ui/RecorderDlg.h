@@ -1,0 +1,89 @@
+// The main window: a borderless, skinned dialog shown modally for the whole run. It owns the
+// recorder state and brings the subsystems up in order when it initialises and down in order
+// when it closes.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/font.h>
+#include <wx/timer.h>
+
+#include "record/RecorderState.h"
+
+class wxButton;
+class wxRadioButton;
+class wxStaticText;
+class wxTextCtrl;
+
+class CRecorderDlg : public wxDialog, public CRecorderState {
+public:
+    explicit CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent = nullptr);
+    ~CRecorderDlg() override;
+
+    // Open and start, or stop and close, the capture device with the current state.
+    void OpenCapture();
+    void CloseCapture();
+
+    // Configuration command: choose the capture device (refused while recording).
+    void OnConfiguration();
+
+    // Record/Stop (button 1000, Enter, and the close sequence when a recording runs).
+    virtual void OnRecord();
+
+    // Shows the recording state on the controls: button text, status line, format radios and
+    // the record indicator. Called after every start and stop.
+    void ShowRecordingState();
+
+    // Sets the enabled state and the check of the format radios.
+    void UpdateFormatRadios();
+
+    // The dialogs through which the recording core talks to the user.
+    bool AskYesNo(const char* text);    // Yes/No with a question icon; true for Yes
+    void ShowMessage(const char* text);  // OK
+
+    // Controls bound by number (the others are reached with FindWindow).
+    wxButton* m_btnRecord = nullptr;
+    wxTextCtrl* m_editPath = nullptr;
+    wxStaticText* m_staticStatus = nullptr;
+    wxStaticText* m_staticDuration = nullptr;
+    wxStaticText* m_linkSite = nullptr;
+    wxRadioButton* m_radioMp3 = nullptr;
+    wxRadioButton* m_radioWav = nullptr;
+
+    wxFont m_fontDuration;
+
+protected:
+    // Steps of the initialisation and of the closing that belong to other subsystems. Each
+    // does the neutral thing until that subsystem is plugged in here.
+    virtual void ResizeSpectrum() {}          // m_spectrum.Resize(512, 4)
+    virtual void PrepareMeter() {}            // the meter's level source and handshake flag
+    virtual void CreateDrawingObjects() {}    // spectrum bitmap, background brush, pen
+    virtual void SetUpSiteLink() {}           // colours, URL and tooltip of link 1009
+    virtual void LoadSettings() {}            // the stored settings into the state
+    virtual void SaveSettings() {}            // the state into the stored settings
+    virtual int LoadEncoder() { return 1; }   // 0 when the MP3 encoder library loaded
+    virtual int InitEncoder(int /*nSampleRate*/, int /*nBitrate*/, int /*nChannels*/) {
+        return 1;  // 0 when the encoder stream is ready
+    }
+    virtual bool IsEncoderReady() const { return false; }
+    virtual void StartDisplayThread() {}
+    virtual void StopDisplayThread() {}  // returns once the thread has ended
+
+    // Runs the initialisation; false when the window cannot work (no memory for the blocks).
+    virtual bool OnInitDialog();
+    // The closing sequence; the one way the window ends.
+    void OnClose(wxCloseEvent& event);
+
+    // Registered as the capture callback until block processing is plugged in.
+    static void ProcessBlock(void* pUser, int* pFrames);
+
+    bool m_bClosed = false;
+
+private:
+    void CreateControls();
+    void OnInitDialogEvent(wxInitDialogEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnCloseSignalTimer(wxTimerEvent& event);
+    void OnRecordButton(wxCommandEvent& event);
+
+    wxTimer m_closeSignalTimer;
+};

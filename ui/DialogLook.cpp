@@ -1,5 +1,7 @@
 #include "ui/DialogLook.h"
 
+#include "ui/GtkHooks.h"
+
 #include <wx/checkbox.h>
 #include <wx/fontenum.h>
 #include <wx/radiobut.h>
@@ -36,8 +38,10 @@ wxRect DuToWindow(const wxWindow* w, const DuRect& du) {
 }
 
 wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight) {
-    const int px = w->FromDIP(pixelHeight);
-    wxFontInfo info(wxSize(0, px));
+    // A character height in pixels is an em of that many pixels: as points at the resolution
+    // the toolkit turns points into pixels with. (wx's own pixel sizes measure whole lines.)
+    const double points = w->FromDIP(pixelHeight) * 72.0 / FontResolution();
+    wxFontInfo info(points);
     if (wxFontEnumerator::IsValidFacename(face))
         info.FaceName(face);
     else

@@ -30,6 +30,12 @@ void InstallCompactControlStyle() {
     s_installed = true;
 }
 
+double FontResolution() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
+    return dpi > 0.0 ? dpi : 96.0;
+}
+
 void MakeTaskBarWindow(wxTopLevelWindow* w) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
     if (gw == nullptr) return;

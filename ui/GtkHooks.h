@@ -12,6 +12,10 @@ namespace qh::ui {
 // buttons, entries and radio buttons so that controls of template size show whole.
 void InstallCompactControlStyle();
 
+// Dots per inch with which the toolkit turns font points into pixels (96 unless the desktop
+// says otherwise).
+double FontResolution();
+
 // Before the window is first shown: a normal application window, listed in the task bar, even
 // though it is a dialog.
 void MakeTaskBarWindow(wxTopLevelWindow* w);

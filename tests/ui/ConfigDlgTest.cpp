@@ -1,0 +1,121 @@
+// The Configuration dialog on its own: the name table and the selection in and out.
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/ConfigDlg.h"
+#include "ui/Resource.h"
+
+namespace {
+
+std::vector<std::string> Listed(const CConfigDlg& dlg) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < dlg.m_listDevices->GetCount(); ++i)
+        names.push_back(dlg.m_listDevices->GetString(i).utf8_string());
+    return names;
+}
+
+std::vector<std::string> Numbered(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("Input " + std::to_string(i + 1));
+    return names;
+}
+
+class ConfigDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { QH_REQUIRE_TOOLKIT(); }
+};
+
+TEST_F(ConfigDlgTest, AddNameRefusesEmptyAndBeyondTheSixtyFourth) {
+    {
+        SCOPED_TRACE("empty names are refused and the names after them move up");
+        CConfigDlg dlg;
+        EXPECT_TRUE(dlg.AddName("Line in"));
+        EXPECT_FALSE(dlg.AddName(""));
+        EXPECT_FALSE(dlg.AddName(nullptr));
+        EXPECT_TRUE(dlg.AddName("USB audio"));
+        EXPECT_EQ(dlg.m_nCount, 2);
+        dlg.InitDialog();
+        EXPECT_EQ(Listed(dlg), (std::vector<std::string>{"Line in", "USB audio"}));
+    }
+    {
+        SCOPED_TRACE("the 65th name is refused");
+        CConfigDlg dlg;
+        const std::vector<std::string> names = Numbered(66);
+        for (int i = 0; i < 66; ++i) EXPECT_EQ(dlg.AddName(names[i].c_str()), i < 64) << i;
+        EXPECT_EQ(dlg.m_nCount, 64);
+        dlg.InitDialog();
+        const std::vector<std::string> listed = Listed(dlg);
+        ASSERT_EQ(listed.size(), 64u);
+        EXPECT_EQ(listed.front(), "Input 1");
+        EXPECT_EQ(listed.back(), "Input 64");
+    }
+    {
+        SCOPED_TRACE("the dialog keeps its own copies");
+        CConfigDlg dlg;
+        char name[] = "Microphone";
+        EXPECT_TRUE(dlg.AddName(name));
+        name[0] = 'X';
+        dlg.InitDialog();
+        EXPECT_EQ(Listed(dlg), (std::vector<std::string>{"Microphone"}));
+    }
+}
+
+struct SelectionCase {
+    int count;
+    int selectionIn;
+    int listed;  // the list's selection after opening
+};
+
+TEST_F(ConfigDlgTest, OpensOnTheGivenPositionOrOnNothing) {
+    const SelectionCase cases[] = {
+        {3, 0, 0}, {3, 2, 2}, {3, 3, wxNOT_FOUND}, {3, -1, wxNOT_FOUND}, {0, 0, wxNOT_FOUND},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " names, selection " << c.selectionIn);
+        CConfigDlg dlg;
+        for (const std::string& n : Numbered(c.count)) dlg.AddName(n.c_str());
+        dlg.m_nSelection = c.selectionIn;
+        dlg.InitDialog();
+        EXPECT_EQ(dlg.m_listDevices->GetSelection(), c.listed);
+        // Untouched, the selection goes out as it came in.
+        EXPECT_EQ(dlg.m_nSelection, c.selectionIn);
+    }
+}
+
+TEST_F(ConfigDlgTest, UserChoiceBecomesTheSelection) {
+    CConfigDlg dlg;
+    for (const std::string& n : Numbered(3)) dlg.AddName(n.c_str());
+    dlg.m_nSelection = 0;
+    dlg.InitDialog();
+    dlg.m_listDevices->SetSelection(2);
+    wxCommandEvent pick(wxEVT_LISTBOX, IDC_DEVICES);
+    pick.SetInt(2);
+    pick.SetEventObject(dlg.m_listDevices);
+    dlg.m_listDevices->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ(dlg.m_nSelection, 2);
+}
+
+TEST_F(ConfigDlgTest, TemplateControls) {
+    CConfigDlg dlg;
+    EXPECT_EQ(dlg.GetTitle(), "Configuration");
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 158));
+    auto* ok = wxDynamicCast(dlg.FindWindow(wxID_OK), wxButton);
+    auto* cancel = wxDynamicCast(dlg.FindWindow(wxID_CANCEL), wxButton);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(ok->GetLabel(), "OK");
+    EXPECT_EQ(cancel->GetLabel(), "Cancel");
+    EXPECT_EQ(ok->GetRect(), wxRect(96, 124, 75, 23));
+    EXPECT_EQ(cancel->GetRect(), wxRect(192, 124, 75, 23));
+    EXPECT_EQ(dlg.m_listDevices->GetRect(), wxRect(9, 29, 351, 65));
+    EXPECT_EQ(dlg.GetDefaultItem(), ok);
+    EXPECT_FALSE(dlg.m_listDevices->HasFlag(wxLB_SORT));
+    EXPECT_FALSE(dlg.m_listDevices->HasMultipleSelection());
+    EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
+}
+
+}  // namespace

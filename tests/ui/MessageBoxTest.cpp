@@ -1,0 +1,43 @@
+// Our message box: the buttons and the answer to Escape for each style, and its colours.
+#include <wx/button.h>
+#include <wx/statbmp.h>
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+struct StyleCase {
+    long style;
+    std::vector<int> buttons;
+    int escape;  // what Escape and the close box answer
+    bool icon;
+};
+
+TEST(MessageBoxTest, ButtonsIconsAndColoursFollowTheStyle) {
+    QH_REQUIRE_TOOLKIT();
+    const StyleCase cases[] = {
+        {wxOK, {wxID_OK}, wxID_OK, false},
+        {wxYES_NO | wxICON_QUESTION, {wxID_YES, wxID_NO}, wxID_NO, true},
+    };
+    for (const StyleCase& c : cases) {
+        SCOPED_TRACE(c.style);
+        CMessageBox box(nullptr, "Some text", c.style);
+        EXPECT_EQ(box.GetTitle(), "quaverhound");
+        std::vector<int> buttons;
+        bool icon = false;
+        for (wxWindow* w : box.GetChildren()) {
+            if (wxDynamicCast(w, wxButton)) buttons.push_back(w->GetId());
+            if (wxDynamicCast(w, wxStaticBitmap)) icon = true;
+        }
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(box.GetEscapeId(), c.escape);
+        // The first button is the default, as in the platform's message boxes.
+        EXPECT_EQ(box.GetDefaultItem(), box.FindWindow(c.buttons[0]));
+        EXPECT_EQ(box.GetBackgroundColour(), *wxBLACK);
+        EXPECT_EQ(box.GetForegroundColour(), *wxWHITE);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// The main window, driven for real under a display with the simulated capture driver: its
+// layout, tab order, capture failures, the Configuration command and the closing sequence.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "capture/SimulatedWaveIn.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CloseSignals.h"
+#include "ui/ConfigDlg.h"
+#include "ui/GtkHooks.h"
+#include "ui/MessageBox.h"
+#include "ui/RecorderDlg.h"
+#include "ui/Resource.h"
+
+namespace {
+
+// The window with the other subsystems' steps replaced by probes that note when they ran and
+// what state they found.
+class CProbeDlg : public CRecorderDlg {
+public:
+    using CRecorderDlg::CRecorderDlg;
+    using CRecorderDlg::OnInitDialog;
+
+    struct Seen {
+        bool captureOpen;
+        bool blocks;
+    };
+
+    std::vector<std::string> calls;
+    std::vector<Seen> seen;  // parallel to calls
+    int storedDevice = -1;   // what LoadSettings finds; -1: nothing stored
+    BYTE storedMp3 = 0;
+    int storedBitrate = 128;
+    int initBitrate = 0;
+
+    bool CaptureOpen() const { return m_pWaveIn && m_pWaveIn->m_bOpen == 1; }
+    int Count(const std::string& call) const {
+        int n = 0;
+        for (const std::string& c : calls) n += c == call;
+        return n;
+    }
+
+protected:
+    void Note(const char* call) {
+        calls.push_back(call);
+        seen.push_back({CaptureOpen(), m_pfBlock != nullptr && m_psPcm != nullptr});
+    }
+    void LoadSettings() override {
+        Note("LoadSettings");
+        if (storedDevice >= 0) m_nDeviceId = storedDevice;
+        m_bMp3 = storedMp3;
+        m_nMp3Bitrate = storedBitrate;
+    }
+    void SaveSettings() override { Note("SaveSettings"); }
+    void OnRecord() override {
+        Note("OnRecord");
+        m_bRecording = 0;
+    }
+    int LoadEncoder() override {
+        Note("LoadEncoder");
+        return 0;
+    }
+    int InitEncoder(int, int nBitrate, int) override {
+        Note("InitEncoder");
+        initBitrate = nBitrate;
+        return 1;  // as when the encoder library is missing
+    }
+    void StartDisplayThread() override { Note("StartDisplayThread"); }
+    void StopDisplayThread() override { Note("StopDisplayThread"); }
+};
+
+std::vector<qh::SimDeviceConfig> ThreeDevices() {
+    std::vector<qh::SimDeviceConfig> devices(3);
+    const char* names[] = {"Line in", "Microphone", "USB audio"};
+    for (int i = 0; i < 3; ++i) {
+        devices[i].name = names[i];
+        devices[i].pacing = qh::SimPacing::RealTime;
+        // Tells the open device apart through the capture object.
+        devices[i].lostFramesReported = 100 + i;
+    }
+    return devices;
+}
+
+// Counts GTK's warnings and criticals (controls that do not fit, bad allocations).
+struct GtkWarningCounter {
+    int count = 0;
+    guint handler;
+    GtkWarningCounter() {
+        handler = g_log_set_handler(
+            "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+            [](const gchar*, GLogLevelFlags, const gchar* msg, gpointer self) {
+                ++static_cast<GtkWarningCounter*>(self)->count;
+                ADD_FAILURE() << "GTK: " << msg;
+            },
+            this);
+    }
+    ~GtkWarningCounter() { g_log_remove_handler("Gtk", handler); }
+};
+
+class RecorderDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { QH_REQUIRE_TOOLKIT(); }
+
+    // Shows the window (which initialises it), expecting no dialog at all.
+    void Open(CProbeDlg& dlg) {
+        CTestModalHook hook(__FILE__, __LINE__, "Open");
+        dlg.Show();
+        hook.CheckUnmetExpectations();
+        qh::test::Pump(100);
+    }
+
+    qh::CSimulatedWaveInDriver m_driver{ThreeDevices()};
+};
+
+struct ControlCase {
+    int id;  // 0: a label without number, found by its text
+    const char* text;
+    wxRect rect;
+};
+
+wxWindow* FindControl(wxWindow* dlg, const ControlCase& c) {
+    if (c.id != 0) return dlg->FindWindow(c.id);
+    for (wxWindow* w : dlg->GetChildren())
+        if (w->GetLabel() == c.text) return w;
+    return nullptr;
+}
+
+TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
+    GtkWarningCounter gtkWarnings;
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(456, 323));
+    EXPECT_EQ(dlg.GetTitle(), "Quaverhound");
+    EXPECT_FALSE(dlg.HasFlag(wxCAPTION));
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(dlg.GetHandle())));
+    EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(dlg.GetHandle())));
+
+    const ControlCase controls[] = {
+        {IDC_RECORD, "Record", {11, 65, 71, 49}},
+        {IDC_PATH, "", {66, 28, 279, 20}},
+        {0, "File name :", {11, 31, 51, 13}},
+        {0, "Spectrum", {11, 153, 368, 128}},
+        {0, "LEFT", {30, 180, 29, 15}},
+        {0, "RIGHT", {29, 231, 41, 15}},
+        {0, "Duration", {98, 60, 204, 54}},
+        {IDC_DURATION, "00:00:00:000", {143, 76, 135, 28}},
+        {IDC_RADIO_MP3, "MP3", {314, 94, 44, 13}},
+        {IDC_RADIO_WAV, "WAV", {314, 73, 47, 13}},
+        {IDC_STATUS, "Ready", {11, 120, 363, 31}},
+        {IDC_ENCODER_HELP, "?", {363, 93, 15, 16}},
+        {IDC_LINK_SITE, kMakerSite, {93, 286, 198, 13}},
+        {IDC_SET_PATH, "Set", {348, 28, 29, 21}},
+        {0, "Quaverhound", {21, 3, 129, 13}},
+    };
+    for (const ControlCase& c : controls) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id << " \"" << c.text << "\"");
+        wxWindow* w = FindControl(&dlg, c);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->GetRect(), c.rect);
+        if (c.id != IDC_PATH) {
+            EXPECT_EQ(w->GetLabel(), wxString::FromUTF8(c.text));
+        }
+        // What GTK really gave the control: all of its template rectangle, no more.
+        GtkAllocation a;
+        gtk_widget_get_allocation(w->m_widget, &a);
+        EXPECT_EQ(wxRect(a.x, a.y, a.width, a.height), c.rect);
+    }
+    EXPECT_EQ(dlg.m_editPath->GetValue(), wxString::FromUTF8(dlg.m_szPath));
+
+    // The three glyphs at their places, at the size of their images.
+    std::vector<wxRect> bitmaps;
+    for (wxWindow* w : dlg.GetChildren())
+        if (wxDynamicCast(w, wxStaticBitmap)) bitmaps.push_back(w->GetRect());
+    EXPECT_EQ(bitmaps, (std::vector<wxRect>{{437, 5, 12, 12}, {423, 5, 12, 12}, {0, 3, 16, 16}}));
+
+    // Template font at 11 pixels, duration at 20, both sans-serif where the faces are missing.
+    const double pxPerPoint = qh::ui::FontResolution() / 72.0;
+    EXPECT_NEAR(dlg.m_btnRecord->GetFont().GetFractionalPointSize() * pxPerPoint, 11.0, 0.01);
+    EXPECT_NEAR(dlg.m_staticDuration->GetFont().GetFractionalPointSize() * pxPerPoint, 20.0, 0.01);
+    EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
+    EXPECT_EQ(dlg.m_staticStatus->GetForegroundColour(), *wxWHITE);
+    EXPECT_EQ(gtkWarnings.count, 0);
+    dlg.Close();
+}
+
+TEST_F(RecorderDlgTest, TabVisitsRecordPathHelpAndSet) {
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+    wxWindow* focus = dlg.m_btnRecord;
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) {
+        order.push_back(focus->GetId());
+        focus->Navigate(wxNavigationKeyEvent::IsForward);
+        qh::test::Pump(20);
+        focus = wxWindow::FindFocus();
+        ASSERT_NE(focus, nullptr);
+    }
+    EXPECT_EQ(order, (std::vector<int>{IDC_RECORD, IDC_PATH, IDC_ENCODER_HELP, IDC_SET_PATH,
+                                       IDC_RECORD}));
+    dlg.Close();
+}
+
+TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
+    CProbeDlg dlg(m_driver);
+    dlg.storedDevice = 1;
+    dlg.storedMp3 = 1;        // but the encoder cannot start
+    dlg.storedBitrate = 192;  // not a rate we offer
+    Open(dlg);
+
+    EXPECT_EQ(dlg.calls, (std::vector<std::string>{"LoadSettings", "LoadEncoder", "InitEncoder",
+                                                   "StartDisplayThread"}));
+    // Settings are loaded before capture opens; the display starts last, with capture running.
+    EXPECT_FALSE(dlg.seen[0].captureOpen);
+    EXPECT_TRUE(dlg.seen[3].captureOpen);
+    EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 101u) << "the stored device is open";
+    ASSERT_NE(m_driver.OpenStream(), nullptr);
+    EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
+
+    EXPECT_EQ(dlg.initBitrate, 128);
+    EXPECT_EQ(dlg.m_bMp3, 0);
+    EXPECT_TRUE(dlg.m_radioWav->GetValue());
+    EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
+    EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+    EXPECT_EQ(dlg.FindFocus(), dlg.m_btnRecord);
+    dlg.Close();
+}
+
+struct CaptureFaultCase {
+    bool failOpen;
+    bool failStart;
+    const char* message;
+};
+
+TEST_F(RecorderDlgTest, CaptureFaultsAreShownOnceAndTheWindowCarriesOn) {
+    const CaptureFaultCase cases[] = {
+        {true, false, "Unable to open driver in"},
+        {false, true, "Unable to start driver in"},
+    };
+    for (const CaptureFaultCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        m_driver.Device(0).failOpen = c.failOpen;
+        m_driver.Device(0).failStart = c.failStart;
+        CProbeDlg dlg(m_driver);
+        wxTEST_DIALOG(dlg.Show(), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          EXPECT_EQ(box->GetMessage(), c.message);
+                          EXPECT_TRUE(box->GetMessageStyle() & wxOK);
+                          return wxID_OK;
+                      }));
+        // The window still came up completely.
+        EXPECT_EQ(dlg.Count("StartDisplayThread"), 1);
+        EXPECT_EQ(dlg.CaptureOpen(), c.failStart) << "a device that opened stays open";
+        dlg.Close();
+        EXPECT_EQ(m_driver.OpenStream(), nullptr);
+    }
+}
+
+struct ConfigurationCase {
+    const char* what;
+    int pick;    // list position the user clicks; -1 none
+    int answer;  // wxID_OK or wxID_CANCEL
+    int device;  // m_nDeviceId afterwards
+};
+
+TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
+    const ConfigurationCase cases[] = {
+        {"confirmed", 2, wxID_OK, 2},
+        {"confirmed untouched", -1, wxID_OK, 1},
+        {"cancelled", 2, wxID_CANCEL, 1},
+    };
+    for (const ConfigurationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProbeDlg dlg(m_driver);
+        dlg.storedDevice = 1;
+        Open(dlg);
+        const int opens = m_driver.OpenCount();
+        std::vector<std::string> listed;
+        int listedSelection = -2;
+        wxTEST_DIALOG(dlg.OnConfiguration(), ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
+                          EXPECT_FALSE(dlg.CaptureOpen()) << "capture is closed meanwhile";
+                          for (unsigned i = 0; i < config->m_listDevices->GetCount(); ++i)
+                              listed.push_back(config->m_listDevices->GetString(i).utf8_string());
+                          listedSelection = config->m_listDevices->GetSelection();
+                          if (c.pick >= 0) {
+                              config->m_listDevices->SetSelection(c.pick);
+                              wxCommandEvent e(wxEVT_LISTBOX, IDC_DEVICES);
+                              e.SetInt(c.pick);
+                              config->m_listDevices->GetEventHandler()->ProcessEvent(e);
+                          }
+                          return c.answer;
+                      }));
+        EXPECT_EQ(listed, (std::vector<std::string>{"Line in", "Microphone", "USB audio"}));
+        EXPECT_EQ(listedSelection, 1);
+        EXPECT_EQ(dlg.m_nDeviceId, c.device);
+        EXPECT_EQ(dlg.Count("SaveSettings"), 1) << "saved whatever the answer";
+        // Reopened (once) on the chosen device, after the settings were saved.
+        EXPECT_EQ(m_driver.OpenCount(), opens + 1);
+        EXPECT_FALSE(dlg.seen.back().captureOpen);
+        EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 100u + c.device);
+        ASSERT_NE(m_driver.OpenStream(), nullptr);
+        EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
+        dlg.Close();
+    }
+}
+
+TEST_F(RecorderDlgTest, ConfigurationIsRefusedWhileRecording) {
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+    const int opens = m_driver.OpenCount();
+    dlg.m_bRecording = 1;
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "refused");  // no dialog may appear
+        dlg.OnConfiguration();
+    }
+    EXPECT_EQ(m_driver.OpenCount(), opens);
+    EXPECT_TRUE(dlg.CaptureOpen());
+    EXPECT_EQ(dlg.Count("SaveSettings"), 0);
+    dlg.Close();
+}
+
+TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+    dlg.calls.clear();
+    dlg.seen.clear();
+    dlg.m_bRecording = 1;
+    dlg.Close();
+
+    EXPECT_EQ(dlg.calls,
+              (std::vector<std::string>{"SaveSettings", "OnRecord", "StopDisplayThread"}));
+    EXPECT_TRUE(dlg.seen[0].captureOpen) << "settings are saved first";
+    EXPECT_TRUE(dlg.seen[1].captureOpen) << "the recording stops while capture still runs";
+    EXPECT_FALSE(dlg.seen[2].captureOpen) << "capture closes before the display stops";
+    EXPECT_TRUE(dlg.seen[2].blocks) << "blocks outlive the display thread";
+    EXPECT_EQ(dlg.m_pfBlock, nullptr);
+    EXPECT_EQ(dlg.m_psPcm, nullptr);
+    EXPECT_EQ(m_driver.OpenStream(), nullptr);
+    EXPECT_FALSE(dlg.IsShown());
+
+    dlg.Close();
+    EXPECT_EQ(dlg.calls.size(), 3u) << "a second request finds nothing to do";
+}
+
+struct QuestionCase {
+    int answer;
+    bool result;
+};
+
+TEST_F(RecorderDlgTest, CoreDialogsUseOurMessageBox) {
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+    for (const QuestionCase& c : {QuestionCase{wxID_YES, true}, QuestionCase{wxID_NO, false}}) {
+        bool result = !c.result;
+        wxTEST_DIALOG(result = dlg.AskYesNo("/tmp/a.wav already exists. Do you want to overwrite?"),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          EXPECT_EQ(box->GetMessage(),
+                                    "/tmp/a.wav already exists. Do you want to overwrite?");
+                          EXPECT_EQ(box->GetMessageStyle(), wxYES_NO | wxICON_QUESTION);
+                          return c.answer;
+                      }));
+        EXPECT_EQ(result, c.result);
+    }
+    wxTEST_DIALOG(dlg.ShowMessage("Unable to open file, verify your path"),
+                  ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      EXPECT_EQ(box->GetMessage(), "Unable to open file, verify your path");
+                      EXPECT_EQ(box->GetMessageStyle(), wxOK);
+                      return wxID_OK;
+                  }));
+    dlg.Close();
+}
+
+TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
+    CProbeDlg dlg(m_driver);
+    ASSERT_TRUE(qh::ui::InstallCloseSignals());
+    CTestModalHook::s_runForReal = [](wxDialog* d) { return dynamic_cast<CProbeDlg*>(d) != nullptr; };
+    dlg.CallAfter([] { std::raise(SIGTERM); });
+    int rc = 0;
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "modal run");
+        rc = dlg.ShowModal();
+    }
+    CTestModalHook::s_runForReal = nullptr;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+
+    EXPECT_EQ(rc, wxID_CANCEL);
+    EXPECT_EQ(dlg.Count("SaveSettings"), 1);
+    EXPECT_EQ(dlg.Count("StopDisplayThread"), 1);
+    EXPECT_EQ(m_driver.OpenStream(), nullptr);
+}
+
+}  // namespace

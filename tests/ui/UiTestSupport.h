@@ -1,0 +1,62 @@
+// What the GUI tests share: the toolkit started once by our main, a modal hook that answers
+// dialogs instead of showing them, and a way to let the toolkit catch up.
+#pragma once
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+// Our hook answers dialogs nobody expected with Cancel and reports them as test failures,
+// instead of showing them for real (which would hang the test).
+class CTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS CTestModalHook
+#include <wx/testing.h>
+
+#include "tests/support/TestServices.h"
+
+namespace qh::test {
+
+// True when our main started the toolkit (a display answered).
+bool ToolkitReady();
+
+// Handles the toolkit's pending work for about ms milliseconds, or until done() holds.
+void Pump(int ms, const std::function<bool()>& done = nullptr);
+
+}  // namespace qh::test
+
+class CTestModalHook : public wxTestingModalHook {
+public:
+    CTestModalHook(const char* file = nullptr, int line = 0, const char* func = nullptr)
+        : wxTestingModalHook(file, line, func) {}
+
+    // Dialogs of this type run for real (the main window in a whole-run test).
+    static bool (*s_runForReal)(wxDialog* dlg);
+
+protected:
+    int Enter(wxDialog* dlg) override;
+    void ReportFailure(const wxString& msg) override;
+};
+
+// Answers a modal dialog of type T with what the function returns after doing, on the dialog,
+// what the user would have done. The dialog is initialised as if it had been shown.
+template <class T>
+class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
+public:
+    explicit ExpectDialog(std::function<int(T*)> answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(T* dlg) const override {
+        dlg->InitDialog();
+        return m_answer(dlg);
+    }
+
+private:
+    std::function<int(T*)> m_answer;
+};
+
+// Fails the current test unless a display is there and the toolkit started.
+#define QH_REQUIRE_TOOLKIT()                                   \
+    do {                                                       \
+        QH_REQUIRE_SERVICE(::qh::test::DisplayAvailable);      \
+        ASSERT_TRUE(::qh::test::ToolkitReady()) << "wx did not start"; \
+    } while (0)

@@ -38,6 +38,7 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     auto* label = new wxStaticText(this, wxID_ANY, "Audio in:", wxDefaultPosition,
                                    wxDefaultSize, wxST_NO_AUTORESIZE);
     place(label, {7, 7, 41, 8});
+    qh::ui::FitLabel(label);
 
     ok->SetDefault();
     SetAffirmativeId(wxID_OK);

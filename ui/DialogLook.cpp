@@ -3,7 +3,6 @@
 #include "ui/GtkHooks.h"
 
 #include <wx/checkbox.h>
-#include <wx/fontenum.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -41,15 +40,23 @@ wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight) {
     // A character height in pixels is an em of that many pixels: as points at the resolution
     // the toolkit turns points into pixels with. (wx's own pixel sizes measure whole lines.)
     const double points = w->FromDIP(pixelHeight) * 72.0 / FontResolution();
+    // The template's faces are narrow; these stand-ins come closest in width, so the texts
+    // still fit the template's rectangles.
+    static const char* const kStandIns[] = {"DejaVu Sans Condensed", "Liberation Sans", "Arial"};
     wxFontInfo info(points);
-    if (wxFontEnumerator::IsValidFacename(face))
-        info.FaceName(face);
-    else
-        info.Family(wxFONTFAMILY_SWISS);
-    return wxFont(info);
+    if (FontFamilyInstalled(face.utf8_str())) return wxFont(info.FaceName(face));
+    for (const char* standIn : kStandIns)
+        if (FontFamilyInstalled(standIn)) return wxFont(info.FaceName(standIn));
+    return wxFont(info.Family(wxFONTFAMILY_SWISS));
 }
 
 wxFont MakeTemplateFont(const wxWindow* w) { return MakeFont(w, "MS Sans Serif", 11); }
+
+void FitLabel(wxWindow* label) {
+    const int textWidth = label->GetTextExtent(label->GetLabel()).x;
+    const wxSize size = label->GetSize();
+    if (textWidth > size.x) label->SetSize(wxSize(textWidth, size.y));
+}
 
 void ApplyDialogColours(wxWindow* dialog) {
     dialog->SetBackgroundColour(kDialogBackground);

@@ -29,11 +29,15 @@ wxRect DuToPx(const DuRect& du);
 wxRect DuToWindow(const wxWindow* w, const DuRect& du);
 
 // A font of the given face at a character height in pixels (at 96 dpi, scaled for w), or the
-// nearest sans-serif at the same height when the machine lacks that face.
+// nearest narrow sans-serif at the same height when the machine lacks that face.
 wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight);
 
 // The template font of every dialog: "MS Sans Serif" 8 pt, that is 11 pixels at 96 dpi.
 wxFont MakeTemplateFont(const wxWindow* w);
+
+// Widens a left-aligned label to its text when even the stand-in font is wider than the
+// template's face, so the text shows whole instead of being cut or wrapped.
+void FitLabel(wxWindow* label);
 
 // Dialogs and message boxes: white text on black.
 inline const wxColour kDialogBackground{0, 0, 0};

@@ -1,5 +1,6 @@
 #include "ui/GtkHooks.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 
@@ -34,6 +35,20 @@ double FontResolution() {
     GdkScreen* screen = gdk_screen_get_default();
     const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
     return dpi > 0.0 ? dpi : 96.0;
+}
+
+bool FontFamilyInstalled(const char* family) {
+    // Fontconfig, not the toolkit's family list: that one hides faces such as "DejaVu Sans
+    // Condensed" inside their main family, yet the toolkit finds them by this name.
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool found = fonts != nullptr && fonts->nfont > 0;
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
 }
 
 void MakeTaskBarWindow(wxTopLevelWindow* w) {

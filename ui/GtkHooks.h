@@ -16,6 +16,9 @@ void InstallCompactControlStyle();
 // says otherwise).
 double FontResolution();
 
+// True when a font family of that name (or alias) is installed.
+bool FontFamilyInstalled(const char* family);
+
 // Before the window is first shown: a normal application window, listed in the task bar, even
 // though it is a dialog.
 void MakeTaskBarWindow(wxTopLevelWindow* w);

@@ -145,6 +145,7 @@ void CRecorderDlg::CreateControls() {
             }
         }
         w->SetFont(font);
+        if (c.kind == Kind::Static) qh::ui::FitLabel(w);
     }
     m_btnRecord = wxStaticCast(FindWindow(IDC_RECORD), wxButton);
     m_editPath = wxStaticCast(FindWindow(IDC_PATH), wxTextCtrl);
@@ -180,6 +181,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     m_fontDuration = qh::ui::MakeFont(this, "Tahoma", 20);
     m_staticDuration->SetFont(m_fontDuration);
+    qh::ui::FitLabel(m_staticDuration);
     m_staticDuration->Refresh();
 
     SetUpSiteLink();

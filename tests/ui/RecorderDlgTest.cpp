@@ -166,14 +166,22 @@ TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
         SCOPED_TRACE(testing::Message() << "control " << c.id << " \"" << c.text << "\"");
         wxWindow* w = FindControl(&dlg, c);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->GetRect(), c.rect);
+        // Labels may grow to the right to show their whole text; nothing else moves.
+        const wxRect expected =
+            wxDynamicCast(w, wxStaticText) && w->GetSize().x > c.rect.width
+                ? wxRect(c.rect.GetPosition(), wxSize(w->GetTextExtent(w->GetLabel()).x, c.rect.height))
+                : c.rect;
+        EXPECT_EQ(w->GetRect(), expected);
         if (c.id != IDC_PATH) {
             EXPECT_EQ(w->GetLabel(), wxString::FromUTF8(c.text));
+        }
+        if (wxDynamicCast(w, wxStaticText)) {
+            EXPECT_LE(w->GetTextExtent(w->GetLabel()).x, w->GetSize().x) << "text cut";
         }
         // What GTK really gave the control: all of its template rectangle, no more.
         GtkAllocation a;
         gtk_widget_get_allocation(w->m_widget, &a);
-        EXPECT_EQ(wxRect(a.x, a.y, a.width, a.height), c.rect);
+        EXPECT_EQ(wxRect(a.x, a.y, a.width, a.height), expected);
     }
     EXPECT_EQ(dlg.m_editPath->GetValue(), wxString::FromUTF8(dlg.m_szPath));
 

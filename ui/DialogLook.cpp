@@ -62,9 +62,9 @@ void ApplyDialogColours(wxWindow* dialog) {
     dialog->SetBackgroundColour(kDialogBackground);
     dialog->SetForegroundColour(kDialogText);
     for (wxWindow* child : dialog->GetChildren()) {
-        if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxStaticBox) ||
-            wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxCheckBox) ||
-            wxDynamicCast(child, wxStaticBitmap)) {
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child) ||
+            dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+            dynamic_cast<wxStaticBitmap*>(child)) {
             child->SetBackgroundColour(kDialogBackground);
             child->SetForegroundColour(kDialogText);
         }

@@ -103,8 +103,8 @@ TEST_F(ConfigDlgTest, TemplateControls) {
     CConfigDlg dlg;
     EXPECT_EQ(dlg.GetTitle(), "Configuration");
     EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 158));
-    auto* ok = wxDynamicCast(dlg.FindWindow(wxID_OK), wxButton);
-    auto* cancel = wxDynamicCast(dlg.FindWindow(wxID_CANCEL), wxButton);
+    auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
+    auto* cancel = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_CANCEL));
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(ok->GetLabel(), "OK");

@@ -27,8 +27,8 @@ TEST(MessageBoxTest, ButtonsIconsAndColoursFollowTheStyle) {
         std::vector<int> buttons;
         bool icon = false;
         for (wxWindow* w : box.GetChildren()) {
-            if (wxDynamicCast(w, wxButton)) buttons.push_back(w->GetId());
-            if (wxDynamicCast(w, wxStaticBitmap)) icon = true;
+            if (dynamic_cast<wxButton*>(w)) buttons.push_back(w->GetId());
+            if (dynamic_cast<wxStaticBitmap*>(w)) icon = true;
         }
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(icon, c.icon);

@@ -8,6 +8,7 @@ wxIMPLEMENT_APP_NO_MAIN(CRecorderApp);
 
 int main(int argc, char** argv) {
     const int rc = wxEntry(argc, argv);
-    if (CRecorderApp::RanToEnd()) return 0;
+    if (CRecorderApp::RanToEnd())
+        return 0;
     return rc == 0 ? 0 : 1;
 }

@@ -10,7 +10,9 @@ namespace {
 std::atomic<int> g_closeSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
 
-void OnCloseSignal(int sig) { g_closeSignal.store(sig, std::memory_order_relaxed); }
+void OnCloseSignal(int sig) {
+    g_closeSignal.store(sig, std::memory_order_relaxed);
+}
 }  // namespace
 
 bool InstallCloseSignals() {
@@ -19,10 +21,13 @@ bool InstallCloseSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     bool ok = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ok = sigaction(sig, &sa, nullptr) == 0 && ok;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ok = sigaction(sig, &sa, nullptr) == 0 && ok;
     return ok;
 }
 
-bool TakeCloseSignal() { return g_closeSignal.exchange(0, std::memory_order_relaxed) != 0; }
+bool TakeCloseSignal() {
+    return g_closeSignal.exchange(0, std::memory_order_relaxed) != 0;
+}
 
 }  // namespace qh::ui

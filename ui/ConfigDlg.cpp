@@ -1,11 +1,11 @@
 #include "ui/ConfigDlg.h"
 
-#include <cstring>
-#include <new>
-
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
+
+#include <cstring>
+#include <new>
 
 #include "ui/DialogLook.h"
 #include "ui/Resource.h"
@@ -32,11 +32,11 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     place(ok, {64, 76, 50, 14});
     auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
     place(cancel, {128, 76, 50, 14});
-    m_listDevices = new wxListBox(this, IDC_DEVICES, wxDefaultPosition, wxDefaultSize, 0,
-                                  nullptr, wxLB_SINGLE | wxLB_NEEDED_SB | wxBORDER_SUNKEN);
+    m_listDevices = new wxListBox(this, IDC_DEVICES, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                  wxLB_SINGLE | wxLB_NEEDED_SB | wxBORDER_SUNKEN);
     place(m_listDevices, {6, 18, 234, 40});
-    auto* label = new wxStaticText(this, wxID_ANY, "Audio in:", wxDefaultPosition,
-                                   wxDefaultSize, wxST_NO_AUTORESIZE);
+    auto* label = new wxStaticText(this, wxID_ANY, "Audio in:", wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE);
     place(label, {7, 7, 41, 8});
     qh::ui::FitLabel(label);
 
@@ -53,12 +53,16 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
 CConfigDlg::~CConfigDlg() = default;
 
 bool CConfigDlg::AddName(const char* pszName) {
-    if (pszName == nullptr) return false;
+    if (pszName == nullptr)
+        return false;
     const std::size_t len = std::strlen(pszName);
-    if (len == 0) return false;
-    if (m_nCount >= kMaxNames) return false;
+    if (len == 0)
+        return false;
+    if (m_nCount >= kMaxNames)
+        return false;
     std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 2]);
-    if (!copy) return false;
+    if (!copy)
+        return false;
     std::memcpy(copy.get(), pszName, len + 1);
     m_pszNames[m_nCount] = std::move(copy);
     ++m_nCount;
@@ -68,7 +72,8 @@ bool CConfigDlg::AddName(const char* pszName) {
 void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
     event.Skip();  // the base's data transfer
     m_listDevices->Clear();
-    for (int i = 0; i < m_nCount; ++i) m_listDevices->Append(qh::ui::FromNative(m_pszNames[i].get()));
+    for (int i = 0; i < m_nCount; ++i)
+        m_listDevices->Append(qh::ui::FromNative(m_pszNames[i].get()));
     // A position the list does not have (a device that went away) selects nothing.
     if (m_nSelection >= 0 && m_nSelection < static_cast<int>(m_listDevices->GetCount()))
         m_listDevices->SetSelection(m_nSelection);
@@ -79,5 +84,6 @@ void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
 void CConfigDlg::OnSelChangeDevices(wxCommandEvent&) {
     const int sel = m_listDevices->GetSelection();
     // A list with nothing selected has no choice to report; keep what we have.
-    if (sel != wxNOT_FOUND) m_nSelection = sel;
+    if (sel != wxNOT_FOUND)
+        m_nSelection = sel;
 }

@@ -1,9 +1,9 @@
 // The Configuration dialog: a list of the capture devices from which the user picks one.
 #pragma once
 
-#include <memory>
-
 #include <wx/dialog.h>
+
+#include <memory>
 
 class wxListBox;
 

@@ -1,13 +1,13 @@
 #include "ui/DialogLook.h"
 
-#include "ui/GtkHooks.h"
-
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
+
+#include "ui/GtkHooks.h"
 
 namespace qh::ui {
 
@@ -23,10 +23,18 @@ int MulDivRound(int value, int mul, int div) {
 }
 }  // namespace
 
-int DuToPxX(int du) { return MulDivRound(du, kBaseX, 4); }
-int DuToPxY(int du) { return MulDivRound(du, kBaseY, 8); }
-wxPoint DuToPx(int x, int y) { return wxPoint(DuToPxX(x), DuToPxY(y)); }
-wxSize DuToPx(wxSize du) { return wxSize(DuToPxX(du.x), DuToPxY(du.y)); }
+int DuToPxX(int du) {
+    return MulDivRound(du, kBaseX, 4);
+}
+int DuToPxY(int du) {
+    return MulDivRound(du, kBaseY, 8);
+}
+wxPoint DuToPx(int x, int y) {
+    return wxPoint(DuToPxX(x), DuToPxY(y));
+}
+wxSize DuToPx(wxSize du) {
+    return wxSize(DuToPxX(du.x), DuToPxY(du.y));
+}
 wxRect DuToPx(const DuRect& du) {
     return wxRect(DuToPxX(du.x), DuToPxY(du.y), DuToPxX(du.cx), DuToPxY(du.cy));
 }
@@ -44,18 +52,23 @@ wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight) {
     // still fit the template's rectangles.
     static const char* const kStandIns[] = {"DejaVu Sans Condensed", "Liberation Sans", "Arial"};
     wxFontInfo info(points);
-    if (FontFamilyInstalled(face.utf8_str())) return wxFont(info.FaceName(face));
+    if (FontFamilyInstalled(face.utf8_str()))
+        return wxFont(info.FaceName(face));
     for (const char* standIn : kStandIns)
-        if (FontFamilyInstalled(standIn)) return wxFont(info.FaceName(standIn));
+        if (FontFamilyInstalled(standIn))
+            return wxFont(info.FaceName(standIn));
     return wxFont(info.Family(wxFONTFAMILY_SWISS));
 }
 
-wxFont MakeTemplateFont(const wxWindow* w) { return MakeFont(w, "MS Sans Serif", 11); }
+wxFont MakeTemplateFont(const wxWindow* w) {
+    return MakeFont(w, "MS Sans Serif", 11);
+}
 
 void FitLabel(wxWindow* label) {
     const int textWidth = label->GetTextExtent(label->GetLabel()).x;
     const wxSize size = label->GetSize();
-    if (textWidth > size.x) label->SetSize(wxSize(textWidth, size.y));
+    if (textWidth > size.x)
+        label->SetSize(wxSize(textWidth, size.y));
 }
 
 void ApplyDialogColours(wxWindow* dialog) {
@@ -72,9 +85,11 @@ void ApplyDialogColours(wxWindow* dialog) {
 }
 
 wxString FromNative(const char* text) {
-    if (text == nullptr || *text == '\0') return wxString();
+    if (text == nullptr || *text == '\0')
+        return wxString();
     wxString s = wxString::FromUTF8(text);
-    if (s.empty()) s = wxString(text, wxConvISO8859_1);
+    if (s.empty())
+        s = wxString(text, wxConvISO8859_1);
     return s;
 }
 

@@ -20,9 +20,11 @@ radiobutton label, checkbutton label { padding: 0; margin: 0; }
 
 void InstallCompactControlStyle() {
     static bool s_installed = false;
-    if (s_installed) return;
+    if (s_installed)
+        return;
     GdkScreen* screen = gdk_screen_get_default();
-    if (screen == nullptr) return;
+    if (screen == nullptr)
+        return;
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kCompactCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
@@ -45,7 +47,8 @@ bool FontFamilyInstalled(const char* family) {
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
     const bool found = fonts != nullptr && fonts->nfont > 0;
-    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    if (fonts != nullptr)
+        FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     return found;
@@ -53,7 +56,8 @@ bool FontFamilyInstalled(const char* family) {
 
 void MakeTaskBarWindow(wxTopLevelWindow* w) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
-    if (gw == nullptr) return;
+    if (gw == nullptr)
+        return;
     gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_skip_taskbar_hint(gw, FALSE);
     gtk_window_set_skip_pager_hint(gw, FALSE);
@@ -61,7 +65,8 @@ void MakeTaskBarWindow(wxTopLevelWindow* w) {
 
 void BeginMoveDrag(wxTopLevelWindow* w, const wxPoint& screenPos) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
-    if (gw == nullptr) return;
+    if (gw == nullptr)
+        return;
     gtk_window_begin_move_drag(gw, 1, screenPos.x, screenPos.y, gtk_get_current_event_time());
 }
 

@@ -13,13 +13,19 @@ wxIMPLEMENT_CLASS(CMessageBox, wxDialog);
 
 namespace {
 // Like the platform's message boxes, the caption is the executable's name.
-wxString Caption() { return wxTheApp != nullptr ? wxTheApp->GetAppName() : wxString(); }
+wxString Caption() {
+    return wxTheApp != nullptr ? wxTheApp->GetAppName() : wxString();
+}
 
 wxArtID IconFor(long style) {
-    if (style & wxICON_QUESTION) return wxART_QUESTION;
-    if (style & wxICON_ERROR) return wxART_ERROR;
-    if (style & wxICON_WARNING) return wxART_WARNING;
-    if (style & wxICON_INFORMATION) return wxART_INFORMATION;
+    if (style & wxICON_QUESTION)
+        return wxART_QUESTION;
+    if (style & wxICON_ERROR)
+        return wxART_ERROR;
+    if (style & wxICON_WARNING)
+        return wxART_WARNING;
+    if (style & wxICON_INFORMATION)
+        return wxART_INFORMATION;
     return wxArtID();
 }
 }  // namespace
@@ -34,8 +40,8 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     const wxArtID art = IconFor(style);
     if (!art.empty()) {
-        auto* icon = new wxStaticBitmap(this, wxID_ANY,
-                                        wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX));
+        auto* icon =
+            new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX));
         top->Add(icon, 0, wxALL | wxALIGN_TOP, FromDIP(10));
     }
     auto* label = new wxStaticText(this, wxID_ANY, text);
@@ -58,8 +64,10 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
     }
     first->SetDefault();
     first->SetFocus();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_YES);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_NO);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_YES);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_NO);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 0, wxEXPAND);

@@ -101,7 +101,8 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
     Bind(wxEVT_PAINT, &CRecorderDlg::OnPaint, this);
     Bind(wxEVT_TIMER, &CRecorderDlg::OnCloseSignalTimer, this, m_closeSignalTimer.GetId());
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
     CentreOnScreen();
 }
 
@@ -145,7 +146,8 @@ void CRecorderDlg::CreateControls() {
             }
         }
         w->SetFont(font);
-        if (c.kind == Kind::Static) qh::ui::FitLabel(w);
+        if (c.kind == Kind::Static)
+            qh::ui::FitLabel(w);
     }
     m_btnRecord = wxStaticCast(FindWindow(IDC_RECORD), wxButton);
     m_editPath = wxStaticCast(FindWindow(IDC_PATH), wxTextCtrl);
@@ -162,7 +164,8 @@ void CRecorderDlg::OnInitDialogEvent(wxInitDialogEvent& event) {
         ShowMessage("Not enough memory to start the recorder");
         m_bClosed = true;  // nothing was started that a close would have to stop
         CallAfter([this] {
-            if (IsModal()) EndModal(wxID_ABORT);
+            if (IsModal())
+                EndModal(wxID_ABORT);
         });
     }
 }
@@ -173,7 +176,8 @@ bool CRecorderDlg::OnInitDialog() {
     // The icon for the task bar and the window list was set with the window.
 
     // The capture object, the fixed format, the two blocks and the state's defaults.
-    if (!InitState()) return false;
+    if (!InitState())
+        return false;
 
     ResizeSpectrum();
     CreateDrawingObjects();
@@ -191,7 +195,8 @@ bool CRecorderDlg::OnInitDialog() {
     OpenCapture();
     m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
 
-    if (m_nMp3Bitrate != 64 && m_nMp3Bitrate != 128 && m_nMp3Bitrate != 256) m_nMp3Bitrate = 128;
+    if (m_nMp3Bitrate != 64 && m_nMp3Bitrate != 128 && m_nMp3Bitrate != 256)
+        m_nMp3Bitrate = 128;
     if (LoadEncoder() != 0)
         m_bMp3 = 0;
     else if (InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0)
@@ -215,23 +220,27 @@ void CRecorderDlg::OpenCapture() {
         ShowMessage("Unable to open driver in");
         return;
     }
-    if (m_pWaveIn->Start() != 0) ShowMessage("Unable to start driver in");
+    if (m_pWaveIn->Start() != 0)
+        ShowMessage("Unable to start driver in");
 }
 
 void CRecorderDlg::CloseCapture() {
-    if (!m_pWaveIn) return;
+    if (!m_pWaveIn)
+        return;
     m_pWaveIn->Stop();
     m_pWaveIn->Close();
 }
 
 void CRecorderDlg::OnClose(wxCloseEvent&) {
     // A second request (a signal during the sequence, a click after it) finds nothing to do.
-    if (m_bClosed) return;
+    if (m_bClosed)
+        return;
     m_bClosed = true;
     m_closeSignalTimer.Stop();
 
     SaveSettings();
-    if (m_bRecording == 1) OnRecord();
+    if (m_bRecording == 1)
+        OnRecord();
     CloseCapture();
     StopDisplayThread();
     FreeBlocks();
@@ -243,14 +252,17 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bRecording == 1) return;
+    if (m_bRecording == 1)
+        return;
     CloseCapture();
 
     CConfigDlg dlg(nullptr);
     dlg.m_nSelection = m_nDeviceId;
     // The count is asked again after every name: a device may come or go meanwhile.
-    for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i) dlg.AddName(m_pWaveIn->GetDeviceName(i));
-    if (dlg.ShowModal() == wxID_OK) m_nDeviceId = dlg.m_nSelection;
+    for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
+        dlg.AddName(m_pWaveIn->GetDeviceName(i));
+    if (dlg.ShowModal() == wxID_OK)
+        m_nDeviceId = dlg.m_nSelection;
 
     SaveSettings();
     OpenCapture();
@@ -258,7 +270,9 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {}
 
-void CRecorderDlg::OnRecordButton(wxCommandEvent&) { OnRecord(); }
+void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
+    OnRecord();
+}
 
 void CRecorderDlg::ShowRecordingState() {
     UpdateFormatRadios();
@@ -288,8 +302,7 @@ void CRecorderDlg::UpdateFormatRadios() {
 }
 
 bool CRecorderDlg::AskYesNo(const char* text) {
-    return CMessageBox::Run(this, qh::ui::FromNative(text), wxYES_NO | wxICON_QUESTION) ==
-           wxID_YES;
+    return CMessageBox::Run(this, qh::ui::FromNative(text), wxYES_NO | wxICON_QUESTION) == wxID_YES;
 }
 
 void CRecorderDlg::ShowMessage(const char* text) {
@@ -305,5 +318,6 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {
-    if (qh::ui::TakeCloseSignal()) Close(true);
+    if (qh::ui::TakeCloseSignal())
+        Close(true);
 }

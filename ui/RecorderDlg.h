@@ -37,7 +37,7 @@ public:
     void UpdateFormatRadios();
 
     // The dialogs through which the recording core talks to the user.
-    bool AskYesNo(const char* text);    // Yes/No with a question icon; true for Yes
+    bool AskYesNo(const char* text);     // Yes/No with a question icon; true for Yes
     void ShowMessage(const char* text);  // OK
 
     // Controls bound by number (the others are reached with FindWindow).
@@ -54,13 +54,13 @@ public:
 protected:
     // Steps of the initialisation and of the closing that belong to other subsystems. Each
     // does the neutral thing until that subsystem is plugged in here.
-    virtual void ResizeSpectrum() {}          // m_spectrum.Resize(512, 4)
-    virtual void PrepareMeter() {}            // the meter's level source and handshake flag
-    virtual void CreateDrawingObjects() {}    // spectrum bitmap, background brush, pen
-    virtual void SetUpSiteLink() {}           // colours, URL and tooltip of link 1009
-    virtual void LoadSettings() {}            // the stored settings into the state
-    virtual void SaveSettings() {}            // the state into the stored settings
-    virtual int LoadEncoder() { return 1; }   // 0 when the MP3 encoder library loaded
+    virtual void ResizeSpectrum() {}         // m_spectrum.Resize(512, 4)
+    virtual void PrepareMeter() {}           // the meter's level source and handshake flag
+    virtual void CreateDrawingObjects() {}   // spectrum bitmap, background brush, pen
+    virtual void SetUpSiteLink() {}          // colours, URL and tooltip of link 1009
+    virtual void LoadSettings() {}           // the stored settings into the state
+    virtual void SaveSettings() {}           // the state into the stored settings
+    virtual int LoadEncoder() { return 1; }  // 0 when the MP3 encoder library loaded
     virtual int InitEncoder(int /*nSampleRate*/, int /*nBitrate*/, int /*nChannels*/) {
         return 1;  // 0 when the encoder stream is ready
     }

@@ -1,9 +1,9 @@
 #include "ui/SkinArt.h"
 
-#include <algorithm>
-
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
+
+#include <algorithm>
 
 namespace qh::ui {
 
@@ -54,7 +54,9 @@ wxBitmap MakeMinimizeGlyph() {
     return bmp;
 }
 
-wxBitmap MakeLogo() { return Logo(16); }
+wxBitmap MakeLogo() {
+    return Logo(16);
+}
 
 wxIconBundle MakeAppIcon() {
     wxIconBundle icons;

@@ -1,9 +1,9 @@
 // The Configuration dialog on its own: the name table and the selection in and out.
-#include <string>
-#include <vector>
-
 #include <wx/button.h>
 #include <wx/listbox.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ConfigDlg.h"
@@ -20,7 +20,8 @@ std::vector<std::string> Listed(const CConfigDlg& dlg) {
 
 std::vector<std::string> Numbered(int n) {
     std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.push_back("Input " + std::to_string(i + 1));
+    for (int i = 0; i < n; ++i)
+        names.push_back("Input " + std::to_string(i + 1));
     return names;
 }
 
@@ -45,7 +46,8 @@ TEST_F(ConfigDlgTest, AddNameRefusesEmptyAndBeyondTheSixtyFourth) {
         SCOPED_TRACE("the 65th name is refused");
         CConfigDlg dlg;
         const std::vector<std::string> names = Numbered(66);
-        for (int i = 0; i < 66; ++i) EXPECT_EQ(dlg.AddName(names[i].c_str()), i < 64) << i;
+        for (int i = 0; i < 66; ++i)
+            EXPECT_EQ(dlg.AddName(names[i].c_str()), i < 64) << i;
         EXPECT_EQ(dlg.m_nCount, 64);
         dlg.InitDialog();
         const std::vector<std::string> listed = Listed(dlg);
@@ -77,7 +79,8 @@ TEST_F(ConfigDlgTest, OpensOnTheGivenPositionOrOnNothing) {
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " names, selection " << c.selectionIn);
         CConfigDlg dlg;
-        for (const std::string& n : Numbered(c.count)) dlg.AddName(n.c_str());
+        for (const std::string& n : Numbered(c.count))
+            dlg.AddName(n.c_str());
         dlg.m_nSelection = c.selectionIn;
         dlg.InitDialog();
         EXPECT_EQ(dlg.m_listDevices->GetSelection(), c.listed);
@@ -88,7 +91,8 @@ TEST_F(ConfigDlgTest, OpensOnTheGivenPositionOrOnNothing) {
 
 TEST_F(ConfigDlgTest, UserChoiceBecomesTheSelection) {
     CConfigDlg dlg;
-    for (const std::string& n : Numbered(3)) dlg.AddName(n.c_str());
+    for (const std::string& n : Numbered(3))
+        dlg.AddName(n.c_str());
     dlg.m_nSelection = 0;
     dlg.InitDialog();
     dlg.m_listDevices->SetSelection(2);

@@ -27,8 +27,10 @@ TEST(MessageBoxTest, ButtonsIconsAndColoursFollowTheStyle) {
         std::vector<int> buttons;
         bool icon = false;
         for (wxWindow* w : box.GetChildren()) {
-            if (dynamic_cast<wxButton*>(w)) buttons.push_back(w->GetId());
-            if (dynamic_cast<wxStaticBitmap*>(w)) icon = true;
+            if (dynamic_cast<wxButton*>(w))
+                buttons.push_back(w->GetId());
+            if (dynamic_cast<wxStaticBitmap*>(w))
+                icon = true;
         }
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(icon, c.icon);

@@ -1,9 +1,5 @@
 // The main window, driven for real under a display with the simulated capture driver: its
 // layout, tab order, capture failures, the Configuration command and the closing sequence.
-#include <csignal>
-#include <string>
-#include <vector>
-
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -11,6 +7,10 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
 
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/UiTestSupport.h"
@@ -45,7 +45,8 @@ public:
     bool CaptureOpen() const { return m_pWaveIn && m_pWaveIn->m_bOpen == 1; }
     int Count(const std::string& call) const {
         int n = 0;
-        for (const std::string& c : calls) n += c == call;
+        for (const std::string& c : calls)
+            n += c == call;
         return n;
     }
 
@@ -56,7 +57,8 @@ protected:
     }
     void LoadSettings() override {
         Note("LoadSettings");
-        if (storedDevice >= 0) m_nDeviceId = storedDevice;
+        if (storedDevice >= 0)
+            m_nDeviceId = storedDevice;
         m_bMp3 = storedMp3;
         m_nMp3Bitrate = storedBitrate;
     }
@@ -128,9 +130,11 @@ struct ControlCase {
 };
 
 wxWindow* FindControl(wxWindow* dlg, const ControlCase& c) {
-    if (c.id != 0) return dlg->FindWindow(c.id);
+    if (c.id != 0)
+        return dlg->FindWindow(c.id);
     for (wxWindow* w : dlg->GetChildren())
-        if (w->GetLabel() == c.text) return w;
+        if (w->GetLabel() == c.text)
+            return w;
     return nullptr;
 }
 
@@ -169,7 +173,8 @@ TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
         // Labels may grow to the right to show their whole text; nothing else moves.
         const wxRect expected =
             dynamic_cast<wxStaticText*>(w) && w->GetSize().x > c.rect.width
-                ? wxRect(c.rect.GetPosition(), wxSize(w->GetTextExtent(w->GetLabel()).x, c.rect.height))
+                ? wxRect(c.rect.GetPosition(),
+                         wxSize(w->GetTextExtent(w->GetLabel()).x, c.rect.height))
                 : c.rect;
         EXPECT_EQ(w->GetRect(), expected);
         if (c.id != IDC_PATH) {
@@ -188,7 +193,8 @@ TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
     // The three glyphs at their places, at the size of their images.
     std::vector<wxRect> bitmaps;
     for (wxWindow* w : dlg.GetChildren())
-        if (dynamic_cast<wxStaticBitmap*>(w)) bitmaps.push_back(w->GetRect());
+        if (dynamic_cast<wxStaticBitmap*>(w))
+            bitmaps.push_back(w->GetRect());
     EXPECT_EQ(bitmaps, (std::vector<wxRect>{{437, 5, 12, 12}, {423, 5, 12, 12}, {0, 3, 16, 16}}));
 
     // Template font at 11 pixels, duration at 20, both sans-serif where the faces are missing.
@@ -209,7 +215,8 @@ TEST_F(RecorderDlgTest, TabVisitsRecordPathHelpAndSet) {
     // whichever window of the shared test display was shown last.)
     std::vector<int> stops;
     for (wxWindow* w : dlg.GetChildren())
-        if (w->CanAcceptFocusFromKeyboard()) stops.push_back(w->GetId());
+        if (w->CanAcceptFocusFromKeyboard())
+            stops.push_back(w->GetId());
     EXPECT_EQ(stops, (std::vector<int>{IDC_RECORD, IDC_PATH, IDC_ENCODER_HELP, IDC_SET_PATH}));
     dlg.Close();
 }
@@ -384,7 +391,9 @@ TEST_F(RecorderDlgTest, CoreDialogsUseOurMessageBox) {
 TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
     CProbeDlg dlg(m_driver);
     ASSERT_TRUE(qh::ui::InstallCloseSignals());
-    CTestModalHook::s_runForReal = [](wxDialog* d) { return dynamic_cast<CProbeDlg*>(d) != nullptr; };
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CProbeDlg*>(d) != nullptr;
+    };
     dlg.CallAfter([] { std::raise(SIGTERM); });
     int rc = 0;
     {
@@ -392,7 +401,8 @@ TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
         rc = dlg.ShowModal();
     }
     CTestModalHook::s_runForReal = nullptr;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
 
     EXPECT_EQ(rc, wxID_CANCEL);
     EXPECT_EQ(dlg.Count("SaveSettings"), 1);

@@ -24,7 +24,9 @@ public:
 
 wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 
-bool qh::test::ToolkitReady() { return g_toolkitReady; }
+bool qh::test::ToolkitReady() {
+    return g_toolkitReady;
+}
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -1,19 +1,22 @@
 #include "tests/ui/UiTestSupport.h"
 
+#include <wx/app.h>
+
 #include <chrono>
 #include <thread>
-
-#include <wx/app.h>
 
 bool (*CTestModalHook::s_runForReal)(wxDialog* dlg) = nullptr;
 
 int CTestModalHook::Enter(wxDialog* dlg) {
-    if (s_runForReal != nullptr && s_runForReal(dlg)) return wxID_NONE;
+    if (s_runForReal != nullptr && s_runForReal(dlg))
+        return wxID_NONE;
     const int rc = wxTestingModalHook::Enter(dlg);
     return rc == wxID_NONE ? wxID_CANCEL : rc;
 }
 
-void CTestModalHook::ReportFailure(const wxString& msg) { ADD_FAILURE() << msg.utf8_str(); }
+void CTestModalHook::ReportFailure(const wxString& msg) {
+    ADD_FAILURE() << msg.utf8_str();
+}
 
 namespace qh::test {
 
@@ -21,7 +24,8 @@ void Pump(int ms, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         wxTheApp->Yield(true);
-        if (done && done()) return;
+        if (done && done())
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -2,9 +2,9 @@
 // dialogs instead of showing them, and a way to let the toolkit catch up.
 #pragma once
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // Our hook answers dialogs nobody expected with Cancel and reports them as test failures,
 // instead of showing them for real (which would hang the test).
@@ -55,8 +55,8 @@ private:
 };
 
 // Fails the current test unless a display is there and the toolkit started.
-#define QH_REQUIRE_TOOLKIT()                                   \
-    do {                                                       \
-        QH_REQUIRE_SERVICE(::qh::test::DisplayAvailable);      \
+#define QH_REQUIRE_TOOLKIT()                                           \
+    do {                                                               \
+        QH_REQUIRE_SERVICE(::qh::test::DisplayAvailable);              \
         ASSERT_TRUE(::qh::test::ToolkitReady()) << "wx did not start"; \
     } while (0)

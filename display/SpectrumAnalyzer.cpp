@@ -51,23 +51,23 @@ int CSpectrumAnalyzer::Analyze(const float* pfBlock, int nFrames, int nChannel, 
     if (n == 0) return 0;
     if (pfBlock == nullptr) nFrames = 0;
     const int nUsed = nFrames < n ? (nFrames > 0 ? nFrames : 0) : n;
-    double* const c = m_pdComplex;
-    for (int i = 0; i < nUsed; ++i) {
-        const float f = pfBlock[nChannel + static_cast<long>(i) * nStride];
-        c[2 * i] = static_cast<double>(f) * m_pdWindow[i];
-        c[2 * i + 1] = 0.0;
+    const double* w = m_pdWindow;
+    double* c = m_pdComplex;
+    const float* pf = nUsed > 0 ? pfBlock + nChannel : nullptr;
+    for (int i = 0; i < nUsed; ++i, pf += nStride, c += 2) {
+        c[0] = static_cast<double>(*pf) * w[i];
+        c[1] = 0.0;
     }
-    for (int i = nUsed; i < n; ++i) {
-        c[2 * i] = 0.0;
-        c[2 * i + 1] = 0.0;
+    for (int i = nUsed; i < n; ++i, c += 2) {
+        c[0] = 0.0;
+        c[1] = 0.0;
     }
 
-    m_fft.Transform(c, n, -1);
+    m_fft.Transform(m_pdComplex, n, -1);
 
-    for (int k = 0; k < n; ++k) {
-        const double re = c[2 * k];
-        const double im = c[2 * k + 1];
-        double m = 2.0 * std::sqrt(re * re + im * im);
+    c = m_pdComplex;
+    for (int k = 0; k < n; ++k, c += 2) {
+        double m = 2.0 * std::sqrt(c[0] * c[0] + c[1] * c[1]);
         if (!(m > 0.0)) m = kFloor;
         m_pdMagnitude[k] = m;
     }

@@ -27,17 +27,21 @@ void LowerThisThreadsPriority() {
 CDisplayLoop::CDisplayLoop(CRecorderState& state, CDisplayClock* pClock)
     : m_state(state), m_pClock(pClock != nullptr ? pClock : &m_steadyClock) {}
 
-CDisplayLoop::~CDisplayLoop() { Stop(); }
+CDisplayLoop::~CDisplayLoop() {
+    Stop();
+}
 
 void CDisplayLoop::SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
     m_handoff.SetNotifyHook(pfn, pUser);
 }
 
 int CDisplayLoop::Prepare() {
-    if (IsRunning()) return 0;
+    if (IsRunning())
+        return 0;
     m_bPrepared = false;
     const int nFloats = m_state.m_nBlockFrames * 2;
-    if (nFloats <= 0) return 1;
+    if (nFloats <= 0)
+        return 1;
     try {
         m_block.assign(static_cast<std::size_t>(nFloats), 0.0f);
     } catch (const std::bad_alloc&) {
@@ -52,8 +56,10 @@ int CDisplayLoop::Prepare() {
 }
 
 int CDisplayLoop::Start() {
-    if (IsRunning()) return 0;
-    if (Prepare() != 0) return 1;
+    if (IsRunning())
+        return 0;
+    if (Prepare() != 0)
+        return 1;
     m_bStop = false;
     m_pClock->Reset();
     try {
@@ -65,14 +71,16 @@ int CDisplayLoop::Start() {
 }
 
 void CDisplayLoop::Stop() {
-    if (!m_thread.joinable()) return;
+    if (!m_thread.joinable())
+        return;
     m_bStop = true;
     m_pClock->Interrupt();
     m_thread.join();
 }
 
 unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
-    if (pParam == nullptr) return 1;
+    if (pParam == nullptr)
+        return 1;
     static_cast<CDisplayLoop*>(pParam)->Run();
     return 0;
 }
@@ -83,7 +91,8 @@ void CDisplayLoop::Run() {
     m_state.m_bBlinkOn = 1;
     while (!m_bStop) {
         RefreshDisplay();
-        if (!m_pClock->Sleep(kPeriodMs)) break;
+        if (!m_pClock->Sleep(kPeriodMs))
+            break;
         // Nominal time: the count advances by the period whatever the drawing took, so the
         // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
         if (m_state.m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
@@ -95,7 +104,8 @@ void CDisplayLoop::Run() {
 }
 
 void CDisplayLoop::RefreshDisplay() {
-    if (!m_bPrepared) return;
+    if (!m_bPrepared)
+        return;
     CDisplayFrame& frame = m_handoff.Back();
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
@@ -108,7 +118,8 @@ void CDisplayLoop::RefreshDisplay() {
     const int H = m_state.m_nSpectrumHeight;
     if (!m_state.m_pSpectrumBitmap) {
         std::unique_ptr<CRaster> pBitmap(new (std::nothrow) CRaster);
-        if (pBitmap && pBitmap->Create(w, H)) m_state.m_pSpectrumBitmap = std::move(pBitmap);
+        if (pBitmap && pBitmap->Create(w, H))
+            m_state.m_pSpectrumBitmap = std::move(pBitmap);
     }
     if (m_state.m_pSpectrumBitmap) {
         mem.SelectBitmap(m_state.m_pSpectrumBitmap.get());
@@ -119,7 +130,8 @@ void CDisplayLoop::RefreshDisplay() {
     }
 
     frame.bDuration = false;
-    if (m_state.m_bRecording == 1) UpdateDurationText();
+    if (m_state.m_bRecording == 1)
+        UpdateDurationText();
     m_handoff.Publish();
 }
 
@@ -137,7 +149,8 @@ void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
         const int nBins = spectrum.GetSize() / 2;
         for (int j = 0; j < nBins; ++j) {
             const int y = SpectrumLaneRow(spectrum.m_pdMagnitude[j], H) + s;
-            if (j == 0) pDC->MoveTo(0, y);
+            if (j == 0)
+                pDC->MoveTo(0, y);
             pDC->LineTo(j, y);
         }
     }

@@ -5,8 +5,12 @@
 #include <cstring>
 
 namespace {
-bool PenDraws(const CPen* pPen) { return pPen == nullptr || pPen->IsCreated(); }
-COLORREF PenColor(const CPen* pPen) { return pPen == nullptr ? RGB(0, 0, 0) : pPen->Color(); }
+bool PenDraws(const CPen* pPen) {
+    return pPen == nullptr || pPen->IsCreated();
+}
+COLORREF PenColor(const CPen* pPen) {
+    return pPen == nullptr ? RGB(0, 0, 0) : pPen->Color();
+}
 }  // namespace
 
 CRaster* CDrawContext::SelectBitmap(CRaster* pBitmap) {
@@ -17,19 +21,22 @@ CRaster* CDrawContext::SelectBitmap(CRaster* pBitmap) {
 
 const CPen* CDrawContext::SelectPen(const CPen* pPen) {
     const CPen* pOld = m_pPen;
-    if (pPen != nullptr) m_pPen = pPen;
+    if (pPen != nullptr)
+        m_pPen = pPen;
     return pOld;
 }
 
 const CBrush* CDrawContext::SelectBrush(const CBrush* pBrush) {
     const CBrush* pOld = m_pBrush;
-    if (pBrush != nullptr) m_pBrush = pBrush;
+    if (pBrush != nullptr)
+        m_pBrush = pBrush;
     return pOld;
 }
 
 const CFont* CDrawContext::SelectFont(const CFont* pFont) {
     const CFont* pOld = m_pFont;
-    if (pFont != nullptr) m_pFont = pFont;
+    if (pFont != nullptr)
+        m_pFont = pFont;
     return pOld;
 }
 
@@ -48,11 +55,13 @@ COLORREF CDrawContext::SetBkColor(COLORREF cr) {
 void CDrawContext::Plot(int x, int y, COLORREF cr) {
     x -= m_nOriginX;
     y -= m_nOriginY;
-    if (m_pTarget != nullptr && m_pTarget->Contains(x, y)) m_pTarget->Row(y)[x] = cr;
+    if (m_pTarget != nullptr && m_pTarget->Contains(x, y))
+        m_pTarget->Row(y)[x] = cr;
 }
 
 void CDrawContext::FillDevice(int left, int top, int right, int bottom, COLORREF cr) {
-    if (m_pTarget == nullptr) return;
+    if (m_pTarget == nullptr)
+        return;
     left = std::max(left - m_nOriginX, 0);
     right = std::min(right - m_nOriginX, m_pTarget->Width());
     top = std::max(top - m_nOriginY, 0);
@@ -64,7 +73,8 @@ void CDrawContext::FillDevice(int left, int top, int right, int bottom, COLORREF
 }
 
 void CDrawContext::FillRect(const CRect& rect, const CBrush* pBrush) {
-    if (pBrush == nullptr || !pBrush->IsCreated()) return;
+    if (pBrush == nullptr || !pBrush->IsCreated())
+        return;
     FillDevice(rect.left, rect.top, rect.right, rect.bottom, pBrush->Color());
 }
 
@@ -73,15 +83,19 @@ void CDrawContext::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
 }
 
 void CDrawContext::Rectangle(int left, int top, int right, int bottom) {
-    if (right < left) std::swap(left, right);
-    if (bottom < top) std::swap(top, bottom);
-    if (right - left < 1 || bottom - top < 1) return;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1)
+        return;
     if (m_pBrush == nullptr) {
         FillDevice(left + 1, top + 1, right - 1, bottom - 1, RGB(255, 255, 255));
     } else if (m_pBrush->IsCreated()) {
         FillDevice(left + 1, top + 1, right - 1, bottom - 1, m_pBrush->Color());
     }
-    if (!PenDraws(m_pPen)) return;
+    if (!PenDraws(m_pPen))
+        return;
     const COLORREF cr = PenColor(m_pPen);
     FillDevice(left, top, right, top + 1, cr);
     FillDevice(left, bottom - 1, right, bottom, cr);
@@ -99,7 +113,8 @@ void CDrawContext::LineTo(int x, int y) {
     const int y0 = m_nPosY;
     m_nPosX = x;
     m_nPosY = y;
-    if (!PenDraws(m_pPen)) return;
+    if (!PenDraws(m_pPen))
+        return;
     const COLORREF cr = PenColor(m_pPen);
     // Bresenham along the major axis, stopping one pixel short of the end point.
     const int dx = std::abs(x - x0);
@@ -133,11 +148,14 @@ void CDrawContext::LineTo(int x, int y) {
     }
 }
 
-void CDrawContext::SetPixel(int x, int y, COLORREF cr) { Plot(x, y, cr); }
+void CDrawContext::SetPixel(int x, int y, COLORREF cr) {
+    Plot(x, y, cr);
+}
 
 void CDrawContext::BitBlt(int x, int y, int cx, int cy, const CDrawContext* pSrc, int xSrc,
                           int ySrc) {
-    if (m_pTarget == nullptr || pSrc == nullptr || pSrc->m_pTarget == nullptr) return;
+    if (m_pTarget == nullptr || pSrc == nullptr || pSrc->m_pTarget == nullptr)
+        return;
     const CRaster& src = *pSrc->m_pTarget;
     // Both rectangles in raster coordinates; only pixels inside both rasters move.
     int sx = xSrc - pSrc->m_nOriginX;
@@ -155,7 +173,8 @@ void CDrawContext::BitBlt(int x, int y, int cx, int cy, const CDrawContext* pSrc
     };
     clip(sx, dx, w, src.Width(), m_pTarget->Width());
     clip(sy, dy, h, src.Height(), m_pTarget->Height());
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     for (int r = 0; r < h; ++r) {
         std::memmove(m_pTarget->Row(dy + r) + dx, src.Row(sy + r) + sx,
                      static_cast<std::size_t>(w) * sizeof(COLORREF));
@@ -163,7 +182,8 @@ void CDrawContext::BitBlt(int x, int y, int cx, int cy, const CDrawContext* pSrc
 }
 
 void CDrawContext::TextOut(int x, int y, const char* psz) {
-    if (psz == nullptr || m_pFont == nullptr || !m_pFont->IsCreated()) return;
+    if (psz == nullptr || m_pFont == nullptr || !m_pFont->IsCreated())
+        return;
     const CFont& font = *m_pFont;
     FillDevice(x, y, x + font.TextWidth(psz), y + font.CellHeight(), m_crBk);
     const int baseline = y + font.Ascent();
@@ -173,7 +193,8 @@ void CDrawContext::TextOut(int x, int y, const char* psz) {
         const std::uint8_t* cov = font.Coverage(g);
         for (int r = 0; r < g.nRows; ++r) {
             for (int c = 0; c < g.nWidth; ++c) {
-                if (cov[r * g.nWidth + c] != 0) Plot(pen + g.nLeft + c, baseline - g.nTop + r, m_crText);
+                if (cov[r * g.nWidth + c] != 0)
+                    Plot(pen + g.nLeft + c, baseline - g.nTop + r, m_crText);
             }
         }
         pen += g.nAdvance;
@@ -181,6 +202,7 @@ void CDrawContext::TextOut(int x, int y, const char* psz) {
 }
 
 COLORREF CDrawContext::GetPixel(int x, int y) const {
-    if (m_pTarget == nullptr) return CRaster::kInvalid;
+    if (m_pTarget == nullptr)
+        return CRaster::kInvalid;
     return m_pTarget->GetPixel(x - m_nOriginX, y - m_nOriginY);
 }

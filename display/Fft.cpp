@@ -15,8 +15,12 @@ inline Pair Load(const double* p) {
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
-inline void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof(v)); }
-inline Pair Swapped(Pair v) { return __builtin_shuffle(v, PairIndex{1, 0}); }
+inline void Store(double* p, Pair v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+inline Pair Swapped(Pair v) {
+    return __builtin_shuffle(v, PairIndex{1, 0});
+}
 
 inline void Swap(double* x, int a, int b) {
     double* pa = x + 2 * a;
@@ -31,7 +35,8 @@ inline void Swap(double* x, int a, int b) {
 }  // namespace
 
 void CFft::Transform(double* pdData, int nSize, int nSign) const {
-    if (pdData == nullptr || nSize < 2) return;
+    if (pdData == nullptr || nSize < 2)
+        return;
     const int n = nSize;
     double* const x = pdData;
 
@@ -49,8 +54,10 @@ void CFft::Transform(double* pdData, int nSize, int nSign) const {
             }
             r |= bit;
         }
-        if (k < r) Swap(x, k, r);
-        if (k + 1 < r + half) Swap(x, k + 1, r + half);
+        if (k < r)
+            Swap(x, k, r);
+        if (k + 1 < r + half)
+            Swap(x, k + 1, r + half);
     }
 
     // log2(n) stages; the twiddle is a running product, advanced once per q. A complex value

@@ -23,7 +23,8 @@ const char* const kFallbackFiles[] = {
 // none.
 bool MatchFace(const char* pszFaceName, char* pszFile, std::size_t cap, int* pnIndex) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return false;
+    if (pattern == nullptr)
+        return false;
     if (pszFaceName != nullptr && pszFaceName[0] != '\0') {
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(pszFaceName));
     }
@@ -34,13 +35,15 @@ bool MatchFace(const char* pszFaceName, char* pszFile, std::size_t cap, int* pnI
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
-    if (match == nullptr) return false;
+    if (match == nullptr)
+        return false;
     FcChar8* file = nullptr;
     bool bFound = false;
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
         std::snprintf(pszFile, cap, "%s", reinterpret_cast<const char*>(file));
         int index = 0;
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch)
+            index = 0;
         *pnIndex = index;
         bFound = true;
     }
@@ -58,10 +61,12 @@ bool CFont::CreatePointFont(int nPointSize, const char* pszFaceName) {
 bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
     m_bCreated = false;
     m_coverage.clear();
-    if (nHeight == 0) nHeight = -8;
+    if (nHeight == 0)
+        nHeight = -8;
 
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return false;
+    if (FT_Init_FreeType(&library) != 0)
+        return false;
 
     FT_Face face = nullptr;
     char szFile[sizeof(m_szFile)] = {};
@@ -71,7 +76,8 @@ bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
         face = nullptr;
     }
     for (const char* pszFallback : kFallbackFiles) {
-        if (face != nullptr) break;
+        if (face != nullptr)
+            break;
         if (FT_New_Face(library, pszFallback, 0, &face) == 0) {
             std::snprintf(szFile, sizeof(szFile), "%s", pszFallback);
         } else {
@@ -98,8 +104,8 @@ bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
         m_nDescent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
         for (int c = kFirst; c <= kLast && bOk; ++c) {
             // Hinted one-bit rendering: crisp at 8 pixels, and the label colours stay exact.
-            if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO |
-                                                                 FT_LOAD_MONOCHROME) != 0) {
+            if (FT_Load_Char(face, static_cast<FT_ULong>(c),
+                             FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
                 bOk = false;
                 break;
             }
@@ -115,8 +121,8 @@ bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
             m_coverage.resize(g.nOffset + static_cast<std::size_t>(g.nWidth) * g.nRows);
             for (int r = 0; r < g.nRows; ++r) {
                 const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch;
-                std::uint8_t* dst = m_coverage.data() + g.nOffset +
-                                    static_cast<std::size_t>(r) * g.nWidth;
+                std::uint8_t* dst =
+                    m_coverage.data() + g.nOffset + static_cast<std::size_t>(r) * g.nWidth;
                 for (int col = 0; col < g.nWidth; ++col) {
                     if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
                         dst[col] = (src[col >> 3] >> (7 - (col & 7))) & 1;
@@ -141,12 +147,14 @@ bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
 
 const CFont::Glyph& CFont::GetGlyph(char c) const {
     const int code = static_cast<unsigned char>(c);
-    if (code < kFirst || code > kLast) return m_glyphs['?' - kFirst];
+    if (code < kFirst || code > kLast)
+        return m_glyphs['?' - kFirst];
     return m_glyphs[code - kFirst];
 }
 
 int CFont::TextWidth(const char* psz) const {
     int w = 0;
-    for (; *psz != '\0'; ++psz) w += GetGlyph(*psz).nAdvance;
+    for (; *psz != '\0'; ++psz)
+        w += GetGlyph(*psz).nAdvance;
     return w;
 }

@@ -22,11 +22,11 @@ public:
     bool IsCreated() const { return m_bCreated; }
 
     struct Glyph {
-        int nLeft = 0;     // from the pen position to the bitmap's first column
-        int nTop = 0;      // from the baseline up to the bitmap's first row
+        int nLeft = 0;  // from the pen position to the bitmap's first column
+        int nTop = 0;   // from the baseline up to the bitmap's first row
         int nWidth = 0;
         int nRows = 0;
-        int nAdvance = 0;  // pen movement in whole pixels
+        int nAdvance = 0;         // pen movement in whole pixels
         std::size_t nOffset = 0;  // first coverage byte in m_coverage
     };
 

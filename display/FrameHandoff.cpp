@@ -42,13 +42,15 @@ void CFrameHandoff::RequestRepaint() {
 void CFrameHandoff::Notify() {
     // The collector clears the flag before it looks, so whatever was published after that is
     // either seen by it or announced again here.
-    if (m_pfnNotify != nullptr && !m_bNotified.exchange(true)) m_pfnNotify(m_pNotifyUser);
+    if (m_pfnNotify != nullptr && !m_bNotified.exchange(true))
+        m_pfnNotify(m_pNotifyUser);
 }
 
 const CDisplayFrame* CFrameHandoff::TakeLatest() {
     m_bNotified = false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bFresh) return nullptr;
+    if (!m_bFresh)
+        return nullptr;
     std::swap(m_nFront, m_nReady);
     m_bFresh = false;
     m_bFrontValid = true;

@@ -54,10 +54,10 @@ private:
 
     CDisplayFrame m_frames[3];
     std::mutex m_mutex;
-    int m_nBack = 0;         // display thread's
-    int m_nReady = 1;        // guarded by m_mutex
-    int m_nFront = 2;        // UI thread's
-    bool m_bFresh = false;   // guarded by m_mutex: m_nReady holds a frame not yet taken
+    int m_nBack = 0;        // display thread's
+    int m_nReady = 1;       // guarded by m_mutex
+    int m_nFront = 2;       // UI thread's
+    bool m_bFresh = false;  // guarded by m_mutex: m_nReady holds a frame not yet taken
     bool m_bFrontValid = false;
     unsigned m_nSerial = 0;  // display thread's
     std::atomic<bool> m_bRepaint{false};

@@ -39,37 +39,46 @@ void CPeakMeter::CreateGdiObjects() {
     m_pPenPeak = Make<CPen>(kRed);
     m_pPenBlack = Make<CPen>(RGB(0, 0, 0));
     // A character height of 8 pixels; the nearest installed face stands in for a missing one.
-    if (!m_font.CreateFont(-8, "Tahoma")) m_font.CreatePointFont(80, "Tahoma");
+    if (!m_font.CreateFont(-8, "Tahoma"))
+        m_font.CreatePointFont(80, "Tahoma");
 }
 
 void CPeakMeter::ResetClip() {
-    for (auto& b : m_bClip) b = 0;
+    for (auto& b : m_bClip)
+        b = 0;
 }
 
 void CPeakMeter::ResetClip(int nChannel) {
-    if (nChannel >= 0 && nChannel < kMaxChannels) m_bClip[nChannel] = 0;
+    if (nChannel >= 0 && nChannel < kMaxChannels)
+        m_bClip[nChannel] = 0;
 }
 
 int CPeakMeter::Depth(float v, int h) const {
-    if (!(v > 0.0f)) return h;
+    if (!(v > 0.0f))
+        return h;
     double d = std::log10(static_cast<double>(v)) * h * -20.0 / m_nRangeDb;
     // An infinite level would not fit an int; far above the image is all it means.
-    if (d < -1e6) d = -1e6;
+    if (d < -1e6)
+        d = -1e6;
     return static_cast<int>(d);
 }
 
 void CPeakMeter::PaintGradient(CDrawContext* pDC, int h) {
     const double L = h;
-    if (L <= 0) return;
+    if (L <= 0)
+        return;
     for (int i = 0; i < h; ++i) {
         const float red = static_cast<float>(i * 255.0 / (L - 1));
-        float green = i / L < 0.95 ? static_cast<float>(i * 500.0 / (L - 1))
-                                   : static_cast<float>(255.0 - (i - 0.95 * (L - 1)) * 5099.999 /
-                                                                    (L - 1));
-        if (green < 0.0f) green = 0.0f;
-        if (green > 255.0f) green = 255.0f;
+        float green = i / L < 0.95
+                          ? static_cast<float>(i * 500.0 / (L - 1))
+                          : static_cast<float>(255.0 - (i - 0.95 * (L - 1)) * 5099.999 / (L - 1));
+        if (green < 0.0f)
+            green = 0.0f;
+        if (green > 255.0f)
+            green = 255.0f;
         const COLORREF cr = RGB(static_cast<int>(red), static_cast<int>(green), 0);
-        for (int x = 0; x < kStripWidth; ++x) pDC->SetPixel(x, h - 1 - i, cr);
+        for (int x = 0; x < kStripWidth; ++x)
+            pDC->SetPixel(x, h - 1 - i, cr);
     }
 }
 
@@ -108,16 +117,20 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
         const int x = 18 + 15 * ch;
         const float v = m_pfLevel[ch].load(std::memory_order_relaxed);
         const int y1 = Depth(v, h);
-        if (v > m_fPeakHold[ch]) m_fPeakHold[ch] = v;
-        if (v > kClipLevel) m_bClip[ch] = 1;
+        if (v > m_fPeakHold[ch])
+            m_fPeakHold[ch] = v;
+        if (v > kClipLevel)
+            m_bClip[ch] = 1;
         pDC->FillSolidRect(x - 1, 2, 10, 10, m_bClip[ch] == 1 ? kRed : kFrameGrey);
-        if (m_pbPeaksRead != nullptr) *m_pbPeaksRead = 1;
+        if (m_pbPeaksRead != nullptr)
+            *m_pbPeaksRead = 1;
 
         pDC->SelectPen(m_pPenBlack.get());
         pDC->Rectangle(x - 1, top - 1, x + 9, bottom);
 
         // The strip's colours are tied to heights: a louder level uncovers more of it.
-        if (y1 < h) pDC->BitBlt(x, top + y1, kStripWidth, h - y1, &strip, 0, y1);
+        if (y1 < h)
+            pDC->BitBlt(x, top + y1, kStripWidth, h - y1, &strip, 0, y1);
 
         const int yHold = top + Depth(m_fPeakHold[ch], h);
         pDC->SelectPen(m_pPenPeak.get());
@@ -137,8 +150,10 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
         pDC->MoveTo(28, ty);
         pDC->LineTo(31, ty);
         std::snprintf(szLabel, sizeof(szLabel), "-%d", 3 * i);
-        if (3 * i != 0) pDC->TextOut(1, ty - 5, szLabel);
+        if (3 * i != 0)
+            pDC->TextOut(1, ty - 5, szLabel);
     }
 
-    for (float& hold : m_fPeakHold) hold -= kHoldFallPerFrame;
+    for (float& hold : m_fPeakHold)
+        hold -= kHoldFallPerFrame;
 }

@@ -35,7 +35,7 @@ public:
     // Pixels from the top of a bars area of height h down to the top of a bar at level v.
     int Depth(float v, int h) const;
 
-    std::atomic<float>* m_pfLevel = nullptr;           // the owner's peaks, m_nChannels of them
+    std::atomic<float>* m_pfLevel = nullptr;             // the owner's peaks, m_nChannels of them
     std::atomic<std::uint8_t>* m_pbPeaksRead = nullptr;  // set to 1 when the peaks were read
     int m_nFlags = kVertical;
     int m_nChannels = 2;

@@ -9,13 +9,16 @@ constexpr double kFloor = 1e-14;
 
 bool Grow(double** ppd, int nDoubles) {
     void* p = std::realloc(*ppd, static_cast<std::size_t>(nDoubles) * sizeof(double));
-    if (p == nullptr) return false;
+    if (p == nullptr)
+        return false;
     *ppd = static_cast<double*>(p);
     return true;
 }
 }  // namespace
 
-CSpectrumAnalyzer::~CSpectrumAnalyzer() { Release(); }
+CSpectrumAnalyzer::~CSpectrumAnalyzer() {
+    Release();
+}
 
 void CSpectrumAnalyzer::Release() {
     std::free(m_pdWindow);
@@ -48,8 +51,10 @@ int CSpectrumAnalyzer::Resize(int nSize, int nWindowType) {
 
 int CSpectrumAnalyzer::Analyze(const float* pfBlock, int nFrames, int nChannel, int nStride) {
     const int n = m_nSize;
-    if (n == 0) return 0;
-    if (pfBlock == nullptr) nFrames = 0;
+    if (n == 0)
+        return 0;
+    if (pfBlock == nullptr)
+        nFrames = 0;
     const int nUsed = nFrames < n ? (nFrames > 0 ? nFrames : 0) : n;
     const double* w = m_pdWindow;
     double* c = m_pdComplex;
@@ -68,7 +73,8 @@ int CSpectrumAnalyzer::Analyze(const float* pfBlock, int nFrames, int nChannel, 
     c = m_pdComplex;
     for (int k = 0; k < n; ++k, c += 2) {
         double m = 2.0 * std::sqrt(c[0] * c[0] + c[1] * c[1]);
-        if (!(m > 0.0)) m = kFloor;
+        if (!(m > 0.0))
+            m = kFloor;
         m_pdMagnitude[k] = m;
     }
     return 0;

@@ -8,9 +8,11 @@
 // Row within its lane (0 = top) of a bin of magnitude dMagnitude in an image nHeight rows high.
 inline int SpectrumLaneRow(double dMagnitude, int nHeight) {
     double v = (20.0 * std::log10(dMagnitude) - 47.0) * nHeight * -0.005;
-    if (v > nHeight / 2) v = nHeight / 2;
+    if (v > nHeight / 2)
+        v = nHeight / 2;
     // Far above the image is all an enormous magnitude means; keep the trace short and the
     // conversion defined.
-    if (!(v > -1000.0)) v = -1000.0;
+    if (!(v > -1000.0))
+        v = -1000.0;
     return static_cast<int>(v);
 }

@@ -18,7 +18,8 @@ double Gaussian(double dStrength, int i, int n) {
 }  // namespace
 
 void CWindowFunction::Fill(double* pdTable, int nSize, int nType) const {
-    if (pdTable == nullptr || nSize <= 0) return;
+    if (pdTable == nullptr || nSize <= 0)
+        return;
     const int n = nSize;
     // A one-entry table has no span; treat it as one so the cosine windows stay finite.
     const double n1 = n > 1 ? n - 1 : 1;

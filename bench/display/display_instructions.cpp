@@ -25,7 +25,8 @@ int g_rows[kN];
 int g_mode = 0;
 
 void Fill(double* x) {
-    for (int i = 0; i < 2 * kN; ++i) x[i] = (i % 7) * 0.1 - 0.3;
+    for (int i = 0; i < 2 * kN; ++i)
+        x[i] = (i % 7) * 0.1 - 0.3;
 }
 
 void Once() {
@@ -45,7 +46,8 @@ void Once() {
 __attribute__((noinline)) void Counted(int nRepeats) {
     // The unscaled transforms grow their data from one repeat to the next; neither takes a
     // data-dependent path, so the count per transform does not change.
-    for (int i = 0; i < nRepeats; ++i) Once();
+    for (int i = 0; i < nRepeats; ++i)
+        Once();
 }
 
 }  // namespace

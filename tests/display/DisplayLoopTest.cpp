@@ -121,7 +121,8 @@ protected:
         for (int y = 0; y < r.Height(); ++y) {
             for (int x = 0; x < r.Width(); ++x) {
                 const COLORREF c = r.GetPixel(x, y);
-                if (c == kWhite) v.emplace_back(x, y);
+                if (c == kWhite)
+                    v.emplace_back(x, y);
                 EXPECT_TRUE(c == kWhite || c == kBlack) << x << "," << y;
             }
         }
@@ -156,7 +157,8 @@ TEST_F(DisplayLoopTest, SilenceIsOneFlatLineOnRow50) {
     const auto white = White(f.spectrum);
     // The right lane lies on row 100, outside; the last point of a line is never drawn.
     ASSERT_EQ(white.size(), 255u);
-    for (int x = 0; x < 255; ++x) EXPECT_EQ(white[x], std::make_pair(x, 50));
+    for (int x = 0; x < 255; ++x)
+        EXPECT_EQ(white[x], std::make_pair(x, 50));
 }
 
 TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
@@ -178,7 +180,8 @@ TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
         }
     }
     // Drawing reads the published copy, not the capture block.
-    for (int i = 0; i < 4096; ++i) state.m_pfBlock[i] = 0.5f;
+    for (int i = 0; i < 4096; ++i)
+        state.m_pfBlock[i] = 0.5f;
     const CDisplayFrame& g = DrawOneFrame(loop);
     EXPECT_EQ(g.spectrum.GetPixel(20, 0), kWhite);
 }
@@ -331,7 +334,8 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
         std::thread capture([&] {
             float level = 0.0f;
             while (!stopCapture) {
-                for (int i = 0; i < 4096; ++i) state.m_pfBlock[i] = level * ((i & 1) ? 1.0f : -1.0f);
+                for (int i = 0; i < 4096; ++i)
+                    state.m_pfBlock[i] = level * ((i & 1) ? 1.0f : -1.0f);
                 state.m_blockSnapshot.Publish(state.m_pfBlock, 4096);
                 if (state.m_bPeaksRead == 1) {
                     state.m_fPeak[0] = -100.0f;

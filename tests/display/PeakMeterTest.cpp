@@ -11,7 +11,7 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGrey = RGB(50, 50, 50);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kTop = 15;      // bars area in the image
+constexpr int kTop = 15;  // bars area in the image
 constexpr int kBottom = 295;
 constexpr int kBarX[2] = {18, 33};
 
@@ -38,7 +38,8 @@ protected:
     // kBottom - 1 (the frame's bottom edge) when the bar is empty.
     int BarTop(int x) const {
         for (int y = kTop; y < kBottom - 1; ++y) {
-            if (Px(x, y) != kGrey) return y;
+            if (Px(x, y) != kGrey)
+                return y;
         }
         return kBottom - 1;
     }
@@ -46,8 +47,10 @@ protected:
     int HoldRow(int ch) const {
         for (int y = 0; y < 295; ++y) {
             int red = 0;
-            for (int x = kBarX[ch]; x < kBarX[ch] + 8; ++x) red += Px(x, y) == kRed;
-            if (red == 8 && Px(kBarX[ch] + 8, y) != kRed) return y;
+            for (int x = kBarX[ch]; x < kBarX[ch] + 8; ++x)
+                red += Px(x, y) == kRed;
+            if (red == 8 && Px(kBarX[ch] + 8, y) != kRed)
+                return y;
         }
         return -1;
     }
@@ -88,9 +91,8 @@ TEST_F(PeakMeterTest, GradientStripRows) {
     ASSERT_EQ(meter.m_pGradient->Height(), 280);
     const struct {
         int index, red, green;
-    } rows[] = {{0, 0, 0},       {1, 0, 1},       {100, 91, 179}, {142, 129, 254},
-                {143, 130, 255}, {265, 242, 255}, {266, 243, 237}, {270, 246, 164},
-                {275, 251, 73},  {279, 255, 0}};
+    } rows[] = {{0, 0, 0},       {1, 0, 1},       {100, 91, 179},  {142, 129, 254}, {143, 130, 255},
+                {265, 242, 255}, {266, 243, 237}, {270, 246, 164}, {275, 251, 73},  {279, 255, 0}};
     for (const auto& r : rows) {
         const int row = 279 - r.index;
         for (int x = 0; x < 8; ++x) {
@@ -165,18 +167,20 @@ TEST_F(PeakMeterTest, ClipLatchesAboveThresholdAndSurvivesSilence) {
     Frame(0.0f, 0.0f);
     EXPECT_EQ(Px(kBarX[1], 5), kGrey);
 
-    for (auto& b : meter.m_bClip) b = 1;
+    for (auto& b : meter.m_bClip)
+        b = 1;
     meter.ResetClip(0);
     EXPECT_EQ(meter.m_bClip[0], 0);
     EXPECT_EQ(meter.m_bClip[15], 1);
     meter.ResetClip();
-    for (auto& b : meter.m_bClip) EXPECT_EQ(b, 0);
+    for (auto& b : meter.m_bClip)
+        EXPECT_EQ(b, 0);
 }
 
 TEST_F(PeakMeterTest, HoldLineFallsAfterOnePeak) {
     const struct {
         int frame, depth;  // depth -1: outside the image
-    } expected[] = {{1, 0},   {2, 0},   {3, 1},   {10, 4},  {50, 28},
+    } expected[] = {{1, 0},    {2, 0},    {3, 1},    {10, 4},   {50, 28},
                     {98, 158}, {99, 186}, {100, -1}, {101, -1}, {150, -1}};
     Frame(1.0f, 0.0f);
     EXPECT_EQ(Px(kBarX[0], kTop), kRed);
@@ -210,7 +214,8 @@ TEST_F(PeakMeterTest, ScaleLabelsAndTicks) {
     for (int i = 0; i < 20; ++i) {
         const int ty = 15 + 14 * i;
         EXPECT_EQ(Px(27, ty), kBlack) << i;
-        for (int x = 28; x < 31; ++x) EXPECT_EQ(Px(x, ty), RGB(0, 255, 0)) << i;
+        for (int x = 28; x < 31; ++x)
+            EXPECT_EQ(Px(x, ty), RGB(0, 255, 0)) << i;
         EXPECT_EQ(Px(31, ty), kBlack) << i;
     }
 
@@ -237,7 +242,8 @@ TEST_F(PeakMeterTest, ScaleLabelsAndTicks) {
     EXPECT_GT(ink, 19 * 8);
     // The first label's ink starts no higher than its cell.
     for (int y = 0; y < 24; ++y) {
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(Px(x, y), kBlack) << x << "," << y;
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(Px(x, y), kBlack) << x << "," << y;
     }
 }
 

@@ -47,7 +47,8 @@ TEST(WindowFunction, FirstEntryAndSymmetryOfEveryType) {
         const std::vector<double> w = Window(512, c.type);
         EXPECT_NEAR(w[0], c.first, 1e-12) << "type " << c.type;
         ExpectSymmetric(w, c.type);
-        for (double v : w) ASSERT_LE(v, 1.0 + 1e-12) << "type " << c.type;
+        for (double v : w)
+            ASSERT_LE(v, 1.0 + 1e-12) << "type " << c.type;
     }
 }
 
@@ -57,10 +58,12 @@ TEST(WindowFunction, HannRectangularTriangularAndGaussianDetails) {
     EXPECT_NEAR(hann[255], 0.99999, 1e-5);
     EXPECT_EQ(hann[255], hann[256]);
     double sum = 0.0;
-    for (double v : hann) sum += v;
+    for (double v : hann)
+        sum += v;
     EXPECT_NEAR(sum, 255.5, 1e-9);
 
-    for (double v : Window(512, 0)) ASSERT_EQ(v, 1.0);
+    for (double v : Window(512, 0))
+        ASSERT_EQ(v, 1.0);
 
     // The triangle peaks just below 1 in the two middle entries.
     const std::vector<double> tri = Window(512, 1);
@@ -78,13 +81,15 @@ TEST(WindowFunction, HannRectangularTriangularAndGaussianDetails) {
 
 TEST(WindowFunction, UnknownTypesGiveZerosAndBadArgumentsWriteNothing) {
     for (int type : {10, -1, 1000}) {
-        for (double v : Window(512, type)) ASSERT_EQ(v, 0.0) << "type " << type;
+        for (double v : Window(512, type))
+            ASSERT_EQ(v, 0.0) << "type " << type;
     }
     std::vector<double> w(4, -7.0);
     CWindowFunction().Fill(w.data(), 0, 4);
     CWindowFunction().Fill(w.data(), -3, 4);
     CWindowFunction().Fill(nullptr, 4, 4);
-    for (double v : w) EXPECT_EQ(v, -7.0);
+    for (double v : w)
+        EXPECT_EQ(v, -7.0);
 }
 
 // The plain O(n^2) definition to compare against.
@@ -159,7 +164,8 @@ protected:
     template <typename F>
     std::vector<float> Block(int nFrames, F f) {
         std::vector<float> b(static_cast<std::size_t>(2 * nFrames), -1000.0f);
-        for (int i = 0; i < nFrames; ++i) b[2 * i] = static_cast<float>(f(i));
+        for (int i = 0; i < nFrames; ++i)
+            b[2 * i] = static_cast<float>(f(i));
         return b;
     }
 
@@ -169,7 +175,8 @@ protected:
 TEST_F(SpectrumAnalyzerTest, SilenceAndConstantBlocks) {
     std::vector<float> zeros = Block(2048, [](int) { return 0.0; });
     EXPECT_EQ(a.Analyze(zeros.data(), 2048, 0, 2), 0);
-    for (int k = 0; k < 512; ++k) ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
 
     std::vector<float> dc = Block(2048, [](int) { return 0.25; });
     a.Analyze(dc.data(), 2048, 0, 2);
@@ -178,7 +185,8 @@ TEST_F(SpectrumAnalyzerTest, SilenceAndConstantBlocks) {
     EXPECT_NEAR(a.m_pdMagnitude[511], a.m_pdMagnitude[1], 1e-9);
     EXPECT_NEAR(a.m_pdMagnitude[2], 0.34 * 0.25, 0.01);
     EXPECT_NEAR(a.m_pdMagnitude[510], a.m_pdMagnitude[2], 1e-9);
-    for (int k = 3; k < 510; ++k) ASSERT_LT(a.m_pdMagnitude[k], 0.34 * 0.25) << k;
+    for (int k = 3; k < 510; ++k)
+        ASSERT_LT(a.m_pdMagnitude[k], 0.34 * 0.25) << k;
 }
 
 TEST_F(SpectrumAnalyzerTest, FullScaleSineOnABin) {
@@ -197,10 +205,12 @@ TEST_F(SpectrumAnalyzerTest, OnlyTheFirstNFramesAreUsedAndShortBlocksArePadded) 
     });
     a.Analyze(longBlock.data(), 600, 0, 2);
     std::vector<double> expected(a.m_pdMagnitude, a.m_pdMagnitude + 512);
-    for (double m : expected) ASSERT_TRUE(std::isfinite(m));
+    for (double m : expected)
+        ASSERT_TRUE(std::isfinite(m));
     std::vector<float> exact = Block(512, [](int i) { return std::cos(0.1 * i); });
     a.Analyze(exact.data(), 512, 0, 2);
-    for (int k = 0; k < 512; ++k) ASSERT_EQ(a.m_pdMagnitude[k], expected[k]) << k;
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(a.m_pdMagnitude[k], expected[k]) << k;
 
     // 100 frames analyse like 512 frames whose tail is zero.
     std::vector<float> shortBlock = Block(100, [](int i) { return std::cos(0.1 * i); });
@@ -208,11 +218,13 @@ TEST_F(SpectrumAnalyzerTest, OnlyTheFirstNFramesAreUsedAndShortBlocksArePadded) 
     a.Analyze(padded.data(), 512, 0, 2);
     expected.assign(a.m_pdMagnitude, a.m_pdMagnitude + 512);
     a.Analyze(shortBlock.data(), 100, 0, 2);
-    for (int k = 0; k < 512; ++k) ASSERT_EQ(a.m_pdMagnitude[k], expected[k]) << k;
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(a.m_pdMagnitude[k], expected[k]) << k;
 
     for (int frames : {0, -5}) {
         a.Analyze(exact.data(), frames, 0, 2);
-        for (int k = 0; k < 512; ++k) ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
+        for (int k = 0; k < 512; ++k)
+            ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
     }
 }
 
@@ -235,7 +247,8 @@ TEST(SpectrumAnalyzer, ResizingAndTheEmptyAnalyzer) {
     ASSERT_EQ(a.Resize(512, 4), 0);
     ASSERT_EQ(a.Resize(256, 0), 0);  // shrinks in place and refills the window
     EXPECT_EQ(a.GetSize(), 256);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(a.m_pdWindow[i], 1.0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(a.m_pdWindow[i], 1.0);
     ASSERT_EQ(a.Resize(1024, 4), 0);
     EXPECT_EQ(a.m_pdWindow[1023], 0.0);
 
@@ -251,7 +264,8 @@ TEST(SpectrumAnalyzer, ResizingAndTheEmptyAnalyzer) {
     ASSERT_EQ(a.Resize(512, 10), 0);
     std::vector<float> loud(1024, 0.9f);
     a.Analyze(loud.data(), 512, 0, 2);
-    for (int k = 0; k < 512; ++k) ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
 }
 
 }  // namespace

@@ -167,23 +167,31 @@ TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
     Sine(0, 20, 1.0);   // about 48.15 dB: the top row of the left lane
     Sine(1, 30, 0.01);  // 40 dB lower: (47 - 8.15) / 2 = 19 rows into the right lane
     PublishBlock();
-    const CDisplayFrame& f = DrawOneFrame(loop);
-    EXPECT_EQ(f.spectrum.GetPixel(20, 0), kWhite);
-    EXPECT_EQ(f.spectrum.GetPixel(20, 1), kWhite);  // the rise from the floor reaches it
-    EXPECT_EQ(f.spectrum.GetPixel(30, 69), kWhite);
-    EXPECT_EQ(f.spectrum.GetPixel(30, 68), kBlack);
-    // Far from the tones both lanes are on their floor: row 50 for the left one.
-    EXPECT_EQ(f.spectrum.GetPixel(200, 50), kWhite);
-    for (int y = 0; y < 100; ++y) {
-        if (y != 50) {
-            EXPECT_EQ(f.spectrum.GetPixel(200, y), kBlack) << y;
+    {
+        const CDisplayFrame& f = DrawOneFrame(loop);
+        EXPECT_EQ(f.spectrum.GetPixel(20, 0), kWhite);
+        EXPECT_EQ(f.spectrum.GetPixel(20, 1), kWhite);  // the rise from the floor reaches it
+        EXPECT_EQ(f.spectrum.GetPixel(30, 69), kWhite);
+        EXPECT_EQ(f.spectrum.GetPixel(30, 68), kBlack);
+        // Far from the tones both lanes are on their floor: row 50 for the left one.
+        for (int y = 0; y < 100; ++y) {
+            EXPECT_EQ(f.spectrum.GetPixel(200, y), y == 50 ? kWhite : kBlack) << y;
         }
     }
+
     // Drawing reads the published copy, not the capture block.
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < 4096; ++i) {
         state.m_pfBlock[i] = 0.5f;
-    const CDisplayFrame& g = DrawOneFrame(loop);
-    EXPECT_EQ(g.spectrum.GetPixel(20, 0), kWhite);
+    }
+    EXPECT_EQ(DrawOneFrame(loop).spectrum.GetPixel(20, 0), kWhite);
+
+    // Only the lower edge is clamped: 6 dB over the top puts the right lane's bin 3 rows into
+    // the left lane.
+    Sine(1, 40, 2.0);
+    PublishBlock();
+    const CDisplayFrame& loud = DrawOneFrame(loop);
+    EXPECT_EQ(loud.spectrum.GetPixel(40, 47), kWhite);
+    EXPECT_EQ(loud.spectrum.GetPixel(40, 46), kBlack);
 }
 
 TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {

@@ -197,6 +197,14 @@ TEST_F(PeakMeterTest, HoldLineFallsAfterOnePeak) {
     EXPECT_NEAR(meter.m_fPeakHold[7], -1.51f, 1e-4);
 }
 
+TEST_F(PeakMeterTest, HoldRisesAtOnceToAnyHigherLevel) {
+    Frame(0.5f, 0.0f);   // hold 0.5, then 0.49
+    Frame(0.0f, 0.0f);   // drawn at 0.49, then 0.48
+    Frame(0.49f, 0.0f);  // just above the fallen hold: raised to 0.49 again
+    EXPECT_EQ(HoldRow(0), kTop + meter.Depth(0.49f, 280));
+    EXPECT_NE(meter.Depth(0.49f, 280), meter.Depth(0.48f, 280));
+}
+
 TEST_F(PeakMeterTest, DrawingSetsThePeaksReadFlag) {
     peaksRead = 0;
     Frame(0.3f, 0.3f);

@@ -189,6 +189,14 @@ TEST_F(SpectrumAnalyzerTest, SilenceAndConstantBlocks) {
         ASSERT_LT(a.m_pdMagnitude[k], 0.34 * 0.25) << k;
 }
 
+TEST_F(SpectrumAnalyzerTest, NotANumberBecomesTheFloorToo) {
+    std::vector<float> b = Block(2048, [](int i) { return 0.1 * i; });
+    b[2 * 7] = std::numeric_limits<float>::quiet_NaN();
+    a.Analyze(b.data(), 2048, 0, 2);
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(a.m_pdMagnitude[k], 1e-14) << k;
+}
+
 TEST_F(SpectrumAnalyzerTest, FullScaleSineOnABin) {
     std::vector<float> sine = Block(2048, [](int i) { return std::sin(2.0 * kPi * 20 * i / 512); });
     a.Analyze(sine.data(), 2048, 0, 2);

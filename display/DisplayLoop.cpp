@@ -73,6 +73,13 @@ int CDisplayLoop::Start() {
 void CDisplayLoop::Stop() {
     if (!m_thread.joinable())
         return;
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        // From the notification hook: a thread cannot join itself. Ask it to end; whoever
+        // destroys the loop joins it.
+        m_bStop = true;
+        m_pClock->Interrupt();
+        return;
+    }
     m_bStop = true;
     m_pClock->Interrupt();
     m_thread.join();

@@ -7,6 +7,13 @@
 // The thread runs at the lowest scheduling priority from Start until Stop; Stop cuts the sleep
 // short, waits for the pass in progress and joins. The window stops it before it frees the
 // blocks, and the loop's own destructor stops it too.
+//
+// The window's part, in order: InitState, SetFrameReadyHook (the hook posts a call to the UI
+// thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives the
+// newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
+// kSpectrumTop), set the duration text when bDuration), and TakeRepaintRequest() says whether to
+// repaint the whole window for the blink. When closing: Stop before FreeBlocks. A loop held as a
+// member of the window class is destroyed, and so stopped, before the state it draws from.
 #pragma once
 
 #include <atomic>

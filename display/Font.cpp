@@ -118,7 +118,12 @@ bool CFont::CreateFont(int nHeight, const char* pszFaceName) {
             g.nRows = static_cast<int>(bm.rows);
             g.nAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
             g.nOffset = m_coverage.size();
-            m_coverage.resize(g.nOffset + static_cast<std::size_t>(g.nWidth) * g.nRows);
+            try {
+                m_coverage.resize(g.nOffset + static_cast<std::size_t>(g.nWidth) * g.nRows);
+            } catch (const std::bad_alloc&) {
+                bOk = false;
+                break;
+            }
             for (int r = 0; r < g.nRows; ++r) {
                 const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch;
                 std::uint8_t* dst =

@@ -329,6 +329,18 @@ TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
     loop.Stop();
 }
 
+TEST_F(DisplayLoopTest, AStopAskedForFromTheHookEndsTheLoop) {
+    CSteppedClock clock;
+    CDisplayLoop loop(state, &clock);
+    loop.SetFrameReadyHook([](void* p) { static_cast<CDisplayLoop*>(p)->Stop(); }, &loop);
+    ASSERT_EQ(loop.Start(), 0);
+    // The first frame's hook stops it: its sleep returns at once and the thread ends by itself;
+    // the hook ran before that sleep began.
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    loop.Stop();
+    EXPECT_FALSE(loop.IsRunning());
+}
+
 // The window's closing order under load: capture writes blocks and peaks, the UI collects frames
 // and clears latches, and the display thread is stopped in the middle of drawing before the
 // blocks are freed. Run under ThreadSanitizer this shows the sharing is race-free.

@@ -22,6 +22,9 @@ void LowerThisThreadsPriority() {
     }
 }
 
+// The loop whose thread this is, if any (m_thread itself is the starting thread's to read).
+thread_local const CDisplayLoop* t_pRunningLoop = nullptr;
+
 }  // namespace
 
 CDisplayLoop::CDisplayLoop(CRecorderState& state, CDisplayClock* pClock)
@@ -71,15 +74,15 @@ int CDisplayLoop::Start() {
 }
 
 void CDisplayLoop::Stop() {
-    if (!m_thread.joinable())
-        return;
-    if (std::this_thread::get_id() == m_thread.get_id()) {
+    if (t_pRunningLoop == this) {
         // From the notification hook: a thread cannot join itself. Ask it to end; whoever
         // destroys the loop joins it.
         m_bStop = true;
         m_pClock->Interrupt();
         return;
     }
+    if (!m_thread.joinable())
+        return;
     m_bStop = true;
     m_pClock->Interrupt();
     m_thread.join();
@@ -93,6 +96,7 @@ unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
 }
 
 void CDisplayLoop::Run() {
+    t_pRunningLoop = this;
     LowerThisThreadsPriority();
     m_state.m_nBlinkMs = 0;
     m_state.m_bBlinkOn = 1;

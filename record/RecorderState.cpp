@@ -42,15 +42,17 @@ bool CRecorderState::InitState() {
     }
     m_blockSnapshot.Resize(m_nBlockFrames * m_nChannels);
 
-    m_spectrum.Resize(512, 4);  // Hann; an empty analyser just draws no spectrum
-    m_pSpectrumBitmap.reset();
-    m_brBackground.CreateSolidBrush(RGB(0, 0, 0));
     m_nSpectrumHeight = 100;
     m_fPeak[0] = 0.0f;
     m_fPeak[1] = 0.0f;
+
+    // Display: analyser, spectrum drawing objects, meter.
+    m_spectrum.Resize(512, 4);  // Hann; an empty analyser just draws no spectrum
+    m_pSpectrumBitmap.reset();
+    m_brBackground.CreateSolidBrush(RGB(0, 0, 0));
+    m_pSpectrumPen.reset(new (std::nothrow) CPen(PS_SOLID, 1, RGB(255, 255, 255)));
     m_meter.m_pfLevel = m_fPeak;
     m_meter.m_pbPeaksRead = &m_bPeaksRead;
-    m_pSpectrumPen.reset(new (std::nothrow) CPen(PS_SOLID, 1, RGB(255, 255, 255)));
 
     std::memcpy(m_szPath, kDefaultPath, sizeof(kDefaultPath));
 

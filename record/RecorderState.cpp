@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/UserFolders.h"
 
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
-constexpr char kDefaultPath[] = "Song001.wav";
 }  // namespace
 
 CRecorderState::CRecorderState(CWaveInDriver& driver) : m_driver(driver) {}
@@ -45,7 +47,8 @@ bool CRecorderState::InitState() {
     m_fPeak[0] = 0.0f;
     m_fPeak[1] = 0.0f;
 
-    std::memcpy(m_szPath, kDefaultPath, sizeof(kDefaultPath));
+    const std::string defaultPath = DefaultRecordingPath();  // always fits m_szPath
+    std::memcpy(m_szPath, defaultPath.c_str(), defaultPath.size() + 1);
 
     m_bPeaksRead = 1;
     m_bCalibrateDc = 0;

@@ -22,17 +22,23 @@ bool IsSpace(char c) {
 std::string_view Trim(std::string_view s) {
     std::size_t b = 0;
     std::size_t e = s.size();
-    while (b < e && IsSpace(s[b])) ++b;
-    while (e > b && IsSpace(s[e - 1])) --e;
+    while (b < e && IsSpace(s[b]))
+        ++b;
+    while (e > b && IsSpace(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
     }
     return true;
 }
@@ -74,7 +80,8 @@ SLine ReadLine(std::string_view text, std::size_t pos) {
     const std::size_t nl = text.find('\n', pos);
     line.nEnd = (nl == std::string_view::npos) ? text.size() : nl;
     line.nNext = (nl == std::string_view::npos) ? text.size() : nl + 1;
-    if (line.nEnd > line.nBegin && text[line.nEnd - 1] == '\r') --line.nEnd;
+    if (line.nEnd > line.nBegin && text[line.nEnd - 1] == '\r')
+        --line.nEnd;
     Classify(text.substr(line.nBegin, line.nEnd - line.nBegin), &line);
     return line;
 }
@@ -82,7 +89,7 @@ SLine ReadLine(std::string_view text, std::size_t pos) {
 struct SLocation {
     bool bSection = false;
     bool bEntry = false;
-    SLine entry;               // the key's line when bEntry
+    SLine entry;                // the key's line when bEntry
     std::size_t nInsertAt = 0;  // where a new key of the section goes
 };
 
@@ -93,7 +100,8 @@ SLocation Locate(std::string_view text, std::string_view section, std::string_vi
         const SLine line = ReadLine(text, pos);
         pos = line.nNext;
         if (line.kind == ELineKind::kSection) {
-            if (loc.bSection) break;  // only the first section of that name counts
+            if (loc.bSection)
+                break;  // only the first section of that name counts
             inSection = EqualsNoCase(line.name, section);
             if (inSection) {
                 loc.bSection = true;
@@ -120,7 +128,8 @@ const char* LineEnding(std::string_view text) {
 // text is not empty.
 bool LastLineBlank(std::string_view text) {
     std::size_t end = text.size();
-    if (text[end - 1] == '\n') --end;
+    if (text[end - 1] == '\n')
+        --end;
     const std::size_t nl = (end == 0) ? std::string_view::npos : text.rfind('\n', end - 1);
     const std::size_t begin = (nl == std::string_view::npos) ? 0 : nl + 1;
     return Trim(text.substr(begin, end - begin)).empty();
@@ -136,9 +145,10 @@ bool IsStorableName(std::string_view name) {
 }
 
 std::string EncodeValue(std::string_view value) {
-    const bool needsQuotes = !value.empty() &&
-                             (IsSpace(value.front()) || IsSpace(value.back()) || IsQuotePair(value));
-    if (!needsQuotes) return std::string(value);
+    const bool needsQuotes =
+        !value.empty() && (IsSpace(value.front()) || IsSpace(value.back()) || IsQuotePair(value));
+    if (!needsQuotes)
+        return std::string(value);
     std::string quoted;
     quoted.reserve(value.size() + 2);
     quoted += '"';
@@ -152,9 +162,11 @@ std::string EncodeValue(std::string_view value) {
 bool IniFindValue(std::string_view text, std::string_view section, std::string_view key,
                   std::string* value) {
     const SLocation loc = Locate(text, section, key);
-    if (!loc.bEntry) return false;
+    if (!loc.bEntry)
+        return false;
     std::string_view v = loc.entry.value;
-    if (IsQuotePair(v)) v = v.substr(1, v.size() - 2);
+    if (IsQuotePair(v))
+        v = v.substr(1, v.size() - 2);
     value->assign(v);
     return true;
 }
@@ -185,14 +197,17 @@ bool IniSetValue(std::string* text, std::string_view section, std::string_view k
 
     std::string lines;
     if (loc.bSection) {
-        if (loc.nInsertAt > 0 && (*text)[loc.nInsertAt - 1] != '\n') lines += eol;
+        if (loc.nInsertAt > 0 && (*text)[loc.nInsertAt - 1] != '\n')
+            lines += eol;
         lines.append(key).append("=").append(encoded).append(eol);
         text->insert(loc.nInsertAt, lines);
         return true;
     }
     if (!text->empty()) {
-        if (text->back() != '\n') lines += eol;
-        if (!LastLineBlank(*text)) lines += eol;
+        if (text->back() != '\n')
+            lines += eol;
+        if (!LastLineBlank(*text))
+            lines += eol;
     }
     lines.append("[").append(section).append("]").append(eol);
     lines.append(key).append("=").append(encoded).append(eol);
@@ -202,7 +217,8 @@ bool IniSetValue(std::string* text, std::string_view section, std::string_view k
 
 int IniParseInt(std::string_view value) {
     std::size_t i = 0;
-    while (i < value.size() && IsSpace(value[i])) ++i;
+    while (i < value.size() && IsSpace(value[i]))
+        ++i;
     bool negative = false;
     if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
         negative = value[i] == '-';
@@ -228,7 +244,8 @@ int IniParseInt(std::string_view value) {
         }
         n = n * base + digit;
     }
-    if (negative) n = 0u - n;
+    if (negative)
+        n = 0u - n;
     // Two's complement reading of the 32 bits, without implementation-defined conversions.
     return n <= 0x7fffffffu ? static_cast<int>(n) : -static_cast<int>(~n) - 1;
 }

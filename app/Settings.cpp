@@ -10,7 +10,9 @@
 namespace {
 
 // A NaN or infinite offset would poison every sample of the capture path.
-float FiniteOrZero(float f) { return std::isfinite(f) ? f : 0.0f; }
+float FiniteOrZero(float f) {
+    return std::isfinite(f) ? f : 0.0f;
+}
 
 }  // namespace
 

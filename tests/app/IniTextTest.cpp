@@ -1,11 +1,11 @@
-#include "app/IniText.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "app/IniText.h"
 
 namespace {
 
@@ -112,20 +112,13 @@ TEST(IniText, RefusesWhatWouldNotReadBack) {
     const struct {
         std::string section, key, value;
     } cases[] = {
-        {"G", "a", "two\nlines"},
-        {"G", "a", "cr\rinside"},
-        {"G", "a", "nul\0inside"s},
-        {"G", "a", std::string(kIniMaxLineBytes, 'x')},
-        {"G", "a=b", "1"},
-        {"G", "", "1"},
-        {"G", " a", "1"},
-        {"G", "a ", "1"},
-        {"G", "[a", "1"},
-        {"G", ";a", "1"},
-        {"G", "#a", "1"},
-        {"G\n", "a", "1"},
-        {" G", "a", "1"},
-        {std::string(kIniMaxLineBytes, 'G'), "a", "1"},
+        {"G", "a", "two\nlines"},   {"G", "a", "cr\rinside"},
+        {"G", "a", "nul\0inside"s}, {"G", "a", std::string(kIniMaxLineBytes, 'x')},
+        {"G", "a=b", "1"},          {"G", "", "1"},
+        {"G", " a", "1"},           {"G", "a ", "1"},
+        {"G", "[a", "1"},           {"G", ";a", "1"},
+        {"G", "#a", "1"},           {"G\n", "a", "1"},
+        {" G", "a", "1"},           {std::string(kIniMaxLineBytes, 'G'), "a", "1"},
     };
     for (const auto& c : cases) {
         std::string text = before;
@@ -139,14 +132,27 @@ TEST(IniText, ParsesIntegersLikeThePlatform) {
         const char* text;
         int value;
     } cases[] = {
-        {"0", 0},           {"42", 42},          {"-7", -7},
-        {"+7", 7},          {" 5", 5},           {"12abc", 12},
-        {"abc", 0},         {"", 0},             {"-", 0},
-        {"0x1F", 31},       {"0X1f", 31},        {"-0x10", -16},
-        {"0x", 0},          {"0xg", 0},          {"1.9", 1},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MIN}, {"4294967297", 1},
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {" 5", 5},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-0x10", -16},
+        {"0x", 0},
+        {"0xg", 0},
+        {"1.9", 1},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MIN},
+        {"4294967297", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(IniParseInt(c.text), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(IniParseInt(c.text), c.value) << c.text;
     IniParseInt(std::string(100000, '9'));  // wraps, never overflows into undefined behaviour
 }
 
@@ -155,7 +161,8 @@ std::vector<std::string> Lines(const std::string& text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
+        if (nl == std::string::npos)
+            nl = text.size();
         lines.push_back(text.substr(pos, nl - pos));
         pos = nl + 1;
     }
@@ -168,7 +175,8 @@ int LinesLost(const std::string& before, const std::string& after) {
     const std::vector<std::string> a = Lines(before);
     const std::vector<std::string> b = Lines(after);
     std::size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
+        ++prefix;
     std::size_t suffix = 0;
     while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
            a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
@@ -181,17 +189,40 @@ int LinesLost(const std::string& before, const std::string& after) {
 // leave the other key alone and lose no line but the one it rewrites.
 TEST(IniText, HostileTextsStayConsistent) {
     const std::vector<std::string> pieces = {
-        "[",  "]",  "=", "\n", "\r\n", "\r", "\0"s, " ", "\t", "\"", "'", ";", "#",
-        "General", "gEnErAl", "Device Id", "device id", "x", "\xff", std::string(300, 'z'),
-        "[General]\n", "[Calibrate]\n", "Device Id=1\n", "Left=abc\n", std::string(5000, 'q'),
+        "[",
+        "]",
+        "=",
+        "\n",
+        "\r\n",
+        "\r",
+        "\0"s,
+        " ",
+        "\t",
+        "\"",
+        "'",
+        ";",
+        "#",
+        "General",
+        "gEnErAl",
+        "Device Id",
+        "device id",
+        "x",
+        "\xff",
+        std::string(300, 'z'),
+        "[General]\n",
+        "[Calibrate]\n",
+        "Device Id=1\n",
+        "Left=abc\n",
+        std::string(5000, 'q'),
     };
-    const std::vector<std::string> values = {"", "7", " padded ", "\"quoted\"", "'s'",
-                                             "a=b", std::string(2000, 'v'), "\xff\xfe"};
+    const std::vector<std::string> values = {
+        "", "7", " padded ", "\"quoted\"", "'s'", "a=b", std::string(2000, 'v'), "\xff\xfe"};
     std::mt19937 random(12345);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int count = static_cast<int>(random() % 40);
-        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % pieces.size()];
         const std::string& v1 = values[random() % values.size()];
         const std::string& v2 = values[random() % values.size()];
 

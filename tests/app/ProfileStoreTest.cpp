@@ -1,5 +1,3 @@
-#include "app/ProfileStore.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/ProfileStore.h"
 #include "tests/app/TempFolder.h"
 
 namespace {
@@ -66,12 +65,9 @@ TEST_F(ProfileStore, FloatsUseTheCFormatAndAtof) {
         const char* text;
         float readBack;
     } cases[] = {
-        {0.5f, "0.500000", 0.5f},
-        {-0.001953f, "-0.001953", -0.001953f},
-        {0.0000004f, "0.000000", 0.0f},
-        {-0.0000004f, "-0.000000", 0.0f},
-        {0.0f, "0.000000", 0.0f},
-        {1234.5f, "1234.500000", 1234.5f},
+        {0.5f, "0.500000", 0.5f},       {-0.001953f, "-0.001953", -0.001953f},
+        {0.0000004f, "0.000000", 0.0f}, {-0.0000004f, "-0.000000", 0.0f},
+        {0.0f, "0.000000", 0.0f},       {1234.5f, "1234.500000", 1234.5f},
     };
     for (const auto& c : cases) {
         m_store.WriteProfileFloat("Calibrate", "Left", c.value);
@@ -81,7 +77,7 @@ TEST_F(ProfileStore, FloatsUseTheCFormatAndAtof) {
     const struct {
         const char* text;
         float value;
-    } reads[] = {{"abc", 0.0f}, {"", 0.0f}, {"  1.5xyz", 1.5f}, {"-2e-1", -0.2f},
+    } reads[] = {{"abc", 0.0f}, {"", 0.0f},          {"  1.5xyz", 1.5f},    {"-2e-1", -0.2f},
                  {"1,5", 1.0f}, {"1e39", HUGE_VALF}, {"-1e400", -HUGE_VALF}};
     for (const auto& r : reads) {
         WriteFile(m_strIni, "[Calibrate]\nLeft="s + r.text + "\n");
@@ -96,7 +92,8 @@ TEST_F(ProfileStore, FloatsUseTheCFormatAndAtof) {
 // A user locale with a decimal comma, built for the test when the machine has none installed.
 bool UseDecimalCommaLocale(const CTempFolder& folder) {
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) return true;
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+            return true;
     }
     WriteFile(folder / "comma.src",
               "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
@@ -104,7 +101,8 @@ bool UseDecimalCommaLocale(const CTempFolder& folder) {
               "END LC_NUMERIC\n");
     const std::string command = "localedef -c -i '" + (folder / "comma.src") + "' -f UTF-8 '" +
                                 (folder / "xx_XX.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == -1) return false;
+    if (std::system(command.c_str()) == -1)
+        return false;
     setenv("LOCPATH", folder.Path().c_str(), 1);
     const bool ok = std::setlocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
     unsetenv("LOCPATH");
@@ -112,7 +110,8 @@ bool UseDecimalCommaLocale(const CTempFolder& folder) {
 }
 
 TEST_F(ProfileStore, FloatTextIgnoresTheUsersLocale) {
-    if (!UseDecimalCommaLocale(m_folder)) GTEST_SKIP() << "no locale with a decimal comma";
+    if (!UseDecimalCommaLocale(m_folder))
+        GTEST_SKIP() << "no locale with a decimal comma";
     char check[16];
     std::snprintf(check, sizeof(check), "%.1f", 0.5);
     m_store.WriteProfileFloat("Calibrate", "Left", 0.5f);
@@ -127,7 +126,8 @@ TEST_F(ProfileStore, FloatTextIgnoresTheUsersLocale) {
 // Files the store cannot trust: every read gives the default, nothing crashes, and a write
 // neither fails loudly nor destroys what is there.
 TEST_F(ProfileStore, HostileFilesGiveDefaults) {
-    const std::string huge = "[General]\nDevice Id=5\n" + std::string(CProfileStore::kMaxFileBytes, 'x');
+    const std::string huge =
+        "[General]\nDevice Id=5\n" + std::string(CProfileStore::kMaxFileBytes, 'x');
     const struct {
         const char* what;
         std::string text;
@@ -170,9 +170,9 @@ TEST_F(ProfileStore, WhatIsNoRegularFileGivesDefaults) {
 TEST_F(ProfileStore, UnwritableFolderIsIgnored) {
     // Even root cannot create files below a regular file or in /proc.
     WriteFile(m_folder / "plain", "x");
-    for (const std::string& path : {m_folder / "plain/quaverhound.ini",
-                                    m_folder / "plain/sub/quaverhound.ini",
-                                    "/proc/self/quaverhound.ini"s}) {
+    for (const std::string& path :
+         {m_folder / "plain/quaverhound.ini", m_folder / "plain/sub/quaverhound.ini",
+          "/proc/self/quaverhound.ini"s}) {
         CProfileStore store(path);
         EXPECT_TRUE(store.WriteProfileString("General", "File name", "x")) << path;
         EXPECT_FALSE(store.LastWriteStored()) << path;

@@ -1,11 +1,10 @@
-#include "app/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "app/ProfileStore.h"
+#include "app/Settings.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
 #include "tests/app/TempFolder.h"
@@ -182,7 +181,8 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     const struct {
         int in, out;
     } rates[] = {{64, 64}, {128, 128}, {256, 256}, {0, 128}, {-64, 128}, {192, 128}, {320, 128}};
-    for (const auto& r : rates) EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
+    for (const auto& r : rates)
+        EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
 }
 
 }  // namespace

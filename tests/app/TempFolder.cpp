@@ -15,13 +15,15 @@ namespace {
 
 void RemoveTree(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
     if (S_ISDIR(st.st_mode)) {
         chmod(path.c_str(), 0700);
         if (DIR* dir = opendir(path.c_str())) {
             while (dirent* e = readdir(dir)) {
                 const std::string name = e->d_name;
-                if (name != "." && name != "..") RemoveTree(path + "/" + name);
+                if (name != "." && name != "..")
+                    RemoveTree(path + "/" + name);
             }
             closedir(dir);
         }
@@ -35,20 +37,24 @@ void RemoveTree(const std::string& path) {
 
 CTempFolder::CTempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/qh-settings-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/qh-settings-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     m_strPath = pattern;
 }
 
-CTempFolder::~CTempFolder() { RemoveTree(m_strPath); }
+CTempFolder::~CTempFolder() {
+    RemoveTree(m_strPath);
+}
 
 std::vector<std::string> CTempFolder::Names() const {
     std::vector<std::string> names;
     if (DIR* dir = opendir(m_strPath.c_str())) {
         while (dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            if (name != "." && name != "..")
+                names.push_back(name);
         }
         closedir(dir);
     }
@@ -73,4 +79,6 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
+void MakeFolder(const std::string& path) {
+    mkdir(path.c_str(), 0755);
+}

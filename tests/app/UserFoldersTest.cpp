@@ -1,16 +1,19 @@
-#include "app/UserFolders.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "app/UserFolders.h"
 #include "tests/app/TempFolder.h"
 
 namespace {
 
-bool Writable(const std::string&) { return true; }
-bool ReadOnly(const std::string&) { return false; }
+bool Writable(const std::string&) {
+    return true;
+}
+bool ReadOnly(const std::string&) {
+    return false;
+}
 
 CPathEnvironment Env(std::string exe, std::string home, std::string xdg,
                      bool (*writable)(const std::string&) = ReadOnly) {
@@ -30,7 +33,8 @@ TEST(SettingsLocation, BesideAWritableExecutableElseTheConfigFolder) {
     } cases[] = {
         {"portable copy", Env("/opt/qh/bin/quaverhound", "/home/u", "/cfg", Writable),
          "/opt/qh/bin/quaverhound.ini"},
-        {"executable in the root", Env("/quaverhound", "/home/u", "", Writable), "/quaverhound.ini"},
+        {"executable in the root", Env("/quaverhound", "/home/u", "", Writable),
+         "/quaverhound.ini"},
         {"installed, XDG_CONFIG_HOME", Env("/usr/bin/quaverhound", "/home/u", "/cfg"),
          "/cfg/quaverhound/quaverhound.ini"},
         {"trailing slash", Env("/usr/bin/quaverhound", "/home/u", "/cfg/"),
@@ -43,7 +47,8 @@ TEST(SettingsLocation, BesideAWritableExecutableElseTheConfigFolder) {
          "/home/u/.config/quaverhound/quaverhound.ini"},
         {"nothing known", Env("/usr/bin/quaverhound", "", ""), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(SettingsFilePath(c.env), c.path) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsFilePath(c.env), c.path) << c.what;
 
     // Only the executable's folder is asked about.
     CPathEnvironment env = Env("/opt/qh/bin/quaverhound", "/home/u", "");
@@ -85,7 +90,9 @@ protected:
         MakeFolder(m_strHome + "/.config");
         MakeFolder(m_strHome + "/Muziek");
     }
-    void UserDirs(const std::string& text) { WriteFile(m_strHome + "/.config/user-dirs.dirs", text); }
+    void UserDirs(const std::string& text) {
+        WriteFile(m_strHome + "/.config/user-dirs.dirs", text);
+    }
 
     CTempFolder m_folder;
     std::string m_strHome = m_folder / "home";
@@ -105,8 +112,8 @@ TEST_F(MusicFolder, DefaultRecordingGoesToTheMusicFolderElseHome) {
         {"as xdg-user-dirs writes it",
          "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Muziek\"\n", inMusic},
         {"spaces around =", "  XDG_MUSIC_DIR = \"$HOME/Muziek\"\n", inMusic},
-        {"absolute path with escapes", "XDG_MUSIC_DIR=\"" + absolute.substr(0, absolute.size() - 6) +
-                                           "\\ music\"\n",
+        {"absolute path with escapes",
+         "XDG_MUSIC_DIR=\"" + absolute.substr(0, absolute.size() - 6) + "\\ music\"\n",
          absolute + "/Song001.wav"},
         {"last assignment wins", "XDG_MUSIC_DIR=\"$HOME/Gone\"\nXDG_MUSIC_DIR=\"$HOME/Muziek\"\n",
          inMusic},

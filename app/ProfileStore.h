@@ -6,7 +6,8 @@
 // a file that cannot be read (not a regular file, over kMaxFileBytes, binary garbage) gives the
 // caller's default. Write failures are not reported (the writes return true, as the program
 // ignores them); an existing file that cannot be read whole is never replaced, so nothing in it
-// is lost behind the caller's back.
+// is lost behind the caller's back. Null names or values are refused (nothing is written;
+// deleting keys or sections is not offered). Settings are used on the user-interface thread only.
 #pragma once
 
 #include <cstddef>

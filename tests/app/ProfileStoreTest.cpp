@@ -159,6 +159,17 @@ TEST_F(ProfileStore, WhatIsNoRegularFileGivesDefaults) {
     EXPECT_EQ(m_store.GetProfileInt("General", "Device Id", 42), 42);
     unlink(m_strIni.c_str());
 
+    if (geteuid() != 0) {  // root reads any file whatever its mode
+        WriteFile(m_strIni, "[General]\nDevice Id=5\n");
+        chmod(m_strIni.c_str(), 0);
+        EXPECT_EQ(m_store.GetProfileInt("General", "Device Id", 42), 42);
+        EXPECT_TRUE(m_store.WriteProfileInt("General", "Device Id", 1));
+        EXPECT_FALSE(m_store.LastWriteStored());  // what cannot be read is not replaced
+        chmod(m_strIni.c_str(), 0600);
+        EXPECT_EQ(ReadFile(m_strIni), "[General]\nDevice Id=5\n");
+        unlink(m_strIni.c_str());
+    }
+
     CProfileStore device("/dev/zero");  // endless
     EXPECT_EQ(device.GetProfileInt("General", "Device Id", 42), 42);
     CProfileStore none("");

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "app/UserFolders.h"
 
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
-constexpr char kDefaultPath[] = "Song001.wav";
 }  // namespace
 
 CRecorderState::CRecorderState(CWaveInDriver& driver) : m_driver(driver) {}
@@ -54,7 +56,8 @@ bool CRecorderState::InitState() {
     m_meter.m_pfLevel = m_fPeak;
     m_meter.m_pbPeaksRead = &m_bPeaksRead;
 
-    std::memcpy(m_szPath, kDefaultPath, sizeof(kDefaultPath));
+    const std::string defaultPath = DefaultRecordingPath();  // always fits m_szPath
+    std::memcpy(m_szPath, defaultPath.c_str(), defaultPath.size() + 1);
 
     m_bPeaksRead = 1;
     m_bCalibrateDc = 0;

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/Settings.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -175,13 +176,10 @@ bool CRecorderDlg::OnInitDialog() {
 
     // The icon for the task bar and the window list was set with the window.
 
-    // The capture object, the fixed format, the two blocks and the state's defaults.
+    // The capture object, the fixed format, the two blocks, the analyser, the spectrum's
+    // drawing objects, the meter's level source and the state's defaults.
     if (!InitState())
         return false;
-
-    ResizeSpectrum();
-    CreateDrawingObjects();
-    PrepareMeter();
 
     m_fontDuration = qh::ui::MakeFont(this, "Tahoma", 20);
     m_staticDuration->SetFont(m_fontDuration);
@@ -195,8 +193,7 @@ bool CRecorderDlg::OnInitDialog() {
     OpenCapture();
     m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
 
-    if (m_nMp3Bitrate != 64 && m_nMp3Bitrate != 128 && m_nMp3Bitrate != 256)
-        m_nMp3Bitrate = 128;
+    m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
     if (LoadEncoder() != 0)
         m_bMp3 = 0;
     else if (InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0)

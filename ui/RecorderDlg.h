@@ -54,9 +54,6 @@ public:
 protected:
     // Steps of the initialisation and of the closing that belong to other subsystems. Each
     // does the neutral thing until that subsystem is plugged in here.
-    virtual void ResizeSpectrum() {}         // m_spectrum.Resize(512, 4)
-    virtual void PrepareMeter() {}           // the meter's level source and handshake flag
-    virtual void CreateDrawingObjects() {}   // spectrum bitmap, background brush, pen
     virtual void SetUpSiteLink() {}          // colours, URL and tooltip of link 1009
     virtual void LoadSettings() {}           // the stored settings into the state
     virtual void SaveSettings() {}           // the state into the stored settings

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "capture/WaveIn.h"
 #include "record/BlockSnapshot.h"
+#include "record/Mp3Encoder.h"
+#include "record/WavWriter.h"
 
 class CRecorderState {
 public:
@@ -51,6 +56,55 @@ public:
     // the capture thread rewrites it).
     CBlockSnapshot m_blockSnapshot;
 
+    // ---- Recording core: block processing, the output file, start and stop ----
+    CMp3Encoder m_encoder;
+    CWavWriter m_wavWriter;  // the WAV file(s) of the running recording
+    // Held around each block's write and around start and stop: a stop never finishes or
+    // closes a file in the middle of a block, and m_nFramesWritten counts exactly what was
+    // written.
+    std::mutex m_recordMutex;
+
+    // The block callback (capture thread) and the device-loss callback (driver thread).
+    static void ProcessBlock(void* pUser, int* pFrames);
+    static void DeviceLost(void* pUser);
+    // Gives m_pWaveIn both callbacks and the block format; call before every Open.
+    void PrepareCapture();
+
+    enum class StartResult { Started, Declined, OpenFailed, PathTooLong };
+    // Starts a recording to the path the user typed: the format's extension is applied (kept in
+    // m_szPath even when the start goes no further), AskOverwrite decides about an existing
+    // file, ShowMessage tells about a file that cannot be created. UI thread.
+    StartResult StartRecording(const char* pszEditPath);
+    // Finishes and closes the running recording and resets m_nFramesWritten. False when no
+    // recording ran. UI thread.
+    bool StopRecording();
+    // Replaces the extension of the file name in path with ext, or appends it. False (path
+    // unchanged) when the result would not fit in cap bytes.
+    static bool SetExtension(char* path, const char* ext, std::size_t cap = kPathBytes);
+
+    // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
+    virtual bool AskOverwrite(const char* pszPath);
+    virtual void ShowMessage(const char* pszText);
+    // The recording ended by itself (a write failed, the capture device was lost); its file is
+    // finished and closed and m_nFramesWritten holds the frames it kept. Called on the capture
+    // thread, no lock held; pszText lives only for the call.
+    virtual void OnRecordingStopped(const char* pszText);
+    // The capture device was lost (after any recording was ended). Driver thread.
+    virtual void OnCaptureLost();
+
+    static constexpr std::size_t kPathBytes = 1024;
+
 protected:
     CWaveInDriver& m_driver;
+
+private:
+    // Under m_recordMutex. False when the recording had to end; reason then says why.
+    bool WriteBlock(int nFrames, char* reason, std::size_t cap);
+    // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
+    // was lost on the way; reason then says why.
+    bool FinishFile(char* reason, std::size_t cap);
+
+    std::vector<char> m_mp3StreamBuffer;      // acquired at the first MP3 recording
+    std::uint64_t m_nUnflushedMp3Frames = 0;  // under m_recordMutex
+    bool m_bFileIsMp3 = false;  // the format of the running recording, under m_recordMutex
 };

@@ -75,9 +75,9 @@ public:
     // m_szPath even when the start goes no further), AskOverwrite decides about an existing
     // file, ShowMessage tells about a file that cannot be created. UI thread.
     StartResult StartRecording(const char* pszEditPath);
-    // Finishes and closes the running recording and resets m_nFramesWritten. False when no
-    // recording ran. UI thread.
-    bool StopRecording();
+    // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
+    // the finished recording holds, or -1 when no recording ran. UI thread.
+    int StopRecording();
     // Replaces the extension of the file name in path with ext, or appends it. False (path
     // unchanged) when the result would not fit in cap bytes.
     static bool SetExtension(char* path, const char* ext, std::size_t cap = kPathBytes);

@@ -98,19 +98,20 @@ bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     return ok;
 }
 
-bool CRecorderState::StopRecording() {
+int CRecorderState::StopRecording() {
     char reason[1300];
     bool ok;
+    int frames;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (m_bRecording.load() != 1) return false;
+        if (m_bRecording.load() != 1) return -1;
         m_bRecording.store(0);
         ok = FinishFile(reason, sizeof(reason));
         m_pFile = nullptr;
-        m_nFramesWritten.store(0);
+        frames = m_nFramesWritten.exchange(0);
     }
     if (!ok) ShowMessage(reason);
-    return true;
+    return frames;
 }
 
 void CRecorderState::DeviceLost(void* pUser) {

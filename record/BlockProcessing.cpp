@@ -23,6 +23,11 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
         peak[1] = s->m_fPeak[1].load(std::memory_order_relaxed);
     }
 
+    // While a WAV recording runs, the 16-bit conversion rides along with the DC pass. Only a
+    // hint: the write below decides under the lock, and converts itself if this guessed wrong.
+    const bool wavHint = s->m_bRecording.load(std::memory_order_relaxed) == 1 &&
+                         s->m_bMp3.load(std::memory_order_relaxed) == 0;
+    bool converted = false;
     if (s->m_bCalibrateDc.load() == 1) {
         // The measured block keeps its DC component; the new offsets apply from the next one.
         float mean[2];
@@ -34,7 +39,12 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
     } else {
         const float dc[2] = {s->m_fDcOffset[0].load(std::memory_order_relaxed),
                              s->m_fDcOffset[1].load(std::memory_order_relaxed)};
-        qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
+        if (wavHint) {
+            qh::RemoveDcTrackPeaksAndConvert(pf, n, dc, peak, s->m_psPcm);
+            converted = true;
+        } else {
+            qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
+        }
     }
     s->m_fPeak[0].store(peak[0], std::memory_order_relaxed);
     s->m_fPeak[1].store(peak[1], std::memory_order_relaxed);
@@ -45,7 +55,7 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
         {
             std::lock_guard<std::mutex> lock(s->m_recordMutex);
             // A stop may have come between the test above and the lock.
-            if (s->m_bRecording.load() == 1) ended = !s->WriteBlock(n, reason, sizeof(reason));
+            if (s->m_bRecording.load() == 1) ended = !s->WriteBlock(n, converted, reason, sizeof(reason));
         }
         if (ended) s->OnRecordingStopped(reason);
     }
@@ -53,7 +63,7 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
     s->m_blockSnapshot.Publish(pf, n * 2);
 }
 
-bool CRecorderState::WriteBlock(int nFrames, char* reason, std::size_t cap) {
+bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap) {
     bool ok;
     if (m_bFileIsMp3) {
         errno = 0;
@@ -86,7 +96,7 @@ bool CRecorderState::WriteBlock(int nFrames, char* reason, std::size_t cap) {
         return false;
     }
 
-    qh::ConvertToPcm16(m_pfBlock, m_psPcm, nFrames * 2);
+    if (!converted) qh::ConvertToPcm16(m_pfBlock, m_psPcm, nFrames * 2);
     ok = m_wavWriter.WriteBlock(m_psPcm, nFrames);
     m_pFile = m_wavWriter.File();  // a new take has a new file
     if (ok) {

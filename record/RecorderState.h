@@ -98,8 +98,9 @@ protected:
     CWaveInDriver& m_driver;
 
 private:
-    // Under m_recordMutex. False when the recording had to end; reason then says why.
-    bool WriteBlock(int nFrames, char* reason, std::size_t cap);
+    // Under m_recordMutex; converted: m_psPcm already holds the block. False when the
+    // recording had to end; reason then says why.
+    bool WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap);
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
     // was lost on the way; reason then says why.
     bool FinishFile(char* reason, std::size_t cap);

@@ -71,6 +71,35 @@ void RemoveDcAndTrackPeaks(float* block, int nFrames, const float dc[2], float p
     }
 }
 
+void RemoveDcTrackPeaksAndConvert(float* block, int nFrames, const float dc[2], float peak[2],
+                                  std::int16_t* pcm) {
+    const int n = nFrames * 2;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 offset = _mm_setr_ps(dc[0], dc[1], dc[0], dc[1]);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    __m128 acc = _mm_setr_ps(peak[0], peak[1], peak[0], peak[1]);
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_sub_ps(_mm_loadu_ps(block + i), offset);
+        const __m128 b = _mm_sub_ps(_mm_loadu_ps(block + i + 4), offset);
+        _mm_storeu_ps(block + i, a);
+        _mm_storeu_ps(block + i + 4, b);
+        acc = MaxKeepPeak(AbsPs(a), acc);
+        acc = MaxKeepPeak(AbsPs(b), acc);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i),
+                         _mm_packs_epi32(ToPcm32(a, scale, hi, lo), ToPcm32(b, scale, hi, lo)));
+    }
+    FoldPeaks(acc, peak);
+#endif
+    for (; i < n; ++i) {
+        block[i] -= dc[i & 1];
+        RaisePeak(peak[i & 1], block[i]);
+        pcm[i] = FloatToPcm16(block[i]);
+    }
+}
+
 void TrackPeaks(const float* block, int nFrames, float peak[2]) {
     const int n = nFrames * 2;
     int i = 0;

@@ -23,6 +23,11 @@ void ConvertToPcm16(const float* src, std::int16_t* dst, int nValues);
 // then raises peak[ch] to every larger magnitude of its channel. NaN never replaces a peak.
 void RemoveDcAndTrackPeaks(float* block, int nFrames, const float dc[2], float peak[2]);
 
+// The same, and the corrected block converted with FloatToPcm16 into pcm (2 × nFrames values)
+// in the same pass: the recording path reads the block once.
+void RemoveDcTrackPeaksAndConvert(float* block, int nFrames, const float dc[2], float peak[2],
+                                  std::int16_t* pcm);
+
 // Raises the peaks only (the block is left as it is).
 void TrackPeaks(const float* block, int nFrames, float peak[2]);
 

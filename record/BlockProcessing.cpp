@@ -92,7 +92,8 @@ bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::
         FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
         std::snprintf(reason, cap,
                       "Unable to write to %s (%s). The recording was stopped; %s were saved.",
-                      m_szPath, err != 0 ? std::strerror(err) : "encoder error", duration);
+                      m_szRecordingPath, err != 0 ? std::strerror(err) : "encoder error",
+                      duration);
         return false;
     }
 

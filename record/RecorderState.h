@@ -108,4 +108,6 @@ private:
     std::vector<char> m_mp3StreamBuffer;      // acquired at the first MP3 recording
     std::uint64_t m_nUnflushedMp3Frames = 0;  // under m_recordMutex
     bool m_bFileIsMp3 = false;  // the format of the running recording, under m_recordMutex
+    // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
+    char m_szRecordingPath[kPathBytes] = {};
 };

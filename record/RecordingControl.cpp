@@ -68,6 +68,7 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
     }
     m_pFile = file;
     m_bFileIsMp3 = mp3;
+    std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
     m_nFramesWritten.store(0);
     m_nUnflushedMp3Frames = 0;
     // The file is in place before the capture thread can see the flag.
@@ -91,9 +92,9 @@ bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     const int err = errno;
     if (std::fclose(m_pFile) != 0) ok = false;
     m_pFile = nullptr;
-    if (m_encoder.EndStream(ok ? m_szPath : nullptr) != 0) ok = false;
+    if (m_encoder.EndStream(ok ? m_szRecordingPath : nullptr) != 0) ok = false;
     if (!ok)
-        std::snprintf(reason, cap, "Unable to finish %s (%s).", m_szPath,
+        std::snprintf(reason, cap, "Unable to finish %s (%s).", m_szRecordingPath,
                       err != 0 ? std::strerror(err) : "encoder error");
     return ok;
 }
@@ -130,7 +131,7 @@ void CRecorderState::DeviceLost(void* pUser) {
             std::snprintf(message, sizeof(message),
                           "The capture device was lost. The recording was stopped; %s were "
                           "saved in %s.%s%s",
-                          duration, s->m_szPath, ok ? "" : " ", reason);
+                          duration, s->m_szRecordingPath, ok ? "" : " ", reason);
             ended = true;
         }
     }

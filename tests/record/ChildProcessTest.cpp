@@ -102,12 +102,19 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
 TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
     const struct {
         long long limit;
-    } cases[] = {{300000}, {300001}, {8192 * 5 + 44}};
+        const char* frames;  // the probe stops by itself after this many; "" = never
+    } cases[] = {
+        {300000, ""}, {300001, ""}, {8192 * 5 + 44, ""},
+        // All of it still in the stream buffer at stop: the final flush meets the limit.
+        {30000, "10240"},
+    };
     for (const auto& c : cases) {
         ScratchDir dir;
         const std::string path = dir.File("limited.wav");
         Probe probe;
-        ASSERT_TRUE(probe.Start({dir.File("limited"), "--fsize", std::to_string(c.limit)}));
+        std::vector<std::string> args = {dir.File("limited"), "--fsize", std::to_string(c.limit)};
+        if (*c.frames != '\0') args.insert(args.end(), {"--frames", c.frames});
+        ASSERT_TRUE(probe.Start(args));
         ASSERT_EQ(probe.Line(), "recording\n");
         const std::string stopped = probe.Line();
         const std::string reason = probe.Line();
@@ -116,7 +123,9 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
         ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
         const long frames = std::stol(stopped.substr(8));
         EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
-        EXPECT_NE(reason.find("The recording was stopped"), std::string::npos) << reason;
+        if (*c.frames == '\0') {
+            EXPECT_NE(reason.find("The recording was stopped"), std::string::npos) << reason;
+        }
 
         const auto bytes = ReadBytes(path);
         EXPECT_LE(static_cast<long long>(bytes.size()), c.limit);

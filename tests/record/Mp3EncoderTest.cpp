@@ -240,6 +240,8 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     int frames = 2048;
 
     ASSERT_EQ(rec.StartRecording(dir.File("a").c_str()), CRecorderState::StartResult::Started);
+    // "Set" during the recording changes the path of the next one, not this file's tag.
+    std::snprintf(rec.m_szPath, sizeof(rec.m_szPath), "%s", dir.File("next.mp3").c_str());
     for (int n = 0; n < 3; ++n) {
         FillBlock(n);
         std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
@@ -252,6 +254,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     const auto expected = Expected(0, 3);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Samples16(bytes, 0).begin()));
     EXPECT_EQ(control->tagCalls, 1);
+    EXPECT_EQ(std::string(control->tagPath), dir.File("a.mp3"));
     EXPECT_EQ(control->tagFileSize, static_cast<long>(bytes.size()));
 
     control->failEncodeAt = control->encodeCalls + 2;

@@ -26,6 +26,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reason = pszText;
     }
+    void ShowMessage(const char* pszText) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reason = pszText;
+    }
     std::string Reason() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_reason;

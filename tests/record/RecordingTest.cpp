@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -111,6 +113,43 @@ TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
               CRecorderState::StartResult::PathTooLong);
     EXPECT_EQ(rec.messages.size(), 4u);
     EXPECT_EQ(rec.m_bRecording, 0);
+}
+
+// What reaches the file saturates, also where the DC correction pushes a sample past full
+// scale; the fused conversion and the one after a calibration block agree.
+TEST_F(RecordingControlTest, WavSamplesSaturate) {
+    const struct {
+        float in;
+        std::int16_t out;
+    } cases[] = {{0.5f, 16383},       {-0.5f, -16383},    {1.0f, 32767},
+                 {-1.0f, -32767},     {1.01f, 32767},     {-1.01f, -32768},
+                 {0.995f, 32767},  // + 0.02 of DC correction: beyond full scale
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
+    rec.m_fDcOffset[0] = -0.02f;
+    rec.m_fDcOffset[1] = -0.02f;
+    ASSERT_EQ(rec.StartRecording(dir.File("sat").c_str()), CRecorderState::StartResult::Started);
+    int frames = 2048;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 4096; ++i) {
+            const float x = cases[i % kCases].in;
+            // Offsets only matter for the 0.995 case; the others are given pre-corrected.
+            rec.m_pfBlock[i] = (i % kCases == 6 || std::isnan(x)) ? x : x - 0.02f;
+        }
+        if (pass == 1) rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
+        CRecorderState::ProcessBlock(&rec, &frames);
+    }
+    rec.StopRecording();
+    const auto s = Samples16(ReadBytes(dir.File("sat.wav")), 44);
+    ASSERT_EQ(s.size(), 2u * 4096);
+    for (int i = 0; i < 4096; ++i) {
+        if (i % kCases == 6) continue;
+        ASSERT_EQ(s[i], cases[i % kCases].out) << "value " << cases[i % kCases].in;
+    }
+    for (int i = 6; i < 4096; i += kCases) ASSERT_EQ(s[i], 32767) << "corrected 0.995";
+    // Calibration block: 0.995 stays 0.995 (32603), the others carry -0.02.
+    for (int i = 4096 + 6; i < 8192; i += kCases) ASSERT_EQ(s[i], 32603);
+    ASSERT_EQ(s[4096 + 0], qh::FloatToPcm16(0.5f - 0.02f));
 }
 
 // Recording with a tiny file limit crosses into take-2.wav at a block boundary, and the

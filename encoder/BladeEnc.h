@@ -91,9 +91,8 @@ extern "C" {
 using BEINITSTREAM = BE_ERR (*)(BE_CONFIG* pConfig, bladeenc::DWORD* pdwSamples,
                                 bladeenc::DWORD* pdwBufferSize, HBE_STREAM* phStream);
 // Encodes nSamples 16-bit values (frames × channels, interleaved), at most one chunk.
-using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM hStream, bladeenc::DWORD nSamples,
-                                 short* pSamples, bladeenc::BYTE* pOutput,
-                                 bladeenc::DWORD* pdwOutput);
+using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM hStream, bladeenc::DWORD nSamples, short* pSamples,
+                                 bladeenc::BYTE* pOutput, bladeenc::DWORD* pdwOutput);
 // Flushes what the encoder still holds into pOutput; the stream's tag frame is then final.
 using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM hStream, bladeenc::BYTE* pOutput,
                                   bladeenc::DWORD* pdwOutput);

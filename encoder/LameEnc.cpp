@@ -36,19 +36,34 @@ struct Stream {
 std::mutex g_mutex;
 Stream* g_pFlushed = nullptr;
 
-Stream* FromHandle(HBE_STREAM h) { return reinterpret_cast<Stream*>(h); }
+Stream* FromHandle(HBE_STREAM h) {
+    return reinterpret_cast<Stream*>(h);
+}
 
-bool IsMpeg1Rate(DWORD rate) { return rate == 32000 || rate == 44100 || rate == 48000; }
-bool IsMpeg2Rate(DWORD rate) { return rate == 16000 || rate == 22050 || rate == 24000; }
+bool IsMpeg1Rate(DWORD rate) {
+    return rate == 32000 || rate == 44100 || rate == 48000;
+}
+bool IsMpeg2Rate(DWORD rate) {
+    return rate == 16000 || rate == 22050 || rate == 24000;
+}
 
 BE_ERR Configure(lame_global_flags* gfp, const BE_CONFIG& c, int* pChannels) {
     MPEG_mode mode;
     switch (c.nMode) {
-        case BE_MP3_MODE_STEREO: mode = STEREO; break;
-        case BE_MP3_MODE_JSTEREO: mode = JOINT_STEREO; break;
-        case BE_MP3_MODE_DUALCHANNEL: mode = DUAL_CHANNEL; break;
-        case BE_MP3_MODE_MONO: mode = MONO; break;
-        default: return BE_ERR_INVALID_FORMAT_PARAMETERS;
+        case BE_MP3_MODE_STEREO:
+            mode = STEREO;
+            break;
+        case BE_MP3_MODE_JSTEREO:
+            mode = JOINT_STEREO;
+            break;
+        case BE_MP3_MODE_DUALCHANNEL:
+            mode = DUAL_CHANNEL;
+            break;
+        case BE_MP3_MODE_MONO:
+            mode = MONO;
+            break;
+        default:
+            return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
     const DWORD outRate = c.dwReSampleRate != 0 ? c.dwReSampleRate : c.dwSampleRate;
     if (c.dwMpegVersion == MPEG1 ? !IsMpeg1Rate(outRate) : !IsMpeg2Rate(outRate))
@@ -64,8 +79,10 @@ BE_ERR Configure(lame_global_flags* gfp, const BE_CONFIG& c, int* pChannels) {
     lame_set_emphasis(gfp, static_cast<int>(c.dwEmphasis));
     lame_set_original(gfp, c.bOriginal != 0);
     lame_set_disable_reservoir(gfp, c.bNoRes != 0);
-    if (c.nPreset == LQP_HIGH_QUALITY) lame_set_quality(gfp, 2);
-    if (c.nPreset == LQP_LOW_QUALITY) lame_set_quality(gfp, 7);
+    if (c.nPreset == LQP_HIGH_QUALITY)
+        lame_set_quality(gfp, 2);
+    if (c.nPreset == LQP_LOW_QUALITY)
+        lame_set_quality(gfp, 7);
     // The tag frame tells decoders the exact length; without it they add delay and padding.
     lame_set_bWriteVbrTag(gfp, 1);
     return lame_init_params(gfp) < 0 ? BE_ERR_INVALID_FORMAT_PARAMETERS : BE_ERR_SUCCESSFUL;
@@ -74,9 +91,12 @@ BE_ERR Configure(lame_global_flags* gfp, const BE_CONFIG& c, int* pChannels) {
 // Byte offset of the first audio frame: after an ID3v2 tag, if the file starts with one.
 long FirstFrameOffset(int fd) {
     unsigned char h[10];
-    if (pread(fd, h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h))) return 0;
-    if (std::memcmp(h, "ID3", 3) != 0) return 0;
-    const long size = (h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+    if (pread(fd, h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h)))
+        return 0;
+    if (std::memcmp(h, "ID3", 3) != 0)
+        return 0;
+    const long size =
+        (h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F);
     return 10 + size + ((h[5] & 0x10) ? 10 : 0);
 }
 
@@ -92,7 +112,8 @@ QH_EXPORT BE_ERR beInitStream(BE_CONFIG* pConfig, DWORD* pdwSamples, DWORD* pdwB
         return BE_ERR_INVALID_FORMAT;
 
     auto* s = new (std::nothrow) Stream;
-    if (s == nullptr) return BE_ERR_NO_MORE_HANDLES;
+    if (s == nullptr)
+        return BE_ERR_NO_MORE_HANDLES;
     s->gfp = lame_init();
     if (s->gfp == nullptr) {
         delete s;
@@ -113,33 +134,38 @@ QH_EXPORT BE_ERR beInitStream(BE_CONFIG* pConfig, DWORD* pdwSamples, DWORD* pdwB
     return BE_ERR_SUCCESSFUL;
 }
 
-QH_EXPORT BE_ERR beEncodeChunk(HBE_STREAM hStream, DWORD nSamples, short* pSamples,
-                               BYTE* pOutput, DWORD* pdwOutput) {
+QH_EXPORT BE_ERR beEncodeChunk(HBE_STREAM hStream, DWORD nSamples, short* pSamples, BYTE* pOutput,
+                               DWORD* pdwOutput) {
     Stream* s = FromHandle(hStream);
-    if (s == nullptr || pOutput == nullptr || pdwOutput == nullptr) return BE_ERR_INVALID_HANDLE;
+    if (s == nullptr || pOutput == nullptr || pdwOutput == nullptr)
+        return BE_ERR_INVALID_HANDLE;
     *pdwOutput = 0;
     const DWORD frames = nSamples / static_cast<DWORD>(s->channels);
     // More than one chunk could overrun the output size the caller was told.
     if (frames > s->chunkFrames || (frames > 0 && pSamples == nullptr))
         return BE_ERR_BUFFER_TOO_SMALL;
-    if (frames == 0) return BE_ERR_SUCCESSFUL;
+    if (frames == 0)
+        return BE_ERR_SUCCESSFUL;
     const int outSize = static_cast<int>(s->outputSize);
     const int n = s->channels == 1
                       ? lame_encode_buffer(s->gfp, pSamples, pSamples, static_cast<int>(frames),
                                            pOutput, outSize)
                       : lame_encode_buffer_interleaved(s->gfp, pSamples, static_cast<int>(frames),
                                                        pOutput, outSize);
-    if (n < 0) return BE_ERR_ENCODING;
+    if (n < 0)
+        return BE_ERR_ENCODING;
     *pdwOutput = static_cast<DWORD>(n);
     return BE_ERR_SUCCESSFUL;
 }
 
 QH_EXPORT BE_ERR beDeinitStream(HBE_STREAM hStream, BYTE* pOutput, DWORD* pdwOutput) {
     Stream* s = FromHandle(hStream);
-    if (s == nullptr || pOutput == nullptr || pdwOutput == nullptr) return BE_ERR_INVALID_HANDLE;
+    if (s == nullptr || pOutput == nullptr || pdwOutput == nullptr)
+        return BE_ERR_INVALID_HANDLE;
     *pdwOutput = 0;
     const int n = lame_encode_flush(s->gfp, pOutput, static_cast<int>(s->outputSize));
-    if (n < 0) return BE_ERR_ENCODING;
+    if (n < 0)
+        return BE_ERR_ENCODING;
     *pdwOutput = static_cast<DWORD>(n);
     const std::size_t tag = lame_get_lametag_frame(s->gfp, s->tag, sizeof(s->tag));
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -150,10 +176,12 @@ QH_EXPORT BE_ERR beDeinitStream(HBE_STREAM hStream, BYTE* pOutput, DWORD* pdwOut
 
 QH_EXPORT BE_ERR beCloseStream(HBE_STREAM hStream) {
     Stream* s = FromHandle(hStream);
-    if (s == nullptr) return BE_ERR_INVALID_HANDLE;
+    if (s == nullptr)
+        return BE_ERR_INVALID_HANDLE;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pFlushed == s) g_pFlushed = nullptr;
+        if (g_pFlushed == s)
+            g_pFlushed = nullptr;
     }
     lame_close(s->gfp);
     delete s;
@@ -161,7 +189,8 @@ QH_EXPORT BE_ERR beCloseStream(HBE_STREAM hStream) {
 }
 
 QH_EXPORT void beVersion(BE_VERSION* pVersion) {
-    if (pVersion == nullptr) return;
+    if (pVersion == nullptr)
+        return;
     std::memset(pVersion, 0, sizeof(*pVersion));
     pVersion->byDLLMajorVersion = 1;
     pVersion->byDLLMinorVersion = 0;
@@ -173,7 +202,8 @@ QH_EXPORT void beVersion(BE_VERSION* pVersion) {
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const char* date = __DATE__;
     for (int m = 0; m < 12; ++m)
-        if (std::strncmp(date, kMonths + 3 * m, 3) == 0) pVersion->byMonth = static_cast<BYTE>(m + 1);
+        if (std::strncmp(date, kMonths + 3 * m, 3) == 0)
+            pVersion->byMonth = static_cast<BYTE>(m + 1);
     int day = 0, year = 0;
     std::sscanf(date + 4, "%d %d", &day, &year);
     pVersion->byDay = static_cast<BYTE>(day);
@@ -182,11 +212,14 @@ QH_EXPORT void beVersion(BE_VERSION* pVersion) {
 }
 
 QH_EXPORT BE_ERR beWriteVBRHeader(const char* pszPath) {
-    if (pszPath == nullptr) return BE_ERR_INVALID_HANDLE;
+    if (pszPath == nullptr)
+        return BE_ERR_INVALID_HANDLE;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_pFlushed == nullptr || g_pFlushed->tagBytes == 0) return BE_ERR_BUFFER_TOO_SMALL;
+    if (g_pFlushed == nullptr || g_pFlushed->tagBytes == 0)
+        return BE_ERR_BUFFER_TOO_SMALL;
     const int fd = open(pszPath, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return BE_ERR_ENCODING;
+    if (fd < 0)
+        return BE_ERR_ENCODING;
     const ssize_t want = static_cast<ssize_t>(g_pFlushed->tagBytes);
     const bool ok = pwrite(fd, g_pFlushed->tag, g_pFlushed->tagBytes, FirstFrameOffset(fd)) == want;
     return (close(fd) == 0 && ok) ? BE_ERR_SUCCESSFUL : BE_ERR_ENCODING;

@@ -9,8 +9,10 @@
 void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
     auto* s = static_cast<CRecorderState*>(pUser);
     int n = *pFrames;
-    if (n > s->m_nBlockFrames) n = s->m_nBlockFrames;
-    if (n < 0) n = 0;
+    if (n > s->m_nBlockFrames)
+        n = s->m_nBlockFrames;
+    if (n < 0)
+        n = 0;
     float* pf = s->m_pfBlock;
 
     float peak[2];
@@ -55,9 +57,11 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
         {
             std::lock_guard<std::mutex> lock(s->m_recordMutex);
             // A stop may have come between the test above and the lock.
-            if (s->m_bRecording.load() == 1) ended = !s->WriteBlock(n, converted, reason, sizeof(reason));
+            if (s->m_bRecording.load() == 1)
+                ended = !s->WriteBlock(n, converted, reason, sizeof(reason));
         }
-        if (ended) s->OnRecordingStopped(reason);
+        if (ended)
+            s->OnRecordingStopped(reason);
     }
 
     s->m_blockSnapshot.Publish(pf, n * 2);
@@ -92,12 +96,12 @@ bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::
         FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
         std::snprintf(reason, cap,
                       "Unable to write to %s (%s). The recording was stopped; %s were saved.",
-                      m_szRecordingPath, err != 0 ? std::strerror(err) : "encoder error",
-                      duration);
+                      m_szRecordingPath, err != 0 ? std::strerror(err) : "encoder error", duration);
         return false;
     }
 
-    if (!converted) qh::ConvertToPcm16(m_pfBlock, m_psPcm, nFrames * 2);
+    if (!converted)
+        qh::ConvertToPcm16(m_pfBlock, m_psPcm, nFrames * 2);
     ok = m_wavWriter.WriteBlock(m_psPcm, nFrames);
     m_pFile = m_wavWriter.File();  // a new take has a new file
     if (ok) {

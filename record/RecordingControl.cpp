@@ -11,7 +11,9 @@ constexpr char kPathTooLong[] = "The path is too long.";
 constexpr std::size_t kStreamBufferBytes = 64 * 1024;
 }  // namespace
 
-bool CRecorderState::AskOverwrite(const char*) { return false; }
+bool CRecorderState::AskOverwrite(const char*) {
+    return false;
+}
 void CRecorderState::ShowMessage(const char*) {}
 void CRecorderState::OnRecordingStopped(const char*) {}
 void CRecorderState::OnCaptureLost() {}
@@ -26,15 +28,18 @@ bool CRecorderState::SetExtension(char* path, const char* ext, std::size_t cap) 
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
     const char* dot = std::strrchr(name, '.');
-    const std::size_t at = dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
+    const std::size_t at =
+        dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
     const std::size_t extLen = std::strlen(ext);
-    if (at + extLen + 1 > cap) return false;
+    if (at + extLen + 1 > cap)
+        return false;
     std::memcpy(path + at, ext, extLen + 1);
     return true;
 }
 
 CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPath) {
-    if (m_bRecording.load() == 1) return StartResult::Started;
+    if (m_bRecording.load() == 1)
+        return StartResult::Started;
     const std::size_t len = std::strlen(pszEditPath);
     if (len >= sizeof(m_szPath)) {
         ShowMessage(kPathTooLong);
@@ -42,24 +47,28 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
     }
     std::memmove(m_szPath, pszEditPath, len + 1);
     // A bridge that lost its stream no longer offers MP3.
-    if (m_bMp3.load() != 0 && !m_encoder.IsReady()) m_bMp3.store(0);
+    if (m_bMp3.load() != 0 && !m_encoder.IsReady())
+        m_bMp3.store(0);
     const bool mp3 = m_bMp3.load() != 0;
     if (!SetExtension(m_szPath, mp3 ? ".mp3" : ".wav", sizeof(m_szPath))) {
         ShowMessage(kPathTooLong);
         return StartResult::PathTooLong;
     }
-    if (CWavWriter::FileExists(m_szPath) && !AskOverwrite(m_szPath)) return StartResult::Declined;
+    if (CWavWriter::FileExists(m_szPath) && !AskOverwrite(m_szPath))
+        return StartResult::Declined;
 
     std::unique_lock<std::mutex> lock(m_recordMutex);
     FILE* file = nullptr;
     if (mp3) {
-        if (m_mp3StreamBuffer.empty()) m_mp3StreamBuffer.resize(kStreamBufferBytes);
+        if (m_mp3StreamBuffer.empty())
+            m_mp3StreamBuffer.resize(kStreamBufferBytes);
         file = std::fopen(m_szPath, "wb");
         if (file != nullptr)
             std::setvbuf(file, m_mp3StreamBuffer.data(), _IOFBF, m_mp3StreamBuffer.size());
     } else {
         m_wavWriter.SetFormat(m_nSampleRate, m_nBitsPerSample, m_nChannels);
-        if (m_wavWriter.Open(m_szPath)) file = m_wavWriter.File();
+        if (m_wavWriter.Open(m_szPath))
+            file = m_wavWriter.File();
     }
     if (file == nullptr) {
         lock.unlock();
@@ -79,20 +88,24 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
 bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     reason[0] = '\0';
     if (!m_bFileIsMp3 && m_wavWriter.IsOpen()) {
-        if (m_wavWriter.Close()) return true;
+        if (m_wavWriter.Close())
+            return true;
         m_nFramesWritten.store(static_cast<int>(m_wavWriter.FramesWritten()));
         std::snprintf(reason, cap, "%s", m_wavWriter.ErrorText());
         return false;
     }
-    if (m_pFile == nullptr) return true;
+    if (m_pFile == nullptr)
+        return true;
     // The rest of the stream goes into this file, and its tag makes decoders return exactly
     // the frames that were recorded.
     errno = 0;
     bool ok = m_encoder.Finish(m_pFile) == 0;
     const int err = errno;
-    if (std::fclose(m_pFile) != 0) ok = false;
+    if (std::fclose(m_pFile) != 0)
+        ok = false;
     m_pFile = nullptr;
-    if (m_encoder.EndStream(ok ? m_szRecordingPath : nullptr) != 0) ok = false;
+    if (m_encoder.EndStream(ok ? m_szRecordingPath : nullptr) != 0)
+        ok = false;
     if (!ok)
         std::snprintf(reason, cap, "Unable to finish %s (%s).", m_szRecordingPath,
                       err != 0 ? std::strerror(err) : "encoder error");
@@ -105,13 +118,15 @@ int CRecorderState::StopRecording() {
     int frames;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (m_bRecording.load() != 1) return -1;
+        if (m_bRecording.load() != 1)
+            return -1;
         m_bRecording.store(0);
         ok = FinishFile(reason, sizeof(reason));
         m_pFile = nullptr;
         frames = m_nFramesWritten.exchange(0);
     }
-    if (!ok) ShowMessage(reason);
+    if (!ok)
+        ShowMessage(reason);
     return frames;
 }
 
@@ -135,6 +150,7 @@ void CRecorderState::DeviceLost(void* pUser) {
             ended = true;
         }
     }
-    if (ended) s->OnRecordingStopped(message);
+    if (ended)
+        s->OnRecordingStopped(message);
     s->OnCaptureLost();
 }

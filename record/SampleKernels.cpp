@@ -11,21 +11,27 @@ namespace qh {
 namespace {
 inline void RaisePeak(float& peak, float x) {
     const float a = std::fabs(x);
-    if (a > peak) peak = a;
+    if (a > peak)
+        peak = a;
 }
 
 #if defined(__SSE2__)
 // Lanes hold left, right, left, right.
-inline __m128 AbsPs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+inline __m128 AbsPs(__m128 v) {
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
 
 // maxps returns its second operand when either is NaN: with the peak second, NaN loses.
-inline __m128 MaxKeepPeak(__m128 a, __m128 peak) { return _mm_max_ps(a, peak); }
+inline __m128 MaxKeepPeak(__m128 a, __m128 peak) {
+    return _mm_max_ps(a, peak);
+}
 
 inline void FoldPeaks(__m128 acc, float peak[2]) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, acc);
     for (int i = 0; i < 4; ++i)
-        if (lanes[i] > peak[i & 1]) peak[i & 1] = lanes[i];
+        if (lanes[i] > peak[i & 1])
+            peak[i & 1] = lanes[i];
 }
 
 inline __m128i ToPcm32(__m128 x, __m128 scale, __m128 hi, __m128 lo) {
@@ -49,7 +55,8 @@ void ConvertToPcm16(const float* src, std::int16_t* dst, int nValues) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
     }
 #endif
-    for (; i < nValues; ++i) dst[i] = FloatToPcm16(src[i]);
+    for (; i < nValues; ++i)
+        dst[i] = FloatToPcm16(src[i]);
 }
 
 void RemoveDcAndTrackPeaks(float* block, int nFrames, const float dc[2], float peak[2]) {
@@ -105,16 +112,19 @@ void TrackPeaks(const float* block, int nFrames, float peak[2]) {
     int i = 0;
 #if defined(__SSE2__)
     __m128 acc = _mm_setr_ps(peak[0], peak[1], peak[0], peak[1]);
-    for (; i + 4 <= n; i += 4) acc = MaxKeepPeak(AbsPs(_mm_loadu_ps(block + i)), acc);
+    for (; i + 4 <= n; i += 4)
+        acc = MaxKeepPeak(AbsPs(_mm_loadu_ps(block + i)), acc);
     FoldPeaks(acc, peak);
 #endif
-    for (; i < n; ++i) RaisePeak(peak[i & 1], block[i]);
+    for (; i < n; ++i)
+        RaisePeak(peak[i & 1], block[i]);
 }
 
 void MeasureDc(const float* block, int nFrames, float mean[2]) {
     for (int ch = 0; ch < 2; ++ch) {
         float sum = 0.0f;
-        for (int i = 0; i < nFrames; ++i) sum += block[2 * i + ch];
+        for (int i = 0; i < nFrames; ++i)
+            sum += block[2 * i + ch];
         mean[ch] = nFrames > 0 ? sum / static_cast<float>(nFrames) : 0.0f;
     }
 }

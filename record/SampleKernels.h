@@ -10,9 +10,12 @@ namespace qh {
 // x × 32767 truncated toward zero, saturated to the 16-bit range; NaN gives 0.
 inline std::int16_t FloatToPcm16(float x) {
     const float v = x * 32767.0f;
-    if (!(v == v)) return 0;
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
+    if (!(v == v))
+        return 0;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
     return static_cast<std::int16_t>(static_cast<std::int32_t>(v));
 }
 

@@ -35,7 +35,8 @@ long long FileSize(FILE* f) {
 CWavWriter::CWavWriter() : m_buffer(kStreamBufferBytes) {}
 
 CWavWriter::~CWavWriter() {
-    if (m_pFile != nullptr) Close();
+    if (m_pFile != nullptr)
+        Close();
 }
 
 void CWavWriter::SetFormat(int nSampleRate, int nBitsPerSample, int nChannels) {
@@ -47,13 +48,15 @@ void CWavWriter::SetFormat(int nSampleRate, int nBitsPerSample, int nChannels) {
 
 bool CWavWriter::FileExists(const char* path) {
     struct stat st;
-    if (lstat(path, &st) == 0) return true;
+    if (lstat(path, &st) == 0)
+        return true;
     return errno != ENOENT && errno != ENOTDIR;
 }
 
 FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     FILE* f = std::fopen(path, exclusive ? "wbx" : "wb");
-    if (f == nullptr) return nullptr;
+    if (f == nullptr)
+        return nullptr;
     std::setvbuf(f, m_buffer.data(), _IOFBF, m_buffer.size());
 
     const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
@@ -78,14 +81,16 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
         const bool regular = IsRegular(f);
         __fpurge(f);
         std::fclose(f);
-        if (regular) unlink(path);
+        if (regular)
+            unlink(path);
         return nullptr;
     }
     return f;
 }
 
 int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
-    if (std::fflush(file) != 0) return -1;
+    if (std::fflush(file) != 0)
+        return -1;
     unsigned char v[4];
     const int fd = fileno(file);
     Put32(v, nDataBytes);
@@ -99,39 +104,46 @@ bool CWavWriter::TakePath(const char* base, int n, char* out, std::size_t cap) {
     const char* name = std::strrchr(base, '/');
     name = name != nullptr ? name + 1 : base;
     const char* dot = std::strrchr(name, '.');
-    const std::size_t stem = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+    const std::size_t stem =
+        dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
     const int len = std::snprintf(out, cap, "%.*s-%d%s", static_cast<int>(stem), base, n,
                                   dot != nullptr ? dot : "");
     return len >= 0 && static_cast<std::size_t>(len) < cap;
 }
 
 bool CWavWriter::Open(const char* path) {
-    if (m_pFile != nullptr) Close();
+    if (m_pFile != nullptr)
+        Close();
     m_nDataBytes = 0;
     m_nFramesBefore = 0;
     m_nUnrefreshed = 0;
     m_nTake = 0;
     m_szError[0] = '\0';
-    if (std::strlen(path) >= sizeof(m_szBase)) return false;
+    if (std::strlen(path) >= sizeof(m_szBase))
+        return false;
     std::snprintf(m_szBase, sizeof(m_szBase), "%s", path);
     std::snprintf(m_szPath, sizeof(m_szPath), "%s", path);
     m_pFile = CreateWavFile(path);
-    if (m_pFile == nullptr) return false;
+    if (m_pFile == nullptr)
+        return false;
     m_nTake = 1;
     return true;
 }
 
 bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
-    if (m_pFile == nullptr) return false;
+    if (m_pFile == nullptr)
+        return false;
     const std::uint64_t bytes = static_cast<std::uint64_t>(nFrames) * m_nFrameBytes;
-    if (m_nDataBytes > 0 && m_nDataBytes + bytes > m_nDataLimit && !NextTake()) return false;
+    if (m_nDataBytes > 0 && m_nDataBytes + bytes > m_nDataLimit && !NextTake())
+        return false;
     if (std::fwrite(pcm, 1, bytes, m_pFile) != bytes || std::ferror(m_pFile)) {
         Fail("Unable to write to", errno);
         return false;
     }
     m_nDataBytes += bytes;
     m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
-    if (m_nUnrefreshed >= static_cast<std::uint64_t>(m_nSampleRate)) return Refresh();
+    if (m_nUnrefreshed >= static_cast<std::uint64_t>(m_nSampleRate))
+        return Refresh();
     return true;
 }
 
@@ -141,7 +153,8 @@ bool CWavWriter::Refresh() {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!IsRegular(m_pFile)) return true;
+    if (!IsRegular(m_pFile))
+        return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
@@ -157,7 +170,8 @@ bool CWavWriter::Refresh() {
 void CWavWriter::Fail(const char* what, int err) {
     std::snprintf(m_szError, sizeof(m_szError), "%s %s (%s).", what, m_szPath,
                   std::strerror(err != 0 ? err : EIO));
-    if (m_pFile == nullptr) return;
+    if (m_pFile == nullptr)
+        return;
     // What is still buffered will not reach the disk in order; drop it and describe exactly
     // the whole frames that did.
     __fpurge(m_pFile);
@@ -182,7 +196,8 @@ void CWavWriter::Fail(const char* what, int err) {
 }
 
 bool CWavWriter::FinishAndClose() {
-    if (m_pFile == nullptr) return false;
+    if (m_pFile == nullptr)
+        return false;
     if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
         Fail("Unable to write to", errno);
         return false;
@@ -194,7 +209,8 @@ bool CWavWriter::FinishAndClose() {
     }
     bool ok = !regular || FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0;
     const int err = errno;
-    if (std::fclose(m_pFile) != 0) ok = false;
+    if (std::fclose(m_pFile) != 0)
+        ok = false;
     m_pFile = nullptr;
     if (!ok)
         std::snprintf(m_szError, sizeof(m_szError), "Unable to finish %s (%s).", m_szPath,
@@ -202,22 +218,28 @@ bool CWavWriter::FinishAndClose() {
     return ok;
 }
 
-bool CWavWriter::Close() { return FinishAndClose(); }
+bool CWavWriter::Close() {
+    return FinishAndClose();
+}
 
 bool CWavWriter::NextTake() {
-    if (!FinishAndClose()) return false;
+    if (!FinishAndClose())
+        return false;
     m_nFramesBefore += m_nDataBytes / m_nFrameBytes;
     m_nDataBytes = 0;
     m_nUnrefreshed = 0;
     for (int n = m_nTake + 1; n < 100000; ++n) {
-        if (!TakePath(m_szBase, n, m_szPath, sizeof(m_szPath))) break;
-        if (FileExists(m_szPath)) continue;
+        if (!TakePath(m_szBase, n, m_szPath, sizeof(m_szPath)))
+            break;
+        if (FileExists(m_szPath))
+            continue;
         m_pFile = CreateWavFile(m_szPath, true);
         if (m_pFile != nullptr) {
             m_nTake = n;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST)
+            break;
     }
     std::snprintf(m_szError, sizeof(m_szError), "Unable to create %s (%s).", m_szPath,
                   std::strerror(errno != 0 ? errno : EIO));

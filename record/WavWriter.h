@@ -73,9 +73,9 @@ private:
     int m_nChannels = 2;
     std::uint32_t m_nFrameBytes = 4;
     std::uint64_t m_nDataLimit = kMaxDataBytes;
-    std::uint64_t m_nDataBytes = 0;       // data bytes handed to the current file
-    std::uint64_t m_nFramesBefore = 0;    // frames in the finished takes
-    std::uint64_t m_nUnrefreshed = 0;     // frames since the sizes were last brought up to date
+    std::uint64_t m_nDataBytes = 0;     // data bytes handed to the current file
+    std::uint64_t m_nFramesBefore = 0;  // frames in the finished takes
+    std::uint64_t m_nUnrefreshed = 0;   // frames since the sizes were last brought up to date
     int m_nTake = 0;
     char m_szBase[1024] = {};
     char m_szPath[1024] = {};

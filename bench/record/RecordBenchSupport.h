@@ -74,12 +74,14 @@ public:
     __attribute__((noinline)) int EncodeDirect(FILE* f, short* pcm) {
         const int n = lame_encode_buffer_interleaved(m_gfp, pcm, kFrames, m_out.data(),
                                                      static_cast<int>(m_out.size()));
-        if (n > 0) std::fwrite(m_out.data(), 1, static_cast<std::size_t>(n), f);
+        if (n > 0)
+            std::fwrite(m_out.data(), 1, static_cast<std::size_t>(n), f);
         return n;
     }
     void Flush(FILE* f) {
         const int n = lame_encode_flush(m_gfp, m_out.data(), static_cast<int>(m_out.size()));
-        if (n > 0) std::fwrite(m_out.data(), 1, static_cast<std::size_t>(n), f);
+        if (n > 0)
+            std::fwrite(m_out.data(), 1, static_cast<std::size_t>(n), f);
     }
 
 private:

@@ -11,7 +11,9 @@ namespace {
 
 using qh::bench::kFrames;
 
-std::string ScratchFile(const char* name) { return std::string("/tmp/qh-bench-") + name; }
+std::string ScratchFile(const char* name) {
+    return std::string("/tmp/qh-bench-") + name;
+}
 
 void BM_ProcessBlockWav(benchmark::State& state) {
     qh::bench::CNoDevices driver;
@@ -49,7 +51,8 @@ void BM_Mp3Bridge(benchmark::State& state) {
     const std::string path = ScratchFile("bridge.mp3");
     FILE* f = std::fopen(path.c_str(), "wb");
     std::size_t n = 0;
-    for (auto _ : state) enc.Encode(f, m.floats[n++ % m.floats.size()].data(), kFrames);
+    for (auto _ : state)
+        enc.Encode(f, m.floats[n++ % m.floats.size()].data(), kFrames);
     enc.Finish(f);
     std::fclose(f);
     enc.EndStream(nullptr);
@@ -63,7 +66,8 @@ void BM_Mp3Direct(benchmark::State& state) {
     const std::string path = ScratchFile("direct.mp3");
     FILE* f = std::fopen(path.c_str(), "wb");
     std::size_t n = 0;
-    for (auto _ : state) lame.EncodeDirect(f, m.pcm[n++ % m.pcm.size()].data());
+    for (auto _ : state)
+        lame.EncodeDirect(f, m.pcm[n++ % m.pcm.size()].data());
     lame.Flush(f);
     std::fclose(f);
     std::remove(path.c_str());

@@ -19,10 +19,12 @@ namespace {
 int RunWav(int blocks, const char* path) {
     qh::bench::CNoDevices driver;
     qh::bench::CBenchRecorder rec(driver);
-    if (!rec.InitState()) return 1;
+    if (!rec.InitState())
+        return 1;
     std::vector<float> signal(2 * kFrames);
     qh::bench::FillSignal(signal.data(), 0);
-    if (rec.StartRecording(path) != CRecorderState::StartResult::Started) return 1;
+    if (rec.StartRecording(path) != CRecorderState::StartResult::Started)
+        return 1;
     int frames = kFrames;
     for (int n = 0; n < blocks; ++n) {
         std::memcpy(rec.m_pfBlock, signal.data(), signal.size() * sizeof(float));
@@ -39,10 +41,12 @@ __attribute__((noinline)) int EncodeViaBridge(CMp3Encoder& enc, FILE* f, const f
 // Encodes every block of the material through the bridge into path; seconds taken.
 double Bridge(const qh::bench::Material& m, const char* path) {
     CMp3Encoder enc;
-    if (enc.Load() != 0 || enc.Init(44100, 128, 2) != 0) return -1;
+    if (enc.Load() != 0 || enc.Init(44100, 128, 2) != 0)
+        return -1;
     FILE* f = std::fopen(path, "wb");
     const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& block : m.floats) EncodeViaBridge(enc, f, block.data());
+    for (const auto& block : m.floats)
+        EncodeViaBridge(enc, f, block.data());
     const auto t1 = std::chrono::steady_clock::now();
     enc.Finish(f);
     std::fclose(f);
@@ -54,7 +58,8 @@ double Direct(qh::bench::Material& m, const char* path) {
     qh::bench::CDirectLame lame(128);
     FILE* f = std::fopen(path, "wb");
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto& block : m.pcm) lame.EncodeDirect(f, block.data());
+    for (auto& block : m.pcm)
+        lame.EncodeDirect(f, block.data());
     const auto t1 = std::chrono::steady_clock::now();
     lame.Flush(f);
     std::fclose(f);
@@ -65,25 +70,32 @@ double Direct(qh::bench::Material& m, const char* path) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: record_figures wav|mp3-bridge|mp3-direct|mp3-time BLOCKS FILE\n");
+        std::fprintf(stderr,
+                     "usage: record_figures wav|mp3-bridge|mp3-direct|mp3-time BLOCKS FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int blocks = std::atoi(argv[2]);
     const char* path = argv[3];
-    if (mode == "wav") return RunWav(blocks, path);
+    if (mode == "wav")
+        return RunWav(blocks, path);
 
     qh::bench::Material material(blocks);
-    if (mode == "mp3-bridge") return Bridge(material, path) < 0 ? 1 : 0;
-    if (mode == "mp3-direct") return Direct(material, path) < 0 ? 1 : 0;
+    if (mode == "mp3-bridge")
+        return Bridge(material, path) < 0 ? 1 : 0;
+    if (mode == "mp3-direct")
+        return Direct(material, path) < 0 ? 1 : 0;
     if (mode == "mp3-time") {
         double bridge = 1e9, direct = 1e9;
         for (int rep = 0; rep < 7; ++rep) {
             const double b = Bridge(material, path);
             const double d = Direct(material, path);
-            if (b < 0) return 1;
-            if (b < bridge) bridge = b;
-            if (d < direct) direct = d;
+            if (b < 0)
+                return 1;
+            if (b < bridge)
+                bridge = b;
+            if (d < direct)
+                direct = d;
         }
         std::printf("%.6f %.6f %.4f\n", bridge, direct, bridge / direct);
         return 0;

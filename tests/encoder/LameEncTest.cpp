@@ -47,7 +47,8 @@ protected:
         ASSERT_TRUE(init && encode && deinit && close && version && tag);
     }
     void TearDown() override {
-        if (handle != nullptr) dlclose(handle);
+        if (handle != nullptr)
+            dlclose(handle);
     }
     void* handle = nullptr;
     BEINITSTREAM init = nullptr;
@@ -77,7 +78,8 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
         bladeenc::DWORD samples = 0, size = 0;
         HBE_STREAM h = 0;
         ASSERT_EQ(init(&cfg, &samples, &size, &h), c.result) << c.rate << " " << c.mode;
-        if (c.result != BE_ERR_SUCCESSFUL) continue;
+        if (c.result != BE_ERR_SUCCESSFUL)
+            continue;
         // Frames per chunk, and room for LAME's worst case on one chunk.
         EXPECT_EQ(samples, 1152u);
         EXPECT_EQ(size, 1152u * 5 / 4 + 7200);
@@ -136,7 +138,8 @@ double ToneSnrDb(const std::vector<std::int16_t>& pcm, std::size_t at, double f,
         total += x * x;
     }
     const double tone = 2 * (a * a + b * b) / (double(n) * n);
-    if (tonePower != nullptr) *tonePower = tone;
+    if (tonePower != nullptr)
+        *tonePower = tone;
     return 10 * std::log10(tone / (total / n - tone));
 }
 
@@ -170,7 +173,9 @@ struct Mp3Recorder {
     qh::test::CTestRecorder rec{driver};
 };
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 // Each recording decodes, with ffmpeg and mpg123 alike, to the frames that went in (within one
 // MP3 frame), starts with sound at once, and carries the tone at 30 dB SNR or better.
@@ -188,7 +193,8 @@ TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
         // Only the note that the file has no ID3 tags (we write none) may come up.
         std::istringstream lines(check);
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("No supported tags") != std::string::npos) continue;
+            if (line.find("No supported tags") != std::string::npos)
+                continue;
             EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
         }
         EXPECT_NE(check.find("(MPEG 1 Layer III), no tags, CBR"), std::string::npos) << check;
@@ -199,12 +205,14 @@ TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
         for (const auto* pcm : {&viaFfmpeg, &viaMpg123}) {
             const long decoded = static_cast<long>(pcm->size() / 2);
             EXPECT_NEAR(decoded, frames, 1152) << bitrate << " kbit/s";
-            if (decoded < 44100 + 22050) continue;
+            if (decoded < 44100 + 22050)
+                continue;
             const double snr = ToneSnrDb(*pcm, 22050, 1000.0);
             EXPECT_GE(snr, 30.0) << bitrate << " kbit/s";
             // No leading silence: the tone is there from the first frames on.
             double early = 0;
-            for (int i = 0; i < 576; ++i) early += std::pow((*pcm)[2 * i] / 32768.0, 2);
+            for (int i = 0; i < 576; ++i)
+                early += std::pow((*pcm)[2 * i] / 32768.0, 2);
             EXPECT_GT(std::sqrt(early / 576), 0.25) << bitrate << " kbit/s";
         }
     }

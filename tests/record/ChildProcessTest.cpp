@@ -27,14 +27,16 @@ struct Probe {
 
     bool Start(const std::vector<std::string>& args) {
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (pipe(fds) != 0)
+            return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const std::string exe = qh::test::BinDir() + "/record_probe";
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -44,13 +46,15 @@ struct Probe {
     }
     std::string Line() {
         char buf[4096];
-        if (out == nullptr || std::fgets(buf, sizeof(buf), out) == nullptr) return "";
+        if (out == nullptr || std::fgets(buf, sizeof(buf), out) == nullptr)
+            return "";
         return buf;
     }
     int Wait() {
         int status = 0;
         waitpid(pid, &status, 0);
-        if (out != nullptr) std::fclose(out);
+        if (out != nullptr)
+            std::fclose(out);
         out = nullptr;
         return status;
     }
@@ -84,11 +88,11 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
     EXPECT_EQ(RunCommand("sox --i -s '" + path + "' 2>&1", &rc), std::to_string(frames) + "\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + path +
-                  "' 2>&1"),
+                         "' 2>&1"),
               std::to_string(frames) + "\n");
     EXPECT_EQ(RunCommand("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                  "print(w.getnframes(), len(w.readframes(w.getnframes())))\" '" +
-                  path + "' 2>&1"),
+                         "print(w.getnframes(), len(w.readframes(w.getnframes())))\" '" +
+                         path + "' 2>&1"),
               std::to_string(frames) + " " + std::to_string(data) + "\n");
     std::vector<unsigned char> declared(bytes.begin() + 44, bytes.begin() + 44 + data);
     std::uint64_t k0 = 1;
@@ -104,7 +108,9 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
         long long limit;
         const char* frames;  // the probe stops by itself after this many; "" = never
     } cases[] = {
-        {300000, ""}, {300001, ""}, {8192 * 5 + 44, ""},
+        {300000, ""},
+        {300001, ""},
+        {8192 * 5 + 44, ""},
         // All of it still in the stream buffer at stop: the final flush meets the limit.
         {30000, "10240"},
     };
@@ -113,7 +119,8 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
         const std::string path = dir.File("limited.wav");
         Probe probe;
         std::vector<std::string> args = {dir.File("limited"), "--fsize", std::to_string(c.limit)};
-        if (*c.frames != '\0') args.insert(args.end(), {"--frames", c.frames});
+        if (*c.frames != '\0')
+            args.insert(args.end(), {"--frames", c.frames});
         ASSERT_TRUE(probe.Start(args));
         ASSERT_EQ(probe.Line(), "recording\n");
         const std::string stopped = probe.Line();

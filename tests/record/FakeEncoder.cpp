@@ -19,13 +19,16 @@ FakeEncoderControl g_control;
 HBE_STREAM g_nextHandle = 1;
 }  // namespace
 
-FAKE_EXPORT FakeEncoderControl* fakeEncoderControl() { return &g_control; }
+FAKE_EXPORT FakeEncoderControl* fakeEncoderControl() {
+    return &g_control;
+}
 
 FAKE_EXPORT BE_ERR beInitStream(BE_CONFIG* pConfig, DWORD* pdwSamples, DWORD* pdwBufferSize,
                                 HBE_STREAM* phStream) {
     ++g_control.initCalls;
     std::memcpy(g_control.config, pConfig, sizeof(g_control.config));
-    if (g_control.failInitAt != 0 && g_control.initCalls >= g_control.failInitAt) return 2;
+    if (g_control.failInitAt != 0 && g_control.initCalls >= g_control.failInitAt)
+        return 2;
     *pdwSamples = g_control.chunkFrames;
     *pdwBufferSize = g_control.chunkFrames * 2 * 2 + 4;
     *phStream = g_nextHandle++;
@@ -36,7 +39,8 @@ FAKE_EXPORT BE_ERR beInitStream(BE_CONFIG* pConfig, DWORD* pdwSamples, DWORD* pd
 FAKE_EXPORT BE_ERR beEncodeChunk(HBE_STREAM, DWORD nSamples, short* pSamples, BYTE* pOutput,
                                  DWORD* pdwOutput) {
     const int call = g_control.encodeCalls++;
-    if (call < FakeEncoderControl::kMaxCalls) g_control.encodeSamples[call] = nSamples;
+    if (call < FakeEncoderControl::kMaxCalls)
+        g_control.encodeSamples[call] = nSamples;
     if (g_control.failEncodeAt != 0 && call + 1 >= g_control.failEncodeAt) {
         *pdwOutput = 0;
         return 6;

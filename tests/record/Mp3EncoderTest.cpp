@@ -28,7 +28,8 @@ protected:
         block.resize(2 * 2048);
     }
     void TearDown() override {
-        if (handle != nullptr) dlclose(handle);
+        if (handle != nullptr)
+            dlclose(handle);
     }
 
     void Ready(std::uint32_t chunkFrames) {
@@ -98,7 +99,8 @@ TEST_F(Mp3EncoderTest, InitWritesTheConfigurationBytes) {
         ASSERT_EQ(e.Init(44100, 256, c.channels), 0);
         unsigned char expected[331] = {};
         auto put = [&](int pos, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) expected[pos + i] = static_cast<unsigned char>(v >> 8 * i);
+            for (int i = 0; i < 4; ++i)
+                expected[pos + i] = static_cast<unsigned char>(v >> 8 * i);
         };
         put(0, 256);
         put(4, 1);
@@ -218,7 +220,8 @@ TEST_F(Mp3EncoderTest, EncoderAndWriteFailuresAreReported) {
     // Full scale and beyond saturate on the way into the chunk.
     f = std::fopen(dir.File("sat.mp3").c_str(), "wb");
     ASSERT_EQ(enc.EndStream(nullptr), 0);
-    for (int i = 0; i < 4096; ++i) block[i] = (i & 1) ? -1.01f : 1.01f;
+    for (int i = 0; i < 4096; ++i)
+        block[i] = (i & 1) ? -1.01f : 1.01f;
     ASSERT_EQ(enc.Encode(f, block.data(), 2048), 0);
     std::fclose(f);
     const auto got = Samples16(ReadBytes(dir.File("sat.mp3")), 0);
@@ -259,7 +262,8 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
 
     control->failEncodeAt = control->encodeCalls + 2;
     ASSERT_EQ(rec.StartRecording(dir.File("b").c_str()), CRecorderState::StartResult::Started);
-    for (int n = 0; n < 3; ++n) CRecorderState::ProcessBlock(&rec, &frames);
+    for (int n = 0; n < 3; ++n)
+        CRecorderState::ProcessBlock(&rec, &frames);
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_EQ(rec.m_nFramesWritten, 2048);  // the second block failed and does not count
     const auto reasons = rec.StopReasons();

@@ -61,7 +61,8 @@ TEST_F(ProcessBlockTest, CalibrationMeasuresThenTheNextBlockIsCorrected) {
 
     Fill(0.25f, 0.0f);
     Process();
-    for (int i = 0; i < 2048; ++i) ASSERT_EQ(rec.m_pfBlock[2 * i], 0.0f) << i;
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(rec.m_pfBlock[2 * i], 0.0f) << i;
 
     // The display's copy is the corrected block.
     std::vector<float> shown(4096, 1.0f);
@@ -73,7 +74,7 @@ TEST_F(ProcessBlockTest, NothingIsWrittenOrCountedWhileNotRecording) {
     Fill(0.5f, -0.5f);
     Process();
     EXPECT_EQ(rec.m_nFramesWritten, 0);
-    EXPECT_EQ(rec.m_psPcm[0], 0);  // no conversion happened
+    EXPECT_EQ(rec.m_psPcm[0], 0);       // no conversion happened
     EXPECT_EQ(rec.m_pfBlock[0], 0.5f);  // offsets 0.0: the block passes unchanged
 }
 

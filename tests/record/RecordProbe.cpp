@@ -44,7 +44,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: record_probe PATH [--realtime] [--fsize BYTES] [--frames N]\n");
+        std::fprintf(stderr,
+                     "usage: record_probe PATH [--realtime] [--fsize BYTES] [--frames N]\n");
         return 2;
     }
     qh::SimDeviceConfig config;
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
             const rlim_t limit = std::strtoull(argv[++i], nullptr, 10);
             signal(SIGXFSZ, SIG_IGN);
             const rlimit rl = {limit, limit};
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                return 3;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = std::strtoll(argv[++i], nullptr, 10);
         }
@@ -66,18 +68,23 @@ int main(int argc, char** argv) {
 
     qh::CSimulatedWaveInDriver driver({config});
     CProbeRecorder rec(driver);
-    if (!rec.InitState()) return 4;
+    if (!rec.InitState())
+        return 4;
     rec.PrepareCapture();
-    if (rec.m_pWaveIn->Open(0) != 0) return 5;
-    if (rec.StartRecording(argv[1]) != CRecorderState::StartResult::Started) return 6;
-    if (rec.m_pWaveIn->Start() != 0) return 7;
+    if (rec.m_pWaveIn->Open(0) != 0)
+        return 5;
+    if (rec.StartRecording(argv[1]) != CRecorderState::StartResult::Started)
+        return 6;
+    if (rec.m_pWaveIn->Start() != 0)
+        return 7;
     std::printf("recording\n");
     std::fflush(stdout);
 
     while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int kept = rec.StopRecording();
-    if (kept < 0) kept = rec.m_nFramesWritten.load();  // ended by itself
+    if (kept < 0)
+        kept = rec.m_nFramesWritten.load();  // ended by itself
     rec.m_pWaveIn->Stop();
     rec.m_pWaveIn->Close();
     std::printf("stopped %d\n%s\n", kept, rec.Reason().c_str());

@@ -52,7 +52,8 @@ inline std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
 // Interleaved 16-bit samples from byte offset at to the end.
 inline std::vector<std::int16_t> Samples16(const std::vector<unsigned char>& b, std::size_t at) {
     std::vector<std::int16_t> s((b.size() > at ? b.size() - at : 0) / 2);
-    if (!s.empty()) std::memcpy(s.data(), b.data() + at, s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), b.data() + at, s.size() * 2);
     return s;
 }
 
@@ -60,12 +61,15 @@ inline std::vector<std::int16_t> Samples16(const std::vector<unsigned char>& b, 
 inline std::string RunCommand(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
+    if (p == nullptr)
+        return out;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
     const int rc = pclose(p);
-    if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (status != nullptr)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
@@ -98,7 +102,8 @@ inline bool IsCountingRun(const std::vector<std::int16_t>& pcm, std::uint64_t* k
         for (std::size_t i = 0; i < probe && match; ++i)
             match = pcm[2 * i] == CountingPcm(start + i, 0) &&
                     pcm[2 * i + 1] == CountingPcm(start + i, 1);
-        if (!match) continue;
+        if (!match)
+            continue;
         for (std::size_t i = 0; i < frames; ++i) {
             if (pcm[2 * i] != CountingPcm(start + i, 0) ||
                 pcm[2 * i + 1] != CountingPcm(start + i, 1)) {

@@ -89,8 +89,7 @@ TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
 TEST_F(RecordingControlTest, UnreadableThingAtThePathIsAskedAbout) {
     std::filesystem::create_directory(dir.File("box.wav"));
     rec.answerYes = true;
-    EXPECT_EQ(rec.StartRecording(dir.File("box").c_str()),
-              CRecorderState::StartResult::OpenFailed);
+    EXPECT_EQ(rec.StartRecording(dir.File("box").c_str()), CRecorderState::StartResult::OpenFailed);
     EXPECT_EQ(rec.asked.size(), 1u);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], "Unable to open file, verify your path");
@@ -121,8 +120,12 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
     const struct {
         float in;
         std::int16_t out;
-    } cases[] = {{0.5f, 16383},       {-0.5f, -16383},    {1.0f, 32767},
-                 {-1.0f, -32767},     {1.01f, 32767},     {-1.01f, -32768},
+    } cases[] = {{0.5f, 16383},
+                 {-0.5f, -16383},
+                 {1.0f, 32767},
+                 {-1.0f, -32767},
+                 {1.01f, 32767},
+                 {-1.01f, -32768},
                  {0.995f, 32767},  // + 0.02 of DC correction: beyond full scale
                  {std::numeric_limits<float>::quiet_NaN(), 0}};
     constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
@@ -136,19 +139,23 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
             // Offsets only matter for the 0.995 case; the others are given pre-corrected.
             rec.m_pfBlock[i] = (i % kCases == 6 || std::isnan(x)) ? x : x - 0.02f;
         }
-        if (pass == 1) rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
+        if (pass == 1)
+            rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
         CRecorderState::ProcessBlock(&rec, &frames);
     }
     rec.StopRecording();
     const auto s = Samples16(ReadBytes(dir.File("sat.wav")), 44);
     ASSERT_EQ(s.size(), 2u * 4096);
     for (int i = 0; i < 4096; ++i) {
-        if (i % kCases == 6) continue;
+        if (i % kCases == 6)
+            continue;
         ASSERT_EQ(s[i], cases[i % kCases].out) << "value " << cases[i % kCases].in;
     }
-    for (int i = 6; i < 4096; i += kCases) ASSERT_EQ(s[i], 32767) << "corrected 0.995";
+    for (int i = 6; i < 4096; i += kCases)
+        ASSERT_EQ(s[i], 32767) << "corrected 0.995";
     // Calibration block: 0.995 stays 0.995 (32603), the others carry -0.02.
-    for (int i = 4096 + 6; i < 8192; i += kCases) ASSERT_EQ(s[i], 32603);
+    for (int i = 4096 + 6; i < 8192; i += kCases)
+        ASSERT_EQ(s[i], 32603);
     ASSERT_EQ(s[4096 + 0], qh::FloatToPcm16(0.5f - 0.02f));
 }
 
@@ -157,7 +164,8 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
 TEST_F(RecordingControlTest, RolloverKeepsCountingAcrossTakes) {
     rec.m_wavWriter.SetDataLimit(5 * 8192);
     ASSERT_EQ(rec.StartRecording(dir.File("long").c_str()), CRecorderState::StartResult::Started);
-    for (int i = 0; i < 12; ++i) Block(2048u * i);
+    for (int i = 0; i < 12; ++i)
+        Block(2048u * i);
     EXPECT_EQ(rec.StopRecording(), 12 * 2048);
     std::vector<std::int16_t> joined;
     for (const char* name : {"long.wav", "long-2.wav", "long-3.wav"}) {
@@ -197,7 +205,8 @@ protected:
     bool WaitForFrames(int frames, int timeoutMs = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (rec.m_nFramesWritten.load() < frames && rec.m_bRecording.load() == 1) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return true;
@@ -231,8 +240,8 @@ TEST_F(SimulatedRecordingTest, RealReadersSeeExactlyTheRecordedFrames) {
         out += RunCommand(std::string("sox --i ") + opt + " '" + path + "'");
     EXPECT_EQ(out, "44100\n2\n16\nSigned Integer PCM\n");
     EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
-                  "stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" +
-                  path + "'"),
+                         "stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" +
+                         path + "'"),
               "pcm_s16le,44100,2," + std::to_string(frames) + "\n");
     const std::string py =
         "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
@@ -277,7 +286,8 @@ TEST_F(SimulatedRecordingTest, StartStopRepeatedNeverRacesABlock) {
         std::uint64_t k0;
         std::string why;
         ASSERT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << i << ": " << why;
-        if (frames > 0) ++withData;
+        if (frames > 0)
+            ++withData;
         std::filesystem::remove(base + ".wav");
     }
     EXPECT_GE(withData, kRounds / 2);  // every round that waited for a block, and more

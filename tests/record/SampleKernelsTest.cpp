@@ -18,11 +18,11 @@ TEST(SampleKernels, ConversionSaturates) {
         float in;
         int out;
     } cases[] = {
-        {0.0f, 0},          {-0.0f, 0},         {1.0f, 32767},       {-1.0f, -32767},
-        {0.5f, 16383},      {-0.5f, -16383},    {1.0001f, 32767},    {-1.0001f, -32768},
-        {1.01f, 32767},     {-1.01f, -32768},   {1e9f, 32767},       {-1e9f, -32768},
-        {kInf, 32767},      {-kInf, -32768},    {kNaN, 0},           {3.0e-5f, 0},
-        {-3.0e-5f, 0},      {0.99999f, 32766},  {-1.00002f, -32767},
+        {0.0f, 0},      {-0.0f, 0},        {1.0f, 32767},       {-1.0f, -32767},
+        {0.5f, 16383},  {-0.5f, -16383},   {1.0001f, 32767},    {-1.0001f, -32768},
+        {1.01f, 32767}, {-1.01f, -32768},  {1e9f, 32767},       {-1e9f, -32768},
+        {kInf, 32767},  {-kInf, -32768},   {kNaN, 0},           {3.0e-5f, 0},
+        {-3.0e-5f, 0},  {0.99999f, 32766}, {-1.00002f, -32767},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qh::FloatToPcm16(c.in), c.out) << "scalar " << c.in;
@@ -40,12 +40,13 @@ TEST(SampleKernels, ConversionSaturates) {
 
 TEST(SampleKernels, DcRemovalAndPeaksPerChannel) {
     // 7 frames: the vector loop covers 12 values, the scalar tail the last frame.
-    std::vector<float> block = {0.1f, -0.2f, 0.3f, 0.9f, -0.6f, 0.0f, 0.2f,
-                                -0.95f, 0.0f, 0.0f, 0.15f, 0.1f, kNaN, 0.5f};
+    std::vector<float> block = {0.1f,   -0.2f, 0.3f, 0.9f,  -0.6f, 0.0f, 0.2f,
+                                -0.95f, 0.0f,  0.0f, 0.15f, 0.1f,  kNaN, 0.5f};
     const float dc[2] = {0.1f, -0.1f};
     float peak[2] = {-100.0f, -100.0f};
     std::vector<float> expected = block;
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] -= dc[i & 1];
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] -= dc[i & 1];
     qh::RemoveDcAndTrackPeaks(block.data(), 7, dc, peak);
     for (std::size_t i = 0; i < block.size(); ++i) {
         if (std::isnan(expected[i]))

@@ -16,7 +16,8 @@ using qh::test::ScratchDir;
 
 std::vector<std::int16_t> Block(int frames, int base) {
     std::vector<std::int16_t> pcm(2 * frames);
-    for (int i = 0; i < 2 * frames; ++i) pcm[i] = static_cast<std::int16_t>(base + i);
+    for (int i = 0; i < 2 * frames; ++i)
+        pcm[i] = static_cast<std::int16_t>(base + i);
     return pcm;
 }
 
@@ -27,10 +28,10 @@ TEST(WavWriter, HeaderBytesInOrder) {
     ASSERT_NE(f, nullptr);
     // On disk before anything else is written.
     const auto b = ReadBytes(dir.File("h.wav"));
-    const unsigned char expected[44] = {
-        'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,
-        4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const unsigned char expected[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W',  'A', 'V',
+                                        'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,    1,   0,
+                                        2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0,   4,
+                                        0,   16,  0,    'd',  'a', 't', 'a',  0,    0,    0,   0};
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(std::vector<unsigned char>(expected, expected + 44), b);
     std::fclose(f);
@@ -45,7 +46,8 @@ TEST(WavWriter, SizesAtCloseAndNoOtherBytes) {
         ScratchDir dir;
         CWavWriter w;
         ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
-        for (int i = 0; i < c.blocks; ++i) ASSERT_TRUE(w.WriteBlock(Block(2048, i).data(), 2048));
+        for (int i = 0; i < c.blocks; ++i)
+            ASSERT_TRUE(w.WriteBlock(Block(2048, i).data(), 2048));
         ASSERT_TRUE(w.Close());
         const auto b = ReadBytes(dir.File("t.wav"));
         EXPECT_EQ(b.size(), 44u + c.data) << c.blocks << " blocks";
@@ -61,7 +63,8 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
     CWavWriter w;
     ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
     const auto pcm = Block(2048, 0);
-    for (int i = 0; i < 22; ++i) ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 45056 frames
+    for (int i = 0; i < 22; ++i)
+        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 45056 frames
     auto b = ReadBytes(dir.File("t.wav"));
     EXPECT_EQ(b.size(), 44u + 22 * 8192);
     EXPECT_EQ(Le32(b, 40), 22u * 8192);
@@ -90,7 +93,7 @@ TEST(WavWriter, FileExistsCountsAnythingAtThePath) {
     const struct {
         const char* name;
         bool exists;
-    } cases[] = {{"plain", true},   {"locked", true},  {"folder", true},   {"fifo", true},
+    } cases[] = {{"plain", true},    {"locked", true},  {"folder", true},    {"fifo", true},
                  {"dangling", true}, {"absent", false}, {"plain/sub", false}};
     for (const auto& c : cases)
         EXPECT_EQ(CWavWriter::FileExists(dir.File(c.name).c_str()), c.exists) << c.name;

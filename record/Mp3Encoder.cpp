@@ -55,6 +55,7 @@ int CMp3Encoder::Load(const char* pszPath) {
     // A name with a slash is opened as given: the library search path never picks a stranger.
     if (pszPath == nullptr || std::strchr(pszPath, '/') == nullptr)
         return -1;
+    Release();  // a second Load starts from nothing
     void* h = dlopen(pszPath, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr)
         return -1;
@@ -145,6 +146,8 @@ int CMp3Encoder::EncodeChunk(FILE* pFile, bladeenc::DWORD nFrames) {
 }
 
 int CMp3Encoder::Encode(FILE* pFile, const float* pfBlock, int nFrames) {
+    if (!m_bReady)
+        return -1;
     const int S = static_cast<int>(m_dwChunkFrames);
     const int K = m_nStreamChannels;
     const int B = m_nBufferedFrames;

@@ -73,7 +73,8 @@ public:
     enum class StartResult { Started, Declined, OpenFailed, PathTooLong };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
     // m_szPath even when the start goes no further), AskOverwrite decides about an existing
-    // file, ShowMessage tells about a file that cannot be created. UI thread.
+    // file, ShowMessage tells about a file that cannot be created. Does nothing (and returns
+    // Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
     // the finished recording holds, or -1 when no recording ran. UI thread.

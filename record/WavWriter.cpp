@@ -142,7 +142,8 @@ bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
     }
     m_nDataBytes += bytes;
     m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
-    if (m_nUnrefreshed >= static_cast<std::uint64_t>(m_nSampleRate))
+    // A little under a second, so the sizes on disk never lag a whole second behind.
+    if (m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
         return Refresh();
     return true;
 }

@@ -66,13 +66,17 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
     ScratchDir dir;
     const std::string path = dir.File("killed.wav");
     Probe probe;
-    ASSERT_TRUE(probe.Start({dir.File("killed"), "--realtime"}));
+    ASSERT_TRUE(probe.Start({dir.File("killed"), "--realtime", "--progress"}));
     ASSERT_EQ(probe.Line(), "recording\n");
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    // Killed as soon as it reports 2.5 s recorded: the time recorded is what it reported (and
+    // the few frames it may have added before the signal landed).
+    long recorded = 0;
+    while (recorded < 2.5 * 44100) {
+        const std::string line = probe.Line();
+        ASSERT_EQ(line.rfind("frames ", 0), 0u) << line;
+        recorded = std::stol(line.substr(7));
+    }
     kill(probe.pid, SIGKILL);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int status = probe.Wait();
     ASSERT_TRUE(WIFSIGNALED(status));
 
@@ -82,7 +86,7 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
     EXPECT_EQ(Le32(bytes, 4), data + 36);
     EXPECT_LE(44u + data, bytes.size());
     const std::uint32_t frames = data / 4;
-    EXPECT_GE(frames, (elapsed - 1.1) * 44100) << "elapsed " << elapsed << " s";
+    EXPECT_GE(frames, recorded - 1.1 * 44100) << recorded << " frames recorded";
 
     int rc = -1;
     EXPECT_EQ(RunCommand("sox --i -s '" + path + "' 2>&1", &rc), std::to_string(frames) + "\n");

@@ -1,8 +1,9 @@
 // record_probe: records the simulated counting signal into a WAV file in a process of its own,
 // so a test can kill it with -9 or run it under a file size limit.
-//   record_probe PATH [--realtime] [--fsize BYTES] [--frames N]
-// Prints "recording" once the recording runs, and, when it ends (N frames reached or a
-// failure), "stopped FRAMES" and the reason, if any, on the next line.
+//   record_probe PATH [--realtime] [--progress] [--fsize BYTES] [--frames N]
+// Prints "recording" once the recording runs, with --progress "frames N" whenever the count
+// grows, and, when it ends (N frames reached or a failure), "stopped FRAMES" and the reason, if
+// any, on the next line.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -44,16 +45,20 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: record_probe PATH [--realtime] [--fsize BYTES] [--frames N]\n");
+        std::fprintf(
+            stderr,
+            "usage: record_probe PATH [--realtime] [--progress] [--fsize BYTES] [--frames N]\n");
         return 2;
     }
     qh::SimDeviceConfig config;
     config.signal = qh::SimSignal::Counting;
     config.pacing = qh::SimPacing::AsFastAsPossible;
     long long frames = -1;
+    bool progress = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--realtime") == 0) {
+        if (std::strcmp(argv[i], "--progress") == 0) {
+            progress = true;
+        } else if (std::strcmp(argv[i], "--realtime") == 0) {
             config.pacing = qh::SimPacing::RealTime;
         } else if (std::strcmp(argv[i], "--fsize") == 0 && i + 1 < argc) {
             const rlim_t limit = std::strtoull(argv[++i], nullptr, 10);
@@ -80,8 +85,17 @@ int main(int argc, char** argv) {
     std::printf("recording\n");
     std::fflush(stdout);
 
-    while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames))
+    // Progress, so a test that kills this process knows how much it had recorded by then.
+    int shown = 0;
+    while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames)) {
+        const int now = rec.m_nFramesWritten.load();
+        if (progress && now != shown) {
+            std::printf("frames %d\n", now);
+            std::fflush(stdout);
+            shown = now;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     int kept = rec.StopRecording();
     if (kept < 0)
         kept = rec.m_nFramesWritten.load();  // ended by itself

@@ -63,12 +63,15 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
     CWavWriter w;
     ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
     const auto pcm = Block(2048, 0);
-    for (int i = 0; i < 22; ++i)
-        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 45056 frames
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
     auto b = ReadBytes(dir.File("t.wav"));
-    EXPECT_EQ(b.size(), 44u + 22 * 8192);
-    EXPECT_EQ(Le32(b, 40), 22u * 8192);
-    EXPECT_EQ(Le32(b, 4), 22u * 8192 + 36);
+    EXPECT_EQ(Le32(b, 40), 0u);  // not yet: once a second, not once a block
+    ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames, 0.93 s
+    b = ReadBytes(dir.File("t.wav"));
+    EXPECT_EQ(b.size(), 44u + 20 * 8192);
+    EXPECT_EQ(Le32(b, 40), 20u * 8192);
+    EXPECT_EQ(Le32(b, 4), 20u * 8192 + 36);
     ASSERT_TRUE(w.Close());
 }
 

@@ -70,6 +70,9 @@ public:
     std::unique_ptr<CPen> m_pSpectrumPen;
 
     // ---- Recording core: block processing, the output file, start and stop ----
+    // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording
+    // with the edit's text and updates its controls on Started; Stop calls StopRecording; an
+    // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
     CMp3Encoder m_encoder;
     CWavWriter m_wavWriter;  // the WAV file(s) of the running recording
     // Held around each block's write and around start and stop: a stop never finishes or

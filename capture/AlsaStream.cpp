@@ -147,10 +147,9 @@ CAlsaStream::CAlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& format,
       m_noDataTimeout(options.noDataTimeoutMs),
       m_pfnCallback(pfnCallback),
       m_dwInstance(dwInstance),
-      // Never less than a few device buffers, so the ring is not the bottleneck even when
-      // the caller asks for a tiny one.
+      // Never less than the device's own buffer, which one drain may bring at once.
       m_ring(static_cast<std::size_t>(
-                 std::max(options.ringSeconds * format.nSamplesPerSec, 4.0 * bufferFrames)),
+                 std::max(options.ringSeconds * format.nSamplesPerSec, double(bufferFrames))),
              format.nBlockAlign),
       m_scratch(periodFrames * format.nBlockAlign) {}
 
@@ -321,15 +320,16 @@ void CAlsaStream::ReaderMain() {
         const int ready = poll(m_pollFds.data(), nfds, m_capturing ? kPollTimeoutMs : -1);
         if (!m_capturing)
             continue;
-        if (ready > 0 && nfds > 1) {
-            unsigned short revents = 0;
+        unsigned short revents = 0;
+        if (ready > 0 && nfds > 1)
             snd_pcm_poll_descriptors_revents(m_pcm, &m_pollFds[1], static_cast<unsigned>(nfds - 1),
                                              &revents);
-            if (revents & (POLLIN | POLLERR | POLLNVAL | POLLHUP))
-                Drain();
-        } else if (ready == 0) {
-            Drain();  // a quiet device still gets asked, so its errors surface
-        }
+        // Read on every wake-up, whatever the descriptors say: a plugin whose server has gone
+        // reports its descriptor readable with no event, and only the read shows the error.
+        // A quiet device is asked at each poll timeout for the same reason.
+        const bool got = Drain();
+        if (!got && ready > 0 && revents == 0 && !(m_pollFds[0].revents & POLLIN))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no spinning on it
         if (m_capturing && std::chrono::steady_clock::now() - m_lastData > m_noDataTimeout)
             LoseDevice();
     }
@@ -363,8 +363,9 @@ MMRESULT CAlsaStream::Execute(Command cmd) {
             }
             return MMSYSERR_NOERROR;
         case Command::Quit:
+            // Closing stops the device as well; stopping a lost one first would wait on a
+            // sound server that no longer answers.
             m_capturing = false;
-            snd_pcm_drop(m_pcm);
             snd_pcm_close(m_pcm);
             m_pcm = nullptr;
             return MMSYSERR_NOERROR;
@@ -374,7 +375,7 @@ MMRESULT CAlsaStream::Execute(Command cmd) {
     return MMSYSERR_NOERROR;
 }
 
-void CAlsaStream::Drain() {
+bool CAlsaStream::Drain() {
     bool got = false;
     while (m_capturing) {
         const snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, m_scratch.data(), m_nPeriodFrames);
@@ -398,6 +399,7 @@ void CAlsaStream::Drain() {
         { std::lock_guard<std::mutex> lk(m_mutex); }
         m_cvDelivery.notify_one();
     }
+    return got;
 }
 
 // Mends an overrun or a suspend and counts the frames it cost; false when the device cannot

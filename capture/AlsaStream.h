@@ -61,7 +61,7 @@ private:
     // Reader thread.
     void ReaderMain();
     MMRESULT Execute(Command cmd);
-    void Drain();
+    bool Drain();  // true when frames arrived
     bool Recover(int err);
     void LoseDevice();
 

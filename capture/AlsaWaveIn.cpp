@@ -25,6 +25,8 @@ std::string CutName(std::string text, std::size_t max) {
     std::size_t n = max;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
         --n;
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
     text.resize(n);
     return text;
 }

@@ -14,8 +14,8 @@ namespace qh {
 namespace {
 
 constexpr int kPollTimeoutMs = 100;
-constexpr unsigned kMinPeriods = 3;  // the pulse plugin refuses two
-constexpr unsigned kPeriods = 4;
+constexpr unsigned kMinPeriods = 3;      // the pulse plugin refuses two
+constexpr unsigned kBufferPeriods = 12;  // about half a second
 
 // The period closest to 2048 frames at 44100 Hz (about 46 ms), as a power of two.
 snd_pcm_uframes_t PeriodFor(unsigned rate) {
@@ -47,9 +47,10 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
     dir = 0;
     if ((err = snd_pcm_hw_params_set_periods_min(pcm, hw, &minPeriods, &dir)) < 0)
         return err;
-    unsigned periods = kPeriods;
-    dir = 0;
-    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &dir)) < 0)
+    // A deep device buffer costs a capture stream no latency (a period is readable as soon as
+    // it is filled) and gives the reader room to be late.
+    snd_pcm_uframes_t b = p * kBufferPeriods;
+    if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0)
         return err;
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
         return err;
@@ -151,7 +152,9 @@ CAlsaStream::CAlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& format,
       m_ring(static_cast<std::size_t>(
                  std::max(options.ringSeconds * format.nSamplesPerSec, double(bufferFrames))),
              format.nBlockAlign),
-      m_scratch(periodFrames * format.nBlockAlign) {}
+      m_scratch(periodFrames * format.nBlockAlign),
+      m_stallOnce(options.stallReaderOnceMs),
+      m_stallAfterFrames(options.stallReaderAfterFrames) {}
 
 bool CAlsaStream::Launch() {
     const int count = snd_pcm_poll_descriptors_count(m_pcm);
@@ -387,10 +390,16 @@ bool CAlsaStream::Drain() {
                 m_lostFrames += n - stored;
             m_lastData = std::chrono::steady_clock::now();
             got = true;
+            m_framesRead += static_cast<std::uint64_t>(n);
             continue;
         }
-        if (n == -EAGAIN || n == 0)
+        if (n == -EAGAIN || n == 0) {
+            if (m_stallOnce.count() > 0 && m_framesRead >= m_stallAfterFrames) {
+                std::this_thread::sleep_for(m_stallOnce);
+                m_stallOnce = std::chrono::milliseconds(0);
+            }
             break;
+        }
         if (!Recover(static_cast<int>(n)))
             LoseDevice();
         break;

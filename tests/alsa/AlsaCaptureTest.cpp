@@ -228,6 +228,7 @@ TEST_F(AlsaCapture, CallbackLateByASecondLosesNothing) {
     // blocks catches up with the clock.
     const std::size_t count = 50;  // 2.3 s of sound, 1 s of it held up
     ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    EXPECT_GT(m_log->LongestGap(from, count), 0.9);
     const double elapsed = m_log->SecondsBetween(from, from + count);
     EXPECT_NEAR(elapsed, count * kBlockSeconds, 0.2);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
@@ -254,6 +255,25 @@ TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
     EXPECT_GT(lostSeconds, 0.8);
     EXPECT_LT(lostSeconds, 1.5);
     EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, 0.2);
+}
+
+// A reader thread that the system holds up for longer than the device buffer: through the
+// sound server nothing is lost (the server keeps the stream), and the backlog that then comes
+// at once must pass the reader and the ring whole.
+TEST_F(AlsaCapture, ReaderHeldUpLosesNothingThroughTheServer) {
+    PlayTone();
+    qh::AlsaDriverOptions options;
+    options.stallReaderOnceMs = 1200;
+    options.stallReaderAfterFrames = 20 * kFrames;  // after the blocks the timing starts from
+    StartCapture(16, options);
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0);
+    const std::size_t from = first + 2, count = 40;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    EXPECT_GT(m_log->LongestGap(from, count), 1.0);  // the hold-up fell inside the run
+    EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds, 0.2);
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+    ExpectTone(from, count, 0.01);
 }
 
 TEST_F(AlsaCapture, StopHandsBackAtMostOneBufferAndStartResumes) {

@@ -281,4 +281,13 @@ double CBlockLog::SecondsBetween(std::size_t a, std::size_t b) {
     return std::chrono::duration<double>(m_times[b] - m_times[a]).count();
 }
 
+double CBlockLog::LongestGap(std::size_t first, std::size_t count) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    double longest = 0.0;
+    for (std::size_t b = first + 1; b < first + count; ++b)
+        longest =
+            std::max(longest, std::chrono::duration<double>(m_times[b] - m_times[b - 1]).count());
+    return longest;
+}
+
 }  // namespace qh::test

@@ -70,6 +70,8 @@ struct CBlockLog {
     double Frequency(std::size_t first, std::size_t count, int channel, int rate);
     // Seconds between the arrival of two blocks.
     double SecondsBetween(std::size_t a, std::size_t b);
+    // The longest wait between two neighbouring blocks of a run.
+    double LongestGap(std::size_t first, std::size_t count);
 
     const int frames;
     std::vector<float> block;  // the float block the capture device fills

@@ -81,8 +81,12 @@ snd_pcm_format_t AlsaFormatFor(const WAVEFORMATEX& f) {
     if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
         if (f.cbSize < 22)
             return SND_PCM_FORMAT_UNKNOWN;
-        const auto& ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f);
-        if (!(ext.SubFormat == KSDATAFORMAT_SUBTYPE_PCM))
+        // The record is packed and may sit at any address: copy it out before reading.
+        WAVEFORMATEXTENSIBLE ext;
+        std::memcpy(&ext, &f, sizeof(ext));
+        GUID subFormat;
+        std::memcpy(&subFormat, &ext.SubFormat, sizeof(subFormat));
+        if (!(subFormat == KSDATAFORMAT_SUBTYPE_PCM))
             return SND_PCM_FORMAT_UNKNOWN;
         if (ext.Samples.wValidBitsPerSample > f.wBitsPerSample)
             return SND_PCM_FORMAT_UNKNOWN;

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr int kFrames = 2048;
-constexpr double kBlockPeriodNs = kFrames * 1e9 / 44100.0;
+constexpr double kBlockPeriodSeconds = kFrames / 44100.0;
 
 void BM_ConvertS16Block(benchmark::State& state) {
     std::vector<unsigned char> pcm(kFrames * 4);
@@ -19,13 +19,12 @@ void BM_ConvertS16Block(benchmark::State& state) {
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_block"] =
-        benchmark::Counter(static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
-    state.counters["ns_per_block"] = state.counters["ns_per_block"] * 1e9;
-    state.counters["fraction_of_period"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlockPeriodNs,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Rate-inverted counters divide the measured time by the value: time per block in ns, and
+    // time per block over the block period.
+    const double n = static_cast<double>(state.iterations());
+    const auto inverse = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+    state.counters["ns_per_block"] = benchmark::Counter(n * 1e-9, inverse);
+    state.counters["fraction_of_period"] = benchmark::Counter(n * kBlockPeriodSeconds, inverse);
 }
 BENCHMARK(BM_ConvertS16Block);
 }  // namespace

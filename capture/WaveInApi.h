@@ -48,7 +48,8 @@ struct GUID {
     BYTE Data4[8];
 };
 
-inline bool operator==(const GUID& a, const GUID& b) {
+// By value: a GUID inside a packed format record may sit at an odd address.
+inline bool operator==(GUID a, GUID b) {
     if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
     for (int i = 0; i < 8; ++i)
         if (a.Data4[i] != b.Data4[i]) return false;

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "app/UserFolders.h"
 
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
-constexpr char kDefaultPath[] = "Song001.wav";
 }  // namespace
 
 CRecorderState::CRecorderState(CWaveInDriver& driver) : m_driver(driver) {}
@@ -45,7 +48,16 @@ bool CRecorderState::InitState() {
     m_fPeak[0] = 0.0f;
     m_fPeak[1] = 0.0f;
 
-    std::memcpy(m_szPath, kDefaultPath, sizeof(kDefaultPath));
+    // Display: analyser, spectrum drawing objects, meter.
+    m_spectrum.Resize(512, 4);  // Hann; an empty analyser just draws no spectrum
+    m_pSpectrumBitmap.reset();
+    m_brBackground.CreateSolidBrush(RGB(0, 0, 0));
+    m_pSpectrumPen.reset(new (std::nothrow) CPen(PS_SOLID, 1, RGB(255, 255, 255)));
+    m_meter.m_pfLevel = m_fPeak;
+    m_meter.m_pbPeaksRead = &m_bPeaksRead;
+
+    const std::string defaultPath = DefaultRecordingPath();  // always fits m_szPath
+    std::memcpy(m_szPath, defaultPath.c_str(), defaultPath.size() + 1);
 
     m_bPeaksRead = 1;
     m_bCalibrateDc = 0;

@@ -7,6 +7,10 @@
 #include <memory>
 
 #include "capture/WaveIn.h"
+#include "display/DrawTypes.h"
+#include "display/PeakMeter.h"
+#include "display/Raster.h"
+#include "display/SpectrumAnalyzer.h"
 #include "record/BlockSnapshot.h"
 
 class CRecorderState {
@@ -50,6 +54,15 @@ public:
     // The latest processed block for the spectrum view (the display never reads m_pfBlock while
     // the capture thread rewrites it).
     CBlockSnapshot m_blockSnapshot;
+
+    // Display: the analyser, the meter and the spectrum view's drawing objects. Set up by
+    // InitState on the UI thread, then used only by the display thread (the meter's clip latches
+    // excepted, which the UI clears).
+    CSpectrumAnalyzer m_spectrum;
+    CPeakMeter m_meter;
+    std::unique_ptr<CRaster> m_pSpectrumBitmap;  // made by the display thread on its first frame
+    CBrush m_brBackground;
+    std::unique_ptr<CPen> m_pSpectrumPen;
 
 protected:
     CWaveInDriver& m_driver;

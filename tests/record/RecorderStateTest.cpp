@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/UserFolders.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
 
@@ -39,7 +40,7 @@ TEST(RecorderState, DefaultsAfterInitialisation) {
     EXPECT_EQ(s.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(s.m_fDcOffset[1], 0.0f);
     EXPECT_EQ(s.m_nSpectrumHeight, 100);
-    EXPECT_STREQ(s.m_szPath, "Song001.wav");
+    EXPECT_EQ(std::string(s.m_szPath), DefaultRecordingPath());
     // Both blocks are allocated and zero-filled.
     ASSERT_NE(s.m_pfBlock, nullptr);
     ASSERT_NE(s.m_psPcm, nullptr);

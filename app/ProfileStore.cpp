@@ -1,0 +1,113 @@
+#include "app/ProfileStore.h"
+
+#include <locale.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/FileIo.h"
+#include "app/IniText.h"
+
+namespace {
+
+// Switches the calling thread to the C locale for number text, and back.
+class CCLocaleScope {
+public:
+    CCLocaleScope() {
+        static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        if (s_cLocale != locale_t{})
+            m_old = uselocale(s_cLocale);
+    }
+    ~CCLocaleScope() {
+        if (m_old != locale_t{})
+            uselocale(m_old);
+    }
+    CCLocaleScope(const CCLocaleScope&) = delete;
+    CCLocaleScope& operator=(const CCLocaleScope&) = delete;
+
+private:
+    locale_t m_old{};
+};
+
+}  // namespace
+
+bool CProfileStore::Find(const char* section, const char* entry, std::string* value) const {
+    if (section == nullptr || entry == nullptr)
+        return false;
+    std::string text;
+    if (ReadBoundedFile(m_strPath, kMaxFileBytes, &text) != EFileRead::kRead)
+        return false;
+    return IniFindValue(text, section, entry, value);
+}
+
+int CProfileStore::GetProfileInt(const char* section, const char* entry, int nDefault) const {
+    std::string value;
+    return Find(section, entry, &value) ? IniParseInt(value) : nDefault;
+}
+
+std::string CProfileStore::GetProfileString(const char* section, const char* entry,
+                                            const char* lpszDefault) const {
+    std::string value;
+    if (Find(section, entry, &value))
+        return value;
+    return lpszDefault != nullptr ? std::string(lpszDefault) : std::string();
+}
+
+bool CProfileStore::WriteProfileString(const char* section, const char* entry,
+                                       const char* lpszValue) {
+    m_bLastWriteStored = false;
+    if (section == nullptr || entry == nullptr || lpszValue == nullptr)
+        return true;
+    std::string text;
+    const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, &text);
+    if (read == EFileRead::kUnusable || m_strPath.empty())
+        return true;
+    std::string updated = text;
+    if (!IniSetValue(&updated, section, entry, lpszValue))
+        return true;
+    if (read == EFileRead::kRead && updated == text) {
+        m_bLastWriteStored = true;  // already there: no need to touch the disk
+        return true;
+    }
+    m_bLastWriteStored = ReplaceFileAtomically(m_strPath, updated);
+    return true;
+}
+
+bool CProfileStore::WriteProfileInt(const char* section, const char* entry, int nValue) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", nValue);
+    return WriteProfileString(section, entry, text);
+}
+
+float CProfileStore::GetProfileFloat(const char* section, const char* entry, float fDefault) const {
+    CCLocaleScope cLocale;
+    char defaultText[64];
+    std::snprintf(defaultText, sizeof(defaultText), "%f", static_cast<double>(fDefault));
+    const std::string text = GetProfileString(section, entry, defaultText);
+    const double value = std::atof(text.c_str());
+    // Out of float's range the narrowing would be undefined; the hardware's answer is infinity.
+    if (value > FLT_MAX)
+        return HUGE_VALF;
+    if (value < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+bool CProfileStore::WriteProfileFloat(const char* section, const char* entry, float fValue) {
+    char text[512];  // "%f" of FLT_MAX takes 46 characters
+    {
+        CCLocaleScope cLocale;
+        std::snprintf(text, sizeof(text), "%f", static_cast<double>(fValue));
+    }
+    return WriteProfileString(section, entry, text);
+}
+
+bool CProfileStore::GetProfileBool(const char* section, const char* entry, bool bDefault) const {
+    return GetProfileInt(section, entry, bDefault ? 1 : 0) != 0;
+}
+
+bool CProfileStore::WriteProfileBool(const char* section, const char* entry, bool bValue) {
+    return WriteProfileInt(section, entry, bValue ? 1 : 0);
+}

@@ -1,0 +1,174 @@
+#include "display/DisplayLoop.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "display/SpectrumScale.h"
+#include "record/RecorderState.h"
+
+namespace {
+
+// The display only ever gets what the audio path leaves over.
+void LowerThisThreadsPriority() {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    }
+}
+
+// The loop whose thread this is, if any (m_thread itself is the starting thread's to read).
+thread_local const CDisplayLoop* t_pRunningLoop = nullptr;
+
+}  // namespace
+
+CDisplayLoop::CDisplayLoop(CRecorderState& state, CDisplayClock* pClock)
+    : m_state(state), m_pClock(pClock != nullptr ? pClock : &m_steadyClock) {}
+
+CDisplayLoop::~CDisplayLoop() {
+    Stop();
+}
+
+void CDisplayLoop::SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
+    m_handoff.SetNotifyHook(pfn, pUser);
+}
+
+int CDisplayLoop::Prepare() {
+    if (IsRunning())
+        return 0;
+    m_bPrepared = false;
+    const int nFloats = m_state.m_nBlockFrames * 2;
+    if (nFloats <= 0)
+        return 1;
+    try {
+        m_block.assign(static_cast<std::size_t>(nFloats), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    if (!m_handoff.Create(kMeterRect.Width(), kMeterRect.Height(), m_state.m_spectrum.GetSize() / 2,
+                          m_state.m_nSpectrumHeight)) {
+        return 1;
+    }
+    m_bPrepared = true;
+    return 0;
+}
+
+int CDisplayLoop::Start() {
+    if (IsRunning())
+        return 0;
+    if (Prepare() != 0)
+        return 1;
+    m_bStop = false;
+    m_pClock->Reset();
+    try {
+        m_thread = std::thread(DisplayThreadProc, this);
+    } catch (const std::system_error&) {
+        return 1;
+    }
+    return 0;
+}
+
+void CDisplayLoop::Stop() {
+    if (t_pRunningLoop == this) {
+        // From the notification hook: a thread cannot join itself. Ask it to end; whoever
+        // destroys the loop joins it.
+        m_bStop = true;
+        m_pClock->Interrupt();
+        return;
+    }
+    if (!m_thread.joinable())
+        return;
+    m_bStop = true;
+    m_pClock->Interrupt();
+    m_thread.join();
+}
+
+unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
+    if (pParam == nullptr)
+        return 1;
+    static_cast<CDisplayLoop*>(pParam)->Run();
+    return 0;
+}
+
+void CDisplayLoop::Run() {
+    t_pRunningLoop = this;
+    LowerThisThreadsPriority();
+    m_state.m_nBlinkMs = 0;
+    m_state.m_bBlinkOn = 1;
+    while (!m_bStop) {
+        RefreshDisplay();
+        if (!m_pClock->Sleep(kPeriodMs))
+            break;
+        // Nominal time: the count advances by the period whatever the drawing took, so the
+        // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
+        if (m_state.m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
+            m_state.m_bBlinkOn = m_state.m_bBlinkOn == 1 ? 0 : 1;
+            m_handoff.RequestRepaint();
+            m_state.m_nBlinkMs = 0;
+        }
+    }
+}
+
+void CDisplayLoop::RefreshDisplay() {
+    if (!m_bPrepared)
+        return;
+    CDisplayFrame& frame = m_handoff.Back();
+
+    // The frame's rasters cover the meter's and the spectrum's places in the window, so both
+    // are drawn in window coordinates.
+    CDrawContext meterDc(&frame.meter, kMeterRect.left, kMeterRect.top);
+    m_state.m_meter.Draw(&meterDc, kMeterRect);
+
+    CDrawContext mem;
+    const int w = m_state.m_spectrum.GetSize() / 2;
+    const int H = m_state.m_nSpectrumHeight;
+    if (!m_state.m_pSpectrumBitmap) {
+        std::unique_ptr<CRaster> pBitmap(new (std::nothrow) CRaster);
+        if (pBitmap && pBitmap->Create(w, H))
+            m_state.m_pSpectrumBitmap = std::move(pBitmap);
+    }
+    if (m_state.m_pSpectrumBitmap) {
+        mem.SelectBitmap(m_state.m_pSpectrumBitmap.get());
+        mem.FillRect(CRect(0, 0, w, H), &m_state.m_brBackground);
+        DrawSpectrum(&mem);
+        CDrawContext spectrumDc(&frame.spectrum, kSpectrumLeft, kSpectrumTop);
+        spectrumDc.BitBlt(kSpectrumLeft, kSpectrumTop, w, H, &mem, 0, 0);
+    }
+
+    frame.bDuration = false;
+    if (m_state.m_bRecording == 1)
+        UpdateDurationText();
+    m_handoff.Publish();
+}
+
+void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
+    pDC->SelectPen(m_state.m_pSpectrumPen.get());
+    // One copy of the latest block per frame: both lanes show the same block, and the capture
+    // thread never waits for the analysis.
+    m_state.m_blockSnapshot.Fetch(m_block.data(), static_cast<int>(m_block.size()));
+    const int nFrames = std::min(m_state.m_nBlockFrames, static_cast<int>(m_block.size() / 2));
+    CSpectrumAnalyzer& spectrum = m_state.m_spectrum;
+    const int H = m_state.m_nSpectrumHeight;
+    for (int ch = 0; ch < 2; ++ch) {
+        spectrum.Analyze(m_block.data(), nFrames, ch, 2);
+        const int s = (ch * H) / 2;
+        const int nBins = spectrum.GetSize() / 2;
+        for (int j = 0; j < nBins; ++j) {
+            const int y = SpectrumLaneRow(spectrum.m_pdMagnitude[j], H) + s;
+            if (j == 0)
+                pDC->MoveTo(0, y);
+            pDC->LineTo(j, y);
+        }
+    }
+}
+
+void CDisplayLoop::UpdateDurationText() {
+    CDisplayFrame& frame = m_handoff.Back();
+    m_state.FormatDuration(m_state.m_nFramesWritten, frame.szDuration, sizeof(frame.szDuration));
+    frame.bDuration = true;
+}

@@ -1,0 +1,67 @@
+// Finished display frames on their way from the display thread to the UI thread. Three frames
+// rotate: the display thread draws into one, one waits as the latest finished frame, and the UI
+// thread reads the third for as long as it likes. Only the index swaps happen under a short
+// lock, so neither thread ever waits for the other's drawing or copying, and the UI never sees a
+// half-drawn frame. All pixels are allocated once by Create.
+//
+// The UI learns of a new frame or a repaint request through one notification hook, called on
+// the display thread. It is called only when the UI has collected everything since the previous
+// call, so a UI that is busy for a while gets one notification, not a queue of them; the hook
+// itself must be cheap and must not draw (the window posts itself a call, e.g. with CallAfter).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "display/Raster.h"
+
+struct CDisplayFrame {
+    CRaster meter;     // the peak meter, for the window at (400, 25)
+    CRaster spectrum;  // the spectrum view, for the window at (100, 170)
+    // The elapsed recording time when the frame was drawn during a recording; when bDuration is
+    // false the duration display keeps its text.
+    bool bDuration = false;
+    char szDuration[32] = {};
+    unsigned nSerial = 0;  // counts published frames, from 1
+};
+
+class CFrameHandoff {
+public:
+    using NotifyHook = void (*)(void* pUser);
+
+    // UI thread, before the display thread starts: sizes all three frames. False when memory
+    // runs out.
+    bool Create(int nMeterWidth, int nMeterHeight, int nSpectrumWidth, int nSpectrumHeight);
+    // Set once, before the display thread starts.
+    void SetNotifyHook(NotifyHook pfn, void* pUser);
+
+    // Display thread: the frame to draw into, then hand it over.
+    CDisplayFrame& Back() { return m_frames[m_nBack]; }
+    void Publish();
+    // Display thread: the window should repaint itself (the blink phase changed).
+    void RequestRepaint();
+
+    // UI thread: the newest published frame if one arrived since the last call, else null. The
+    // frame stays valid and unchanged until the next call.
+    const CDisplayFrame* TakeLatest();
+    // UI thread: the frame last returned by TakeLatest (null before the first).
+    const CDisplayFrame* Front() const { return m_bFrontValid ? &m_frames[m_nFront] : nullptr; }
+    // UI thread: true once per repaint request.
+    bool TakeRepaintRequest();
+
+private:
+    void Notify();
+
+    CDisplayFrame m_frames[3];
+    std::mutex m_mutex;
+    int m_nBack = 0;        // display thread's
+    int m_nReady = 1;       // guarded by m_mutex
+    int m_nFront = 2;       // UI thread's
+    bool m_bFresh = false;  // guarded by m_mutex: m_nReady holds a frame not yet taken
+    bool m_bFrontValid = false;
+    unsigned m_nSerial = 0;  // display thread's
+    std::atomic<bool> m_bRepaint{false};
+    std::atomic<bool> m_bNotified{false};
+    NotifyHook m_pfnNotify = nullptr;
+    void* m_pNotifyUser = nullptr;
+};

@@ -1,0 +1,159 @@
+#include "display/PeakMeter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace {
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kFrameGrey = RGB(50, 50, 50);
+constexpr int kStripWidth = 8;
+constexpr float kClipLevel = 0.99f;
+constexpr float kHoldFallPerFrame = 0.01f;
+
+template <typename T>
+std::unique_ptr<T> Make(COLORREF cr);
+template <>
+std::unique_ptr<CBrush> Make<CBrush>(COLORREF cr) {
+    return std::unique_ptr<CBrush>(new (std::nothrow) CBrush(cr));
+}
+template <>
+std::unique_ptr<CPen> Make<CPen>(COLORREF cr) {
+    return std::unique_ptr<CPen>(new (std::nothrow) CPen(PS_SOLID, 1, cr));
+}
+}  // namespace
+
+CPeakMeter::CPeakMeter() {
+    for (int i = 0; i < kMaxChannels; ++i) {
+        m_bClip[i] = 0;
+        m_fPeakHold[i] = 0.0f;
+    }
+    CreateGdiObjects();
+}
+
+void CPeakMeter::CreateGdiObjects() {
+    m_pBrushFrame = Make<CBrush>(kFrameGrey);
+    m_pBrushBlack = Make<CBrush>(RGB(0, 0, 0));
+    m_crText = RGB(255, 255, 255);
+    m_crBack = RGB(0, 0, 0);
+    m_pPenPeak = Make<CPen>(kRed);
+    m_pPenBlack = Make<CPen>(RGB(0, 0, 0));
+    // A character height of 8 pixels; the nearest installed face stands in for a missing one.
+    if (!m_font.CreateFont(-8, "Tahoma"))
+        m_font.CreatePointFont(80, "Tahoma");
+}
+
+void CPeakMeter::ResetClip() {
+    for (auto& b : m_bClip)
+        b = 0;
+}
+
+void CPeakMeter::ResetClip(int nChannel) {
+    if (nChannel >= 0 && nChannel < kMaxChannels)
+        m_bClip[nChannel] = 0;
+}
+
+int CPeakMeter::Depth(float v, int h) const {
+    if (!(v > 0.0f))
+        return h;
+    double d = std::log10(static_cast<double>(v)) * h * -20.0 / m_nRangeDb;
+    // An infinite level would not fit an int; far above the image is all it means.
+    if (d < -1e6)
+        d = -1e6;
+    return static_cast<int>(d);
+}
+
+void CPeakMeter::PaintGradient(CDrawContext* pDC, int h) {
+    const double L = h;
+    if (L <= 0)
+        return;
+    for (int i = 0; i < h; ++i) {
+        const float red = static_cast<float>(i * 255.0 / (L - 1));
+        float green = i / L < 0.95
+                          ? static_cast<float>(i * 500.0 / (L - 1))
+                          : static_cast<float>(255.0 - (i - 0.95 * (L - 1)) * 5099.999 / (L - 1));
+        if (green < 0.0f)
+            green = 0.0f;
+        if (green > 255.0f)
+            green = 255.0f;
+        const COLORREF cr = RGB(static_cast<int>(red), static_cast<int>(green), 0);
+        for (int x = 0; x < kStripWidth; ++x)
+            pDC->SetPixel(x, h - 1 - i, cr);
+    }
+}
+
+void CPeakMeter::Draw(CDrawContext* pDC, CRect rect) {
+    const int W = rect.Width();
+    const int H = rect.Height();
+    const int h = H - m_nScaleMargin;
+    if (!m_pBitmap) {
+        std::unique_ptr<CRaster> pBitmap(new (std::nothrow) CRaster);
+        std::unique_ptr<CRaster> pGradient(new (std::nothrow) CRaster);
+        if (!pBitmap || !pGradient || !pBitmap->Create(W, H) ||
+            !pGradient->Create(kStripWidth, h > 0 ? h : 0)) {
+            return;  // nothing drawn this frame; the next one tries again
+        }
+        CDrawContext gradientDc(pGradient.get());
+        PaintGradient(&gradientDc, h);
+        m_pBitmap = std::move(pBitmap);
+        m_pGradient = std::move(pGradient);
+    }
+    CDrawContext mem(m_pBitmap.get());
+    DrawBars(&mem, CRect(0, m_nScaleMargin, m_pBitmap->Width(), m_pBitmap->Height()));
+    pDC->BitBlt(rect.left, rect.top, m_pBitmap->Width(), m_pBitmap->Height(), &mem, 0, 0);
+}
+
+void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
+    const int top = rectBars.top;
+    const int bottom = rectBars.bottom;
+    const int h = bottom - top;
+    pDC->FillRect(CRect(rectBars.left, top - m_nScaleMargin, rectBars.right, bottom),
+                  m_pBrushBlack.get());
+    pDC->SelectBrush(m_pBrushFrame.get());
+
+    CDrawContext strip(m_pGradient.get());
+    const int nChannels = m_nChannels < kMaxChannels ? m_nChannels : kMaxChannels;
+    for (int ch = 0; ch < nChannels && m_pfLevel != nullptr; ++ch) {
+        const int x = 18 + 15 * ch;
+        const float v = m_pfLevel[ch].load(std::memory_order_relaxed);
+        const int y1 = Depth(v, h);
+        if (v > m_fPeakHold[ch])
+            m_fPeakHold[ch] = v;
+        if (v > kClipLevel)
+            m_bClip[ch] = 1;
+        pDC->FillSolidRect(x - 1, 2, 10, 10, m_bClip[ch] == 1 ? kRed : kFrameGrey);
+        if (m_pbPeaksRead != nullptr)
+            *m_pbPeaksRead = 1;
+
+        pDC->SelectPen(m_pPenBlack.get());
+        pDC->Rectangle(x - 1, top - 1, x + 9, bottom);
+
+        // The strip's colours are tied to heights: a louder level uncovers more of it.
+        if (y1 < h)
+            pDC->BitBlt(x, top + y1, kStripWidth, h - y1, &strip, 0, y1);
+
+        const int yHold = top + Depth(m_fPeakHold[ch], h);
+        pDC->SelectPen(m_pPenPeak.get());
+        pDC->MoveTo(x, yHold);
+        pDC->LineTo(x + kStripWidth, yHold);
+    }
+
+    pDC->SelectFont(&m_font);
+    pDC->SelectBrush(m_pBrushBlack.get());
+    pDC->SetBkColor(m_crBack);
+    pDC->SelectPen(m_pPenBlack.get());
+    pDC->SetTextColor(m_crText);
+    const int n = m_nRangeDb / 3;
+    char szLabel[16];
+    for (int i = 0; i < n; ++i) {
+        const int ty = top + h * i / n;
+        pDC->MoveTo(28, ty);
+        pDC->LineTo(31, ty);
+        std::snprintf(szLabel, sizeof(szLabel), "-%d", 3 * i);
+        if (3 * i != 0)
+            pDC->TextOut(1, ty - 5, szLabel);
+    }
+
+    for (float& hold : m_fPeakHold)
+        hold -= kHoldFallPerFrame;
+}

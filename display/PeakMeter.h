@@ -1,0 +1,58 @@
+// The two-channel level meter: a bar per channel on a 60 dB scale, a red peak-hold line that
+// falls back by 0.01 of full scale per frame, a clip square that latches red above 0.99, and a
+// scale labelled every 3 dB. It composes the whole meter in its own image and copies it to the
+// target in one operation. Levels come from the capture thread and the clip latches are cleared
+// from the window, so both are atomics; everything else belongs to the drawing thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "display/DrawContext.h"
+#include "display/DrawTypes.h"
+#include "display/Font.h"
+#include "display/Raster.h"
+
+class CPeakMeter {
+public:
+    static constexpr int kMaxChannels = 16;
+    static constexpr int kVertical = 0x10;
+
+    CPeakMeter();
+    CPeakMeter(const CPeakMeter&) = delete;
+    CPeakMeter& operator=(const CPeakMeter&) = delete;
+
+    void CreateGdiObjects();
+    // Clears every latch, or the latch of one channel 0..15 (other indexes are ignored).
+    void ResetClip();
+    void ResetClip(int nChannel);
+    // One frame of the meter into pDC at rect. The first call fixes the image size for good.
+    void Draw(CDrawContext* pDC, CRect rect);
+    // Paints the image: rectBars is the bars area in image coordinates.
+    void DrawBars(CDrawContext* pDC, const CRect& rectBars);
+
+    // Pixels from the top of a bars area of height h down to the top of a bar at level v.
+    int Depth(float v, int h) const;
+
+    std::atomic<float>* m_pfLevel = nullptr;             // the owner's peaks, m_nChannels of them
+    std::atomic<std::uint8_t>* m_pbPeaksRead = nullptr;  // set to 1 when the peaks were read
+    int m_nFlags = kVertical;
+    int m_nChannels = 2;
+    std::atomic<std::uint8_t> m_bClip[kMaxChannels];
+    float m_fPeakHold[kMaxChannels];
+    int m_nScaleMargin = 15;
+    std::unique_ptr<CRaster> m_pBitmap;    // whole meter, made on the first Draw
+    std::unique_ptr<CRaster> m_pGradient;  // 8 x bars height, painted once
+    std::unique_ptr<CBrush> m_pBrushBlack;
+    std::unique_ptr<CBrush> m_pBrushFrame;
+    CFont m_font;
+    std::unique_ptr<CPen> m_pPenPeak;
+    std::unique_ptr<CPen> m_pPenBlack;
+    COLORREF m_crText = RGB(255, 255, 255);
+    COLORREF m_crBack = RGB(0, 0, 0);
+    int m_nRangeDb = 60;
+
+private:
+    void PaintGradient(CDrawContext* pDC, int h);
+};

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
+#include "capture/WaveInApi.h"
+#include "record/RecorderState.h"
+#include "tests/app/TempFolder.h"
+
+namespace {
+
+class CNoDevices : public CWaveInDriver {
+public:
+    UINT GetNumDevs() override { return 0; }
+    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
+    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
+        return MMSYSERR_BADDEVICEID;
+    }
+    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+};
+
+void SetPath(CRecorderState& state, const std::string& path) {
+    ASSERT_LT(path.size(), sizeof(state.m_szPath));
+    std::memcpy(state.m_szPath, path.c_str(), path.size() + 1);
+}
+
+class Settings : public ::testing::Test {
+protected:
+    // The state as the window's initialisation leaves it before loading the settings.
+    void SetDefaults(CRecorderState& state) {
+        state.m_nDeviceId = 0;
+        SetPath(state, "/home/u/Music/Song001.wav");
+        state.m_bMp3 = 0;
+        state.m_fDcOffset[0] = 0.0f;
+        state.m_fDcOffset[1] = 0.0f;
+        state.m_nMp3Bitrate = 128;
+    }
+
+    CNoDevices m_driver;
+    CRecorderState m_state{m_driver};
+    CTempFolder m_folder;
+    std::string m_strIni = m_folder / "quaverhound.ini";
+    CProfileStore m_store{m_strIni};
+};
+
+TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
+    SetDefaults(m_state);
+    m_state.m_nDeviceId = 2;  // the default of "Device Id" is whatever the state holds
+    m_state.m_bMp3 = 1;       // the others have fixed defaults
+    m_state.m_fDcOffset[0] = 0.3f;
+    m_state.m_nMp3Bitrate = 64;
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_state.m_nDeviceId, 2);
+    EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
+    EXPECT_EQ(m_state.m_bMp3, 0);
+    EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+    EXPECT_EQ(m_state.m_fDcOffset[1], 0.0f);
+    EXPECT_EQ(m_state.m_nMp3Bitrate, 128);
+    EXPECT_FALSE(Exists(m_strIni));
+
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni),
+              "[General]\n"
+              "Device Id=2\n"
+              "File name=/home/u/Music/Song001.wav\n"
+              "MP3=0\n"
+              "MP3 bit rate=128\n"
+              "\n"
+              "[Calibrate]\n"
+              "Left=0.000000\n"
+              "Right=0.000000\n");
+}
+
+TEST_F(Settings, SixValuesRoundTrip) {
+    m_state.m_nDeviceId = 3;
+    SetPath(m_state, "/tmp/take one/x=y 'ok'.mp3");
+    m_state.m_bMp3 = 1;
+    m_state.m_fDcOffset[0] = 0.5f;
+    m_state.m_fDcOffset[1] = -0.001953f;
+    m_state.m_nMp3Bitrate = 256;
+    SaveRecorderSettings(m_state, m_store);
+    const std::string text = ReadFile(m_strIni);
+    EXPECT_EQ(text,
+              "[General]\n"
+              "Device Id=3\n"
+              "File name=/tmp/take one/x=y 'ok'.mp3\n"
+              "MP3=1\n"
+              "MP3 bit rate=256\n"
+              "\n"
+              "[Calibrate]\n"
+              "Left=0.500000\n"
+              "Right=-0.001953\n");
+
+    CRecorderState loaded(m_driver);
+    SetDefaults(loaded);
+    LoadRecorderSettings(loaded, m_store);
+    EXPECT_EQ(loaded.m_nDeviceId, 3);
+    EXPECT_STREQ(loaded.m_szPath, "/tmp/take one/x=y 'ok'.mp3");
+    EXPECT_EQ(loaded.m_bMp3, 1);
+    EXPECT_EQ(loaded.m_fDcOffset[0], 0.5f);
+    EXPECT_EQ(loaded.m_fDcOffset[1], -0.001953f);
+    EXPECT_EQ(loaded.m_nMp3Bitrate, 256);
+
+    SaveRecorderSettings(loaded, m_store);  // the same values write the same file
+    EXPECT_EQ(ReadFile(m_strIni), text);
+}
+
+TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
+    WriteFile(m_strIni,
+              "# written by hand\n"
+              "[calibrate]\n"
+              "right = 0.25\n"
+              "left=abc\n"
+              "[Extra]\n"
+              "keep=me\n"
+              "[GENERAL]\n"
+              "file NAME = /old.wav\n"
+              "MP3=yes\n");
+    SetDefaults(m_state);
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_STREQ(m_state.m_szPath, "/old.wav");
+    EXPECT_EQ(m_state.m_bMp3, 0);  // "yes" is no integer
+    EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+    EXPECT_EQ(m_state.m_fDcOffset[1], 0.25f);
+
+    m_state.m_nDeviceId = 1;
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni),
+              "# written by hand\n"
+              "[calibrate]\n"
+              "right=0.250000\n"
+              "left=0.000000\n"
+              "[Extra]\n"
+              "keep=me\n"
+              "[GENERAL]\n"
+              "file NAME=/old.wav\n"
+              "MP3=0\n"
+              "Device Id=1\n"
+              "MP3 bit rate=128\n");
+}
+
+TEST_F(Settings, FileNameThatDoesNotFitIsRefused) {
+    SetDefaults(m_state);
+    const std::string fits = "/" + std::string(1022, 'a');
+    const std::string tooLong = "/" + std::string(1023, 'a');
+    const std::string overLongLine = "/" + std::string(20000, 'a');
+    for (const std::string& stored : {tooLong, overLongLine}) {
+        WriteFile(m_strIni, "[General]\nFile name=" + stored + "\nDevice Id=4\n");
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
+        EXPECT_EQ(m_state.m_nDeviceId, 4);  // the other settings still load
+    }
+    WriteFile(m_strIni, "[General]\nFile name=" + fits + "\n");
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(std::string(m_state.m_szPath), fits);
+}
+
+TEST_F(Settings, OffsetsThatAreNoNumbersReadAsZero) {
+    SetDefaults(m_state);
+    WriteFile(m_strIni, "[Calibrate]\nLeft=nan\nRight=-inf\n");
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+    EXPECT_EQ(m_state.m_fDcOffset[1], 0.0f);
+    WriteFile(m_strIni, "[Calibrate]\nLeft=1e39\nRight=0.000000\n");
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+}
+
+TEST_F(Settings, BitRateIsTheWindowsToCheck) {
+    SetDefaults(m_state);
+    WriteFile(m_strIni, "[General]\nMP3 bit rate=192\nMP3=1\n");
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_state.m_nMp3Bitrate, 192);
+    EXPECT_EQ(m_state.m_bMp3, 1);
+    m_state.m_nMp3Bitrate = NormaliseMp3Bitrate(m_state.m_nMp3Bitrate);
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_store.GetProfileInt("General", "MP3 bit rate", 0), 128);
+
+    const struct {
+        int in, out;
+    } rates[] = {{64, 64}, {128, 128}, {256, 256}, {0, 128}, {-64, 128}, {192, 128}, {320, 128}};
+    for (const auto& r : rates)
+        EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
+}
+
+}  // namespace

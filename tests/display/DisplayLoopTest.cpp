@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/WaveInApi.h"
+#include "display/DisplayLoop.h"
+#include "record/RecorderState.h"
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr double kPi = 3.141592653589793;
+
+class CNoDevices : public CWaveInDriver {
+public:
+    UINT GetNumDevs() override { return 0; }
+    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
+    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
+        return MMSYSERR_BADDEVICEID;
+    }
+    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+};
+
+// A clock whose sleeps end only when the test says so. Step(k) lets k passes of the loop finish
+// and returns once the thread is asleep again, so the state is still between passes.
+class CSteppedClock : public CDisplayClock {
+public:
+    bool Sleep(int nMs) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_nLastMs = nMs;
+        const int me = ++m_nEntered;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_bInterrupted || m_nReleased >= me; });
+        return !m_bInterrupted;
+    }
+    void Interrupt() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bInterrupted = true;
+        m_cv.notify_all();
+    }
+    void Reset() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bInterrupted = false;
+    }
+    // Waits until the loop sleeps for the first time.
+    bool WaitForFirstSleep() { return WaitEntered(1); }
+    bool Step(int k) {
+        int target;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nReleased += k;
+            target = m_nReleased + 1;
+            m_cv.notify_all();
+        }
+        return WaitEntered(target);
+    }
+    int LastMs() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nLastMs;
+    }
+
+private:
+    bool WaitEntered(int n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_nEntered >= n; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nEntered = 0;
+    int m_nReleased = 0;
+    int m_nLastMs = 0;
+    bool m_bInterrupted = false;
+};
+
+// Never waits: the loop draws frame after frame, so a stop always lands mid-drawing.
+class CFreeRunningClock : public CDisplayClock {
+public:
+    bool Sleep(int) override { return !m_bInterrupted; }
+    void Interrupt() override { m_bInterrupted = true; }
+    void Reset() override { m_bInterrupted = false; }
+
+private:
+    std::atomic<bool> m_bInterrupted{false};
+};
+
+class DisplayLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(state.InitState());
+        block.assign(4096, 0.0f);
+    }
+    void PublishBlock() { state.m_blockSnapshot.Publish(block.data(), 4096); }
+    // Sine of amplitude a centred on bin k of a 512-point transform, in channel ch.
+    void Sine(int ch, int k, double a) {
+        for (int i = 0; i < 2048; ++i) {
+            block[2 * i + ch] = static_cast<float>(a * std::sin(2.0 * kPi * k * i / 512));
+        }
+    }
+    const CDisplayFrame& DrawOneFrame(CDisplayLoop& loop) {
+        loop.RefreshDisplay();
+        const CDisplayFrame* f = loop.Handoff().TakeLatest();
+        EXPECT_NE(f, nullptr);
+        return *f;
+    }
+    // The white pixels of a spectrum image, as (x, y) pairs.
+    static std::vector<std::pair<int, int>> White(const CRaster& r) {
+        std::vector<std::pair<int, int>> v;
+        for (int y = 0; y < r.Height(); ++y) {
+            for (int x = 0; x < r.Width(); ++x) {
+                const COLORREF c = r.GetPixel(x, y);
+                if (c == kWhite)
+                    v.emplace_back(x, y);
+                EXPECT_TRUE(c == kWhite || c == kBlack) << x << "," << y;
+            }
+        }
+        return v;
+    }
+
+    CNoDevices driver;
+    CRecorderState state{driver};
+    std::vector<float> block;
+};
+
+TEST_F(DisplayLoopTest, StateInitialisationSetsUpTheDisplayMembers) {
+    EXPECT_EQ(state.m_spectrum.GetSize(), 512);
+    EXPECT_EQ(state.m_spectrum.m_pdWindow[0], 0.0);  // Hann
+    EXPECT_NEAR(state.m_spectrum.m_pdWindow[256], 0.99999, 1e-5);
+    EXPECT_EQ(state.m_pSpectrumBitmap, nullptr);
+    EXPECT_EQ(state.m_brBackground.Color(), kBlack);
+    ASSERT_NE(state.m_pSpectrumPen, nullptr);
+    EXPECT_EQ(state.m_pSpectrumPen->Color(), kWhite);
+    EXPECT_EQ(state.m_meter.m_pfLevel, state.m_fPeak);
+    EXPECT_EQ(state.m_meter.m_pbPeaksRead, &state.m_bPeaksRead);
+}
+
+TEST_F(DisplayLoopTest, SilenceIsOneFlatLineOnRow50) {
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Prepare(), 0);
+    PublishBlock();
+    const CDisplayFrame& f = DrawOneFrame(loop);
+    ASSERT_EQ(f.spectrum.Width(), 256);
+    ASSERT_EQ(f.spectrum.Height(), 100);
+    ASSERT_NE(state.m_pSpectrumBitmap, nullptr);
+    const auto white = White(f.spectrum);
+    // The right lane lies on row 100, outside; the last point of a line is never drawn.
+    ASSERT_EQ(white.size(), 255u);
+    for (int x = 0; x < 255; ++x)
+        EXPECT_EQ(white[x], std::make_pair(x, 50));
+}
+
+TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Prepare(), 0);
+    Sine(0, 20, 1.0);   // about 48.15 dB: the top row of the left lane
+    Sine(1, 30, 0.01);  // 40 dB lower: (47 - 8.15) / 2 = 19 rows into the right lane
+    PublishBlock();
+    {
+        const CDisplayFrame& f = DrawOneFrame(loop);
+        EXPECT_EQ(f.spectrum.GetPixel(20, 0), kWhite);
+        EXPECT_EQ(f.spectrum.GetPixel(20, 1), kWhite);  // the rise from the floor reaches it
+        EXPECT_EQ(f.spectrum.GetPixel(30, 69), kWhite);
+        EXPECT_EQ(f.spectrum.GetPixel(30, 68), kBlack);
+        // Far from the tones both lanes are on their floor: row 50 for the left one.
+        for (int y = 0; y < 100; ++y) {
+            EXPECT_EQ(f.spectrum.GetPixel(200, y), y == 50 ? kWhite : kBlack) << y;
+        }
+    }
+
+    // Drawing reads the published copy, not the capture block.
+    for (int i = 0; i < 4096; ++i) {
+        state.m_pfBlock[i] = 0.5f;
+    }
+    EXPECT_EQ(DrawOneFrame(loop).spectrum.GetPixel(20, 0), kWhite);
+
+    // Only the lower edge is clamped: 6 dB over the top puts the right lane's bin 3 rows into
+    // the left lane.
+    Sine(1, 40, 2.0);
+    PublishBlock();
+    const CDisplayFrame& loud = DrawOneFrame(loop);
+    EXPECT_EQ(loud.spectrum.GetPixel(40, 47), kWhite);
+    EXPECT_EQ(loud.spectrum.GetPixel(40, 46), kBlack);
+}
+
+TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Prepare(), 0);
+    state.m_fPeak[0] = 0.5f;
+    state.m_fPeak[1] = 1.0f;
+    state.m_bPeaksRead = 0;
+    const CDisplayFrame& f = DrawOneFrame(loop);
+    ASSERT_EQ(f.meter.Width(), 50);
+    ASSERT_EQ(f.meter.Height(), 295);
+    EXPECT_EQ(state.m_bPeaksRead, 1);
+    EXPECT_EQ(f.meter.GetPixel(18, 43), kRed);  // hold line on the bar top
+    EXPECT_EQ(f.meter.GetPixel(18, 44), state.m_meter.m_pGradient->GetPixel(0, 29));
+    EXPECT_EQ(f.meter.GetPixel(18, 42), RGB(50, 50, 50));
+    EXPECT_EQ(f.meter.GetPixel(33, 15), kRed);
+    EXPECT_EQ(f.meter.GetPixel(33, 5), kRed);  // 1.0 is above the clip threshold
+}
+
+TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Prepare(), 0);
+    state.m_nFramesWritten = 2712150;
+    EXPECT_FALSE(DrawOneFrame(loop).bDuration);
+    state.m_bRecording = 1;
+    const CDisplayFrame& f = DrawOneFrame(loop);
+    EXPECT_TRUE(f.bDuration);
+    EXPECT_STREQ(f.szDuration, "00:01:01:500");
+    state.m_bRecording = 0;
+    EXPECT_FALSE(DrawOneFrame(loop).bDuration);
+}
+
+TEST_F(DisplayLoopTest, HandoffGivesTheLatestFrameAndCoalescesNotifications) {
+    CDisplayLoop loop(state);
+    std::atomic<int> notified{0};
+    loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &notified);
+    ASSERT_EQ(loop.Prepare(), 0);
+    CFrameHandoff& h = loop.Handoff();
+    EXPECT_EQ(h.TakeLatest(), nullptr);
+    EXPECT_EQ(h.Front(), nullptr);
+    loop.RefreshDisplay();
+    loop.RefreshDisplay();
+    loop.RefreshDisplay();
+    EXPECT_EQ(notified, 1) << "one notification until the UI collects";
+    const CDisplayFrame* f = h.TakeLatest();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->nSerial, 3u);
+    EXPECT_EQ(h.TakeLatest(), nullptr);
+    EXPECT_EQ(h.Front(), f);
+    loop.RefreshDisplay();
+    EXPECT_EQ(notified, 2);
+    // The frame the UI holds is not drawn over while the display goes on.
+    loop.RefreshDisplay();
+    EXPECT_EQ(f->nSerial, 3u);
+    EXPECT_EQ(h.TakeLatest()->nSerial, 5u);
+}
+
+TEST_F(DisplayLoopTest, NullParameterEndsTheThreadProcedure) {
+    EXPECT_EQ(CDisplayLoop::DisplayThreadProc(nullptr), 1u);
+}
+
+TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
+    CSteppedClock clock;
+    CDisplayLoop loop(state, &clock);
+    std::atomic<int> policy{-1};
+    std::atomic<int> nice{-100};
+    struct Probe {
+        std::atomic<int>* policy;
+        std::atomic<int>* nice;
+    } probe{&policy, &nice};
+    loop.SetFrameReadyHook(
+        [](void* p) {
+            auto* pr = static_cast<Probe*>(p);
+            int pol = 0;
+            sched_param sp{};
+            pthread_getschedparam(pthread_self(), &pol, &sp);
+            *pr->policy = pol;
+            *pr->nice = getpriority(PRIO_PROCESS, 0);
+        },
+        &probe);
+    state.m_bBlinkOn = 0;
+    state.m_nBlinkMs = 700;
+    ASSERT_EQ(loop.Start(), 0);
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    EXPECT_EQ(clock.LastMs(), 50);
+    EXPECT_EQ(state.m_bBlinkOn, 1);
+    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_TRUE(policy == SCHED_IDLE || nice == 19) << "policy " << policy << " nice " << nice;
+    CFrameHandoff& h = loop.Handoff();
+    EXPECT_NE(h.TakeLatest(), nullptr);
+
+    ASSERT_TRUE(clock.Step(19));
+    EXPECT_EQ(state.m_nBlinkMs, 950);
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(state.m_nBlinkMs, 1000);  // reaching 1000 is not enough
+    EXPECT_EQ(state.m_bBlinkOn, 1);
+    EXPECT_FALSE(h.TakeRepaintRequest());
+    ASSERT_TRUE(clock.Step(1));  // the 21st pass
+    EXPECT_EQ(state.m_bBlinkOn, 0);
+    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_TRUE(h.TakeRepaintRequest());
+    EXPECT_FALSE(h.TakeRepaintRequest());
+
+    // A recording starts: the indicator lights on the very next pass.
+    state.m_nBlinkMs = 1050;
+    state.m_bBlinkOn = 0;
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(state.m_bBlinkOn, 1);
+    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_TRUE(h.TakeRepaintRequest());
+    // Any value other than 1 counts as off.
+    state.m_bBlinkOn = 7;
+    state.m_nBlinkMs = 1000;
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(state.m_bBlinkOn, 1);
+
+    loop.Stop();
+    EXPECT_FALSE(loop.IsRunning());
+}
+
+TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
+    CSteadyDisplayClock clock;
+    const auto t0 = std::chrono::steady_clock::now();
+    clock.Interrupt();
+    EXPECT_FALSE(clock.Sleep(10000));
+    clock.Reset();
+    EXPECT_TRUE(clock.Sleep(1));
+
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loop.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ASSERT_EQ(loop.Start(), 0);  // and it can run again
+    loop.Stop();
+}
+
+TEST_F(DisplayLoopTest, AStopAskedForFromTheHookEndsTheLoop) {
+    CSteppedClock clock;
+    CDisplayLoop loop(state, &clock);
+    loop.SetFrameReadyHook([](void* p) { static_cast<CDisplayLoop*>(p)->Stop(); }, &loop);
+    ASSERT_EQ(loop.Start(), 0);
+    // The first frame's hook stops it: its sleep returns at once and the thread ends by itself;
+    // the hook ran before that sleep began.
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    loop.Stop();
+    EXPECT_FALSE(loop.IsRunning());
+}
+
+// The window's closing order under load: capture writes blocks and peaks, the UI collects frames
+// and clears latches, and the display thread is stopped in the middle of drawing before the
+// blocks are freed. Run under ThreadSanitizer this shows the sharing is race-free.
+TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
+    for (int round = 0; round < 3; ++round) {
+        CFreeRunningClock clock;
+        CDisplayLoop loop(state, &clock);
+        std::atomic<int> frames{0};
+        loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &frames);
+        std::atomic<bool> stopCapture{false};
+        std::thread capture([&] {
+            float level = 0.0f;
+            while (!stopCapture) {
+                for (int i = 0; i < 4096; ++i)
+                    state.m_pfBlock[i] = level * ((i & 1) ? 1.0f : -1.0f);
+                state.m_blockSnapshot.Publish(state.m_pfBlock, 4096);
+                if (state.m_bPeaksRead == 1) {
+                    state.m_fPeak[0] = -100.0f;
+                    state.m_fPeak[1] = -100.0f;
+                    state.m_bPeaksRead = 0;
+                }
+                state.m_fPeak[0] = level;
+                state.m_fPeak[1] = 1.0f - level;
+                state.m_nFramesWritten += 2048;
+                level = level > 1.0f ? 0.0f : level + 0.01f;
+                std::this_thread::yield();
+            }
+        });
+        state.m_bRecording = 1;
+        ASSERT_EQ(loop.Start(), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int collected = 0;
+        while (collected < 20 && std::chrono::steady_clock::now() < until) {
+            if (const CDisplayFrame* f = loop.Handoff().TakeLatest()) {
+                ++collected;
+                EXPECT_TRUE(f->bDuration);
+                volatile COLORREF sink = f->meter.GetPixel(18, 200) ^ f->spectrum.GetPixel(3, 50);
+                (void)sink;
+            }
+            loop.Handoff().TakeRepaintRequest();
+            state.m_meter.ResetClip();
+            std::this_thread::yield();
+        }
+        EXPECT_GE(collected, 20);
+        loop.Stop();
+        EXPECT_FALSE(loop.IsRunning());
+        stopCapture = true;
+        capture.join();
+        state.m_bRecording = 0;
+    }
+    state.FreeBlocks();
+}
+
+}  // namespace

@@ -218,14 +218,15 @@ DWORD CAlsaStream::UsableBytes(const WAVEHDR* hdr) const {
 MMRESULT CAlsaStream::AddBuffer(WAVEHDR* hdr) {
     if (hdr == nullptr || hdr->lpData == nullptr)
         return MMSYSERR_INVALPARAM;
-    if (!(hdr->dwFlags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (hdr->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    if (UsableBytes(hdr) == 0)
-        return MMSYSERR_INVALPARAM;
     {
+        // Under the lock: a buffer queued twice by mistake is the delivery thread's meanwhile.
         std::lock_guard<std::mutex> lk(m_mutex);
+        if (!(hdr->dwFlags & WHDR_PREPARED))
+            return WAVERR_UNPREPARED;
+        if (hdr->dwFlags & WHDR_INQUEUE)
+            return WAVERR_STILLPLAYING;
+        if (UsableBytes(hdr) == 0)
+            return MMSYSERR_INVALPARAM;
         hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         hdr->dwBytesRecorded = 0;
         hdr->lpNext = nullptr;
@@ -283,8 +284,7 @@ MMRESULT CAlsaStream::PostToReader(Command cmd) {
     const std::uint64_t ticket = m_commandsDone + 1;
     m_command = cmd;
     const std::uint64_t one = 1;
-    // The counter of an eventfd cannot overflow from a handful of writes; a failed write
-    // would only delay the reader until its poll times out.
+    // Writing to an eventfd fails only when its counter nears 2^64, never from a few wake-ups.
     [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof(one));
     m_cvDone.wait(lk, [&] { return m_commandsDone >= ticket; });
     return m_commandResult;

@@ -197,6 +197,12 @@ TEST_F(AlsaCapture, ToneArrivesAtLevelInRealTimeWithNoLoss) {
     ExpectTone(from, count, 0.01);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
     EXPECT_EQ(m_log->lostNotices, 0);
+
+    // Closed while running, as a window that goes away might: nothing is delivered afterwards.
+    m_waveIn->Close();
+    const std::size_t atClose = m_log->Blocks();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(m_log->Blocks(), atClose);
 }
 
 class AlsaCaptureWidth : public AlsaCapture, public ::testing::WithParamInterface<int> {};

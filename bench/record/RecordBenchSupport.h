@@ -9,20 +9,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "capture/NoWaveInDevices.h"
 #include "record/RecorderState.h"
 #include "record/SampleKernels.h"
 
 namespace qh::bench {
-
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
-};
 
 // A recorder that overwrites its scratch files without asking.
 class CBenchRecorder : public CRecorderState {

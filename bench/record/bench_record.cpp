@@ -16,7 +16,7 @@ std::string ScratchFile(const char* name) {
 }
 
 void BM_ProcessBlockWav(benchmark::State& state) {
-    qh::bench::CNoDevices driver;
+    CNoWaveInDevices driver;
     qh::bench::CBenchRecorder rec(driver);
     rec.InitState();
     std::vector<float> signal(2 * kFrames);

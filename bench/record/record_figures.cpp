@@ -17,7 +17,7 @@ using qh::bench::kFrames;
 namespace {
 
 int RunWav(int blocks, const char* path) {
-    qh::bench::CNoDevices driver;
+    CNoWaveInDevices driver;
     qh::bench::CBenchRecorder rec(driver);
     if (!rec.InitState())
         return 1;

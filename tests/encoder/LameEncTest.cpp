@@ -169,7 +169,7 @@ struct Mp3Recorder {
         return rec.StopRecording();
     }
 
-    qh::test::CNoDevices driver;
+    CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};
 };
 

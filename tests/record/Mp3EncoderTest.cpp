@@ -233,7 +233,7 @@ TEST_F(Mp3EncoderTest, EncoderAndWriteFailuresAreReported) {
 // The recorder's MP3 recordings: stop finishes the stream and tags the file; an encoder error
 // ends the recording by itself and the window is told.
 TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
-    qh::test::CNoDevices driver;
+    CNoWaveInDevices driver;
     qh::test::CTestRecorder rec(driver);
     ASSERT_TRUE(rec.InitState());
     control->chunkFrames = 1152;

@@ -7,7 +7,6 @@
 
 namespace {
 
-using qh::test::CNoDevices;
 using qh::test::CTestRecorder;
 
 class ProcessBlockTest : public ::testing::Test {
@@ -22,7 +21,7 @@ protected:
     }
     void Process() { CRecorderState::ProcessBlock(&rec, &frames); }
 
-    CNoDevices driver;
+    CNoWaveInDevices driver;
     CTestRecorder rec{driver};
     int frames = 2048;
 };

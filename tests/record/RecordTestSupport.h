@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/NoWaveInDevices.h"
 #include "capture/SimulatedWaveIn.h"
 #include "record/RecorderState.h"
 #include "record/SampleKernels.h"
@@ -154,17 +155,6 @@ private:
     std::mutex mutex;
     std::vector<std::string> stopReasons;
     int lostCalls = 0;
-};
-
-// A driver with no devices: for recorder tests that call ProcessBlock themselves.
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
 };
 
 // Fills the float block with frames k0.. of the counting signal, as the capture path would.

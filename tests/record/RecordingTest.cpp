@@ -61,7 +61,7 @@ protected:
     }
 
     ScratchDir dir;
-    qh::test::CNoDevices driver;
+    CNoWaveInDevices driver;
     CTestRecorder rec{driver};
 };
 

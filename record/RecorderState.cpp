@@ -19,6 +19,8 @@ CRecorderState::~CRecorderState() {
         m_pWaveIn->Stop();
         m_pWaveIn->Close();
     }
+    // A recording still running is finished, never left with sizes of 0.
+    StopRecording();
     FreeBlocks();
 }
 

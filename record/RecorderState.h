@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "capture/WaveIn.h"
 #include "display/DrawTypes.h"
@@ -12,6 +15,8 @@
 #include "display/Raster.h"
 #include "display/SpectrumAnalyzer.h"
 #include "record/BlockSnapshot.h"
+#include "record/Mp3Encoder.h"
+#include "record/WavWriter.h"
 
 class CRecorderState {
 public:
@@ -64,6 +69,62 @@ public:
     CBrush m_brBackground;
     std::unique_ptr<CPen> m_pSpectrumPen;
 
+    // ---- Recording core: block processing, the output file, start and stop ----
+    // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording
+    // with the edit's text and updates its controls on Started; Stop calls StopRecording; an
+    // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
+    CMp3Encoder m_encoder;
+    CWavWriter m_wavWriter;  // the WAV file(s) of the running recording
+    // Held around each block's write and around start and stop: a stop never finishes or
+    // closes a file in the middle of a block, and m_nFramesWritten counts exactly what was
+    // written.
+    std::mutex m_recordMutex;
+
+    // The block callback (capture thread) and the device-loss callback (driver thread).
+    static void ProcessBlock(void* pUser, int* pFrames);
+    static void DeviceLost(void* pUser);
+    // Gives m_pWaveIn both callbacks and the block format; call before every Open.
+    void PrepareCapture();
+
+    enum class StartResult { Started, Declined, OpenFailed, PathTooLong };
+    // Starts a recording to the path the user typed: the format's extension is applied (kept in
+    // m_szPath even when the start goes no further), AskOverwrite decides about an existing
+    // file, ShowMessage tells about a file that cannot be created. Does nothing (and returns
+    // Started) while a recording runs. UI thread.
+    StartResult StartRecording(const char* pszEditPath);
+    // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
+    // the finished recording holds, or -1 when no recording ran. UI thread.
+    int StopRecording();
+    // Replaces the extension of the file name in path with ext, or appends it. False (path
+    // unchanged) when the result would not fit in cap bytes.
+    static bool SetExtension(char* path, const char* ext, std::size_t cap = kPathBytes);
+
+    // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
+    virtual bool AskOverwrite(const char* pszPath);
+    virtual void ShowMessage(const char* pszText);
+    // The recording ended by itself (a write failed, the capture device was lost); its file is
+    // finished and closed and m_nFramesWritten holds the frames it kept. Called on the capture
+    // thread, no lock held; pszText lives only for the call.
+    virtual void OnRecordingStopped(const char* pszText);
+    // The capture device was lost (after any recording was ended). Driver thread.
+    virtual void OnCaptureLost();
+
+    static constexpr std::size_t kPathBytes = 1024;
+
 protected:
     CWaveInDriver& m_driver;
+
+private:
+    // Under m_recordMutex; converted: m_psPcm already holds the block. False when the
+    // recording had to end; reason then says why.
+    bool WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap);
+    // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
+    // was lost on the way; reason then says why.
+    bool FinishFile(char* reason, std::size_t cap);
+
+    std::vector<char> m_mp3StreamBuffer;      // acquired at the first MP3 recording
+    std::uint64_t m_nUnflushedMp3Frames = 0;  // under m_recordMutex
+    bool m_bFileIsMp3 = false;  // the format of the running recording, under m_recordMutex
+    // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
+    char m_szRecordingPath[kPathBytes] = {};
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrameMaths.h"
+#include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
 #include "display/Fft.h"
@@ -94,20 +95,10 @@ void BM_FrameMaths(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMaths);
 
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
-};
-
 // One whole frame as the display thread composes it: meter, both spectrum lanes with their
 // maths, the hand-off. The counter is the share of the 50 ms period it takes.
 void BM_ComposedFrame(benchmark::State& state) {
-    CNoDevices driver;
+    CNoWaveInDevices driver;
     CRecorderState s(driver);
     s.InitState();
     const std::vector<float> block = TestBlock();

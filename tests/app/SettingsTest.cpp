@@ -5,21 +5,12 @@
 
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
 #include "tests/app/TempFolder.h"
 
 namespace {
-
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
-};
 
 void SetPath(CRecorderState& state, const std::string& path) {
     ASSERT_LT(path.size(), sizeof(state.m_szPath));
@@ -38,7 +29,7 @@ protected:
         state.m_nMp3Bitrate = 128;
     }
 
-    CNoDevices m_driver;
+    CNoWaveInDevices m_driver;
     CRecorderState m_state{m_driver};
     CTempFolder m_folder;
     std::string m_strIni = m_folder / "quaverhound.ini";

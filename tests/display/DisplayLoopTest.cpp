@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
 #include "record/RecorderState.h"
@@ -22,16 +23,6 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr double kPi = 3.141592653589793;
-
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
-};
 
 // A clock whose sleeps end only when the test says so. Step(k) lets k passes of the loop finish
 // and returns once the thread is asleep again, so the state is still between passes.
@@ -129,7 +120,7 @@ protected:
         return v;
     }
 
-    CNoDevices driver;
+    CNoWaveInDevices driver;
     CRecorderState state{driver};
     std::vector<float> block;
 };

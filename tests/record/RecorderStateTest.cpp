@@ -4,24 +4,14 @@
 #include <string>
 
 #include "app/UserFolders.h"
+#include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
 
 namespace {
 
-// A driver with no devices: enough for state that never captures.
-class CNoDevices : public CWaveInDriver {
-public:
-    UINT GetNumDevs() override { return 0; }
-    MMRESULT GetDevCaps(UINT, WAVEINCAPSA*) override { return MMSYSERR_BADDEVICEID; }
-    MMRESULT Open(HWAVEIN*, UINT, const WAVEFORMATEX*, WAVEINPROC, DWORD_PTR) override {
-        return MMSYSERR_BADDEVICEID;
-    }
-    MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
-};
-
 TEST(RecorderState, DefaultsAfterInitialisation) {
-    CNoDevices driver;
+    CNoWaveInDevices driver;
     CRecorderState s(driver);
     ASSERT_TRUE(s.InitState());
     EXPECT_NE(s.m_pWaveIn, nullptr);
@@ -51,15 +41,15 @@ TEST(RecorderState, DefaultsAfterInitialisation) {
 }
 
 TEST(RecorderState, FormatDuration) {
-    CNoDevices driver;
+    CNoWaveInDevices driver;
     CRecorderState s(driver);
     ASSERT_TRUE(s.InitState());
     const struct {
         int frames;
         const char* text;
     } cases[] = {
-        {0, "00:00:00:000"},       {2048, "00:00:00:046"},       {44100, "00:00:01:000"},
-        {2712150, "00:01:01:500"}, {2645999, "00:00:59:999"},    {1587600000, "10:00:00:000"},
+        {0, "00:00:00:000"},       {2048, "00:00:00:046"},    {44100, "00:00:01:000"},
+        {2712150, "00:01:01:500"}, {2645999, "00:00:59:999"}, {1587600000, "10:00:00:000"},
     };
     for (const auto& c : cases) {
         char text[32];

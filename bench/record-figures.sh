@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Figures of the recording path, each against its target:
+#   - ProcessBlock with WAV writing: instructions per 2048-frame block (callgrind)
+#   - write system calls per block (strace), data and header updates counted alike
+#   - MP3 path (bridge + lame_enc.so) against libmp3lame called directly on the same PCM with
+#     the same settings: instruction ratio (callgrind) and time ratio (same run, best of 7)
+# Usage: bench/record-figures.sh [BUILD_DIR]   (a non-sanitizer build; default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+bin="$build/bin/record_figures"
+[ -x "$bin" ] || { echo "record-figures: $bin missing; build $build first" >&2; exit 2; }
+for tool in valgrind callgrind_annotate strace awk; do
+  command -v "$tool" >/dev/null || { echo "record-figures: $tool is needed" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d /tmp/qh-figures-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+status=0
+
+# Instructions counted inside the functions matching $1 while running the rest.
+instructions() {
+  local pattern=$1; shift
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" --toggle-collect="$pattern" \
+    "$@" >/dev/null 2>&1
+  callgrind_annotate "$tmp/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+}
+
+# report NAME VALUE TARGET UNIT: one line, value against its upper bound.
+report() {
+  local verdict
+  verdict=$(awk -v v="$2" -v t="$3" 'BEGIN { print (v <= t) ? "ok" : "OVER" }')
+  [ "$verdict" = ok ] || status=1
+  printf '%-48s %12s   target <= %-8s %s %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
+
+wav_blocks=2000
+ir=$(instructions '*ProcessBlock*' "$bin" wav "$wav_blocks" "$tmp/take")
+report "ProcessBlock + WAV write, instructions/block" \
+  "$(awk -v i="$ir" -v n="$wav_blocks" 'BEGIN { printf "%.0f", i / n }')" 40000 ""
+
+strace -f -c -e trace=write,pwrite64 -o "$tmp/strace.txt" "$bin" wav "$wav_blocks" "$tmp/take"
+# strace -c columns: % time, seconds, usecs/call, calls, [errors,] syscall.
+calls=$(awk '$NF == "write" || $NF == "pwrite64" { n += $4 } END { print n + 0 }' "$tmp/strace.txt")
+report "write() calls/block (incl. header updates)" \
+  "$(awk -v c="$calls" -v n="$wav_blocks" 'BEGIN { printf "%.3f", c / n }')" 1.0 ""
+
+mp3_blocks=100
+bridge=$(instructions '*EncodeViaBridge*' "$bin" mp3-bridge "$mp3_blocks" "$tmp/b.mp3")
+direct=$(instructions '*EncodeDirect*' "$bin" mp3-direct "$mp3_blocks" "$tmp/d.mp3")
+report "MP3 instructions, bridge / libmp3lame direct" \
+  "$(awk -v b="$bridge" -v d="$direct" 'BEGIN { printf "%.4f", b / d }')" 1.02 \
+  "($(awk -v b="$bridge" -v n="$mp3_blocks" 'BEGIN { printf "%.0f", b / n }') vs $(awk -v d="$direct" -v n="$mp3_blocks" 'BEGIN { printf "%.0f", d / n }') per block)"
+
+read -r tb td ratio < <("$bin" mp3-time 200 "$tmp/t.mp3")
+report "MP3 time, bridge / libmp3lame direct" "$ratio" 1.05 \
+  "($(awk -v t="$tb" 'BEGIN { printf "%.1f", t * 1000 }') vs $(awk -v t="$td" 'BEGIN { printf "%.1f", t * 1000 }') ms for 200 blocks)"
+
+exit $status

@@ -1,0 +1,104 @@
+// record_figures: fixed workloads for bench/record-figures.sh, which runs them under callgrind
+// (instructions), strace (write calls) or on their own (time ratio).
+//   record_figures wav BLOCKS FILE          ProcessBlock with WAV recording
+//   record_figures mp3-bridge BLOCKS FILE   the bridge and lame_enc.so, 128 kbit/s
+//   record_figures mp3-direct BLOCKS FILE   libmp3lame called directly, same settings
+//   record_figures mp3-time BLOCKS FILE     both, alternating; prints the time ratio
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/record/RecordBenchSupport.h"
+
+using qh::bench::kFrames;
+
+namespace {
+
+int RunWav(int blocks, const char* path) {
+    CNoWaveInDevices driver;
+    qh::bench::CBenchRecorder rec(driver);
+    if (!rec.InitState())
+        return 1;
+    std::vector<float> signal(2 * kFrames);
+    qh::bench::FillSignal(signal.data(), 0);
+    if (rec.StartRecording(path) != CRecorderState::StartResult::Started)
+        return 1;
+    int frames = kFrames;
+    for (int n = 0; n < blocks; ++n) {
+        std::memcpy(rec.m_pfBlock, signal.data(), signal.size() * sizeof(float));
+        CRecorderState::ProcessBlock(&rec, &frames);
+    }
+    return rec.StopRecording() == blocks * kFrames ? 0 : 1;
+}
+
+// One block through the bridge; a function of its own so callgrind can count just this.
+__attribute__((noinline)) int EncodeViaBridge(CMp3Encoder& enc, FILE* f, const float* block) {
+    return enc.Encode(f, block, kFrames);
+}
+
+// Encodes every block of the material through the bridge into path; seconds taken.
+double Bridge(const qh::bench::Material& m, const char* path) {
+    CMp3Encoder enc;
+    if (enc.Load() != 0 || enc.Init(44100, 128, 2) != 0)
+        return -1;
+    FILE* f = std::fopen(path, "wb");
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& block : m.floats)
+        EncodeViaBridge(enc, f, block.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    enc.Finish(f);
+    std::fclose(f);
+    enc.EndStream(path);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double Direct(qh::bench::Material& m, const char* path) {
+    qh::bench::CDirectLame lame(128);
+    FILE* f = std::fopen(path, "wb");
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto& block : m.pcm)
+        lame.EncodeDirect(f, block.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    lame.Flush(f);
+    std::fclose(f);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: record_figures wav|mp3-bridge|mp3-direct|mp3-time BLOCKS FILE\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int blocks = std::atoi(argv[2]);
+    const char* path = argv[3];
+    if (mode == "wav")
+        return RunWav(blocks, path);
+
+    qh::bench::Material material(blocks);
+    if (mode == "mp3-bridge")
+        return Bridge(material, path) < 0 ? 1 : 0;
+    if (mode == "mp3-direct")
+        return Direct(material, path) < 0 ? 1 : 0;
+    if (mode == "mp3-time") {
+        double bridge = 1e9, direct = 1e9;
+        for (int rep = 0; rep < 7; ++rep) {
+            const double b = Bridge(material, path);
+            const double d = Direct(material, path);
+            if (b < 0)
+                return 1;
+            if (b < bridge)
+                bridge = b;
+            if (d < direct)
+                direct = d;
+        }
+        std::printf("%.6f %.6f %.4f\n", bridge, direct, bridge / direct);
+        return 0;
+    }
+    return 2;
+}

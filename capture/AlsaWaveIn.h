@@ -1,0 +1,65 @@
+// The wave-in driver for real sound devices, over ALSA. Device 0 is ALSA's "default" (which
+// follows PulseAudio or PipeWire where one runs), then every capture-capable card device.
+//
+// Each open stream runs two threads. The reader thread alone touches the ALSA handle: it keeps
+// the device drained into a ring of a few seconds and carries out Start and Stop. The delivery
+// thread fills the queued buffers from that ring in order and makes the callbacks, so a block
+// callback may fall seconds behind without the device overrunning.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/WaveInApi.h"
+
+namespace qh {
+
+struct AlsaDriverOptions {
+    // Seconds of sound the ring between the two threads holds; a block callback may be this late
+    // before frames are dropped (and counted). At least 2 s in real use; tests shrink it.
+    double ringSeconds = 3.0;
+    // A running device that delivers nothing for this long is taken as gone.
+    int noDataTimeoutMs = 10000;
+    // Tests only: once it has read this many frames, the reader thread sleeps this long, as a
+    // reader held up by the system would.
+    int stallReaderOnceMs = 0;
+    std::uint64_t stallReaderAfterFrames = 0;
+};
+
+// One entry of the device list: what the user sees and what ALSA opens.
+struct AlsaDeviceEntry {
+    std::string name;  // at most MAXPNAMELEN - 1 characters
+    std::string pcm;   // ALSA PCM name to open
+};
+
+// The list entry of one card's capture device, named "card name: pcm name" cut to fit.
+AlsaDeviceEntry MakeCardDeviceEntry(const char* cardId, const char* cardName, int device,
+                                    const char* pcmName);
+
+class CAlsaWaveInDriver : public CWaveInDriver {
+public:
+    explicit CAlsaWaveInDriver(AlsaDriverOptions options = {});
+
+    // Enumerates the devices afresh.
+    UINT GetNumDevs() override;
+    MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) override;
+    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
+                  DWORD_PTR dwInstance) override;
+    MMRESULT Close(HWAVEIN hwi) override;
+
+    // The device list as last enumerated.
+    std::vector<AlsaDeviceEntry> Devices();
+
+private:
+    void Enumerate();  // with m_mutex held
+
+    AlsaDriverOptions m_options;
+    std::mutex m_mutex;
+    std::vector<AlsaDeviceEntry> m_devices;
+    bool m_enumerated = false;
+};
+
+}  // namespace qh

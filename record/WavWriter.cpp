@@ -1,0 +1,248 @@
+#include "record/WavWriter.h"
+
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void Put16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void Put32(unsigned char* p, std::uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+bool IsRegular(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Size of the file behind f, or -1.
+long long FileSize(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+}  // namespace
+
+CWavWriter::CWavWriter() : m_buffer(kStreamBufferBytes) {}
+
+CWavWriter::~CWavWriter() {
+    if (m_pFile != nullptr)
+        Close();
+}
+
+void CWavWriter::SetFormat(int nSampleRate, int nBitsPerSample, int nChannels) {
+    m_nSampleRate = nSampleRate;
+    m_nBitsPerSample = nBitsPerSample;
+    m_nChannels = nChannels;
+    m_nFrameBytes = static_cast<std::uint32_t>(nBitsPerSample / 8 * nChannels);
+}
+
+bool CWavWriter::FileExists(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
+    FILE* f = std::fopen(path, exclusive ? "wbx" : "wb");
+    if (f == nullptr)
+        return nullptr;
+    std::setvbuf(f, m_buffer.data(), _IOFBF, m_buffer.size());
+
+    const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
+    unsigned char h[kHeaderBytes];
+    std::memcpy(h + 0, "RIFF", 4);
+    Put32(h + 4, 0);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    Put32(h + 16, 16);
+    Put16(h + 20, 1);
+    Put16(h + 22, 2);
+    Put32(h + 24, static_cast<std::uint32_t>(m_nSampleRate));
+    Put32(h + 28, bytesPerSample * static_cast<std::uint32_t>(m_nSampleRate) * 2);
+    Put16(h + 32, bytesPerSample * 2);
+    Put16(h + 34, static_cast<std::uint32_t>(m_nBitsPerSample));
+    std::memcpy(h + 36, "data", 4);
+    Put32(h + 40, 0);
+
+    // The header reaches the system before the first block, so even a killed recording leaves a
+    // file that readers recognise.
+    if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
+        const bool regular = IsRegular(f);
+        __fpurge(f);
+        std::fclose(f);
+        if (regular)
+            unlink(path);
+        return nullptr;
+    }
+    return f;
+}
+
+int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
+    if (std::fflush(file) != 0)
+        return -1;
+    unsigned char v[4];
+    const int fd = fileno(file);
+    Put32(v, nDataBytes);
+    const bool dataOk = pwrite(fd, v, 4, 40) == 4;
+    Put32(v, nDataBytes + 36);
+    const bool riffOk = pwrite(fd, v, 4, 4) == 4;
+    return dataOk && riffOk ? 0 : -1;
+}
+
+bool CWavWriter::TakePath(const char* base, int n, char* out, std::size_t cap) {
+    const char* name = std::strrchr(base, '/');
+    name = name != nullptr ? name + 1 : base;
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t stem =
+        dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+    const int len = std::snprintf(out, cap, "%.*s-%d%s", static_cast<int>(stem), base, n,
+                                  dot != nullptr ? dot : "");
+    return len >= 0 && static_cast<std::size_t>(len) < cap;
+}
+
+bool CWavWriter::Open(const char* path) {
+    if (m_pFile != nullptr)
+        Close();
+    m_nDataBytes = 0;
+    m_nFramesBefore = 0;
+    m_nUnrefreshed = 0;
+    m_nTake = 0;
+    m_szError[0] = '\0';
+    if (std::strlen(path) >= sizeof(m_szBase))
+        return false;
+    std::snprintf(m_szBase, sizeof(m_szBase), "%s", path);
+    std::snprintf(m_szPath, sizeof(m_szPath), "%s", path);
+    m_pFile = CreateWavFile(path);
+    if (m_pFile == nullptr)
+        return false;
+    m_nTake = 1;
+    return true;
+}
+
+bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
+    if (m_pFile == nullptr)
+        return false;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(nFrames) * m_nFrameBytes;
+    if (m_nDataBytes > 0 && m_nDataBytes + bytes > m_nDataLimit && !NextTake())
+        return false;
+    if (std::fwrite(pcm, 1, bytes, m_pFile) != bytes || std::ferror(m_pFile)) {
+        Fail("Unable to write to", errno);
+        return false;
+    }
+    m_nDataBytes += bytes;
+    m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
+    // A little under a second, so the sizes on disk never lag a whole second behind.
+    if (m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
+        return Refresh();
+    return true;
+}
+
+bool CWavWriter::Refresh() {
+    m_nUnrefreshed = 0;
+    if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
+        Fail("Unable to write to", errno);
+        return false;
+    }
+    if (!IsRegular(m_pFile))
+        return true;
+    // A write the system refused can go unreported by the stream; the file's size cannot lie.
+    if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
+        Fail("Unable to write to", EIO);
+        return false;
+    }
+    if (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) != 0) {
+        Fail("Unable to write to", errno);
+        return false;
+    }
+    return true;
+}
+
+void CWavWriter::Fail(const char* what, int err) {
+    std::snprintf(m_szError, sizeof(m_szError), "%s %s (%s).", what, m_szPath,
+                  std::strerror(err != 0 ? err : EIO));
+    if (m_pFile == nullptr)
+        return;
+    // What is still buffered will not reach the disk in order; drop it and describe exactly
+    // the whole frames that did.
+    __fpurge(m_pFile);
+    const int fd = fileno(m_pFile);
+    if (IsRegular(m_pFile)) {
+        const long long size = FileSize(m_pFile);
+        if (size >= static_cast<long long>(kHeaderBytes)) {
+            const std::uint64_t data =
+                (static_cast<std::uint64_t>(size) - kHeaderBytes) / m_nFrameBytes * m_nFrameBytes;
+            if (static_cast<std::uint64_t>(size) != kHeaderBytes + data)
+                (void)ftruncate(fd, static_cast<off_t>(kHeaderBytes + data));
+            m_nDataBytes = data;
+            FinishWavFile(m_pFile, static_cast<std::uint32_t>(data));
+        } else {
+            m_nDataBytes = 0;
+        }
+    } else {
+        m_nDataBytes = 0;
+    }
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+}
+
+bool CWavWriter::FinishAndClose() {
+    if (m_pFile == nullptr)
+        return false;
+    if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
+        Fail("Unable to write to", errno);
+        return false;
+    }
+    const bool regular = IsRegular(m_pFile);
+    if (regular && FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
+        Fail("Unable to write to", EIO);
+        return false;
+    }
+    bool ok = !regular || FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0;
+    const int err = errno;
+    if (std::fclose(m_pFile) != 0)
+        ok = false;
+    m_pFile = nullptr;
+    if (!ok)
+        std::snprintf(m_szError, sizeof(m_szError), "Unable to finish %s (%s).", m_szPath,
+                      std::strerror(err != 0 ? err : EIO));
+    return ok;
+}
+
+bool CWavWriter::Close() {
+    return FinishAndClose();
+}
+
+bool CWavWriter::NextTake() {
+    if (!FinishAndClose())
+        return false;
+    m_nFramesBefore += m_nDataBytes / m_nFrameBytes;
+    m_nDataBytes = 0;
+    m_nUnrefreshed = 0;
+    for (int n = m_nTake + 1; n < 100000; ++n) {
+        if (!TakePath(m_szBase, n, m_szPath, sizeof(m_szPath)))
+            break;
+        if (FileExists(m_szPath))
+            continue;
+        m_pFile = CreateWavFile(m_szPath, true);
+        if (m_pFile != nullptr) {
+            m_nTake = n;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    std::snprintf(m_szError, sizeof(m_szError), "Unable to create %s (%s).", m_szPath,
+                  std::strerror(errno != 0 ? errno : EIO));
+    return false;
+}

@@ -1,0 +1,369 @@
+// The ALSA driver against a real PulseAudio: the device list, refused formats, and captures of a
+// 1 kHz tone played into a null sink, checked for level, pitch, pacing and lost frames, with a
+// late callback, a ring that overflows, and a sound server that dies or falls silent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "capture/AlsaWaveIn.h"
+#include "capture/WaveIn.h"
+#include "tests/alsa/PulseFixture.h"
+#include "tests/support/TestServices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qh::test::CBlockLog;
+
+constexpr int kRate = 44100;
+constexpr int kFrames = 2048;
+constexpr double kBlockSeconds = double(kFrames) / kRate;  // 46.4 ms
+constexpr double kAmplitude = 0.5;
+// The null sink's stream needs up to about 2 s before the first block arrives.
+constexpr auto kFirstBlockTimeout = 5s;
+
+TEST(AlsaDevices, DefaultComesFirstAndNamesFit) {
+    qh::CAlsaWaveInDriver driver;
+    CWaveIn waveIn(driver);
+    ASSERT_GE(waveIn.GetNumDevs(), 1);
+    EXPECT_STREQ(waveIn.GetDeviceName(0), "default");
+
+    const auto devices = driver.Devices();
+    ASSERT_EQ(devices.size(), static_cast<std::size_t>(waveIn.GetNumDevs()));
+    EXPECT_EQ(devices[0].pcm, "default");
+    for (std::size_t i = 1; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].pcm.rfind("plughw:CARD=", 0), 0u) << devices[i].pcm;
+        EXPECT_FALSE(devices[i].name.empty());
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        EXPECT_LT(std::strlen(waveIn.GetDeviceName(static_cast<int>(i))), 32u);
+
+    WAVEINCAPSA caps;
+    EXPECT_EQ(driver.GetDevCaps(static_cast<UINT>(devices.size()), &caps), MMSYSERR_BADDEVICEID);
+}
+
+TEST(AlsaDevices, CardEntriesAreNamedByCardAndPcmAndCut) {
+    struct Case {
+        const char* cardName;
+        const char* pcmName;
+        const char* expected;
+    } cases[] = {
+        {"HDA Intel PCH", "ALC892 Analog", "HDA Intel PCH: ALC892 Analog"},
+        {"USB Audio Device", "", "USB Audio Device"},
+        // Cut to 31 bytes; a space left at the cut goes too.
+        {"C-Media USB Headphone Set", "USB Audio", "C-Media USB Headphone Set: USB"},
+        {"Carte son intégrée numéro", "Entrée", "Carte son intégrée numéro: E"},
+        // A cut never leaves half of a UTF-8 sequence: this "é" spans bytes 30 and 31.
+        {"abcdefghijklmnopqrstuvwxyz0123é", "x", "abcdefghijklmnopqrstuvwxyz0123"},
+    };
+    for (const Case& c : cases) {
+        const qh::AlsaDeviceEntry e = qh::MakeCardDeviceEntry("PCH", c.cardName, 3, c.pcmName);
+        EXPECT_EQ(e.name, c.expected) << c.cardName;
+        EXPECT_LE(e.name.size(), 31u);
+        EXPECT_EQ(e.pcm, "plughw:CARD=PCH,DEV=3");
+    }
+}
+
+WAVEFORMATEX Pcm(int bits, int channels = 2) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<WORD>(channels);
+    f.nSamplesPerSec = kRate;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = kRate * f.nBlockAlign;
+    f.wBitsPerSample = static_cast<WORD>(bits);
+    return f;
+}
+
+void NoCallback(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+
+// Refused before any device is touched, so no sound server is needed.
+TEST(AlsaDevices, OpenRefusesWhatItCannotCapture) {
+    qh::CAlsaWaveInDriver driver;
+    WAVEFORMATEXTENSIBLE wrongSubFormat{};
+    wrongSubFormat.Format = Pcm(24);
+    wrongSubFormat.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wrongSubFormat.Format.cbSize = 22;
+    wrongSubFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    wrongSubFormat.SubFormat.Data1 = 3;  // IEEE float
+    WAVEFORMATEX floatTag = Pcm(16);
+    floatTag.wFormatTag = 3;
+    WAVEFORMATEX badAlign = Pcm(16);
+    badAlign.nBlockAlign = 2;
+    struct Case {
+        const char* what;
+        const WAVEFORMATEX* format;
+        UINT device;
+        MMRESULT expected;
+    } cases[] = {
+        {"12 bits", nullptr, 0, WAVERR_BADFORMAT},
+        {"mono", nullptr, 0, WAVERR_BADFORMAT},
+        {"float tag", &floatTag, 0, WAVERR_BADFORMAT},
+        {"extensible float", &wrongSubFormat.Format, 0, WAVERR_BADFORMAT},
+        {"block align", &badAlign, 0, WAVERR_BADFORMAT},
+        {"device index", nullptr, 1000, MMSYSERR_BADDEVICEID},
+    };
+    const WAVEFORMATEX twelve = Pcm(12), mono = Pcm(16, 1), good = Pcm(16);
+    cases[0].format = &twelve;
+    cases[1].format = &mono;
+    cases[5].format = &good;
+    for (const Case& c : cases) {
+        HWAVEIN hwi = reinterpret_cast<HWAVEIN>(1);
+        EXPECT_EQ(driver.Open(&hwi, c.device, c.format, &NoCallback, 0), c.expected) << c.what;
+        EXPECT_EQ(hwi, nullptr) << c.what;
+    }
+}
+
+// A capture through CWaveIn on ALSA device 0, which reaches the fixture's private server.
+class AlsaCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
+        std::string why;
+        ASSERT_TRUE(m_pulse.Start(&why)) << why;
+    }
+    void TearDown() override {
+        if (m_waveIn) {
+            m_waveIn->Stop();
+            m_waveIn->Close();
+        }
+        m_tone.Stop();
+        m_pulse.Stop();
+    }
+
+    void PlayTone(int seconds = 20) {
+        std::string why;
+        ASSERT_TRUE(m_tone.Start(m_pulse.Dir(), 1000.0, kAmplitude, seconds, &why)) << why;
+    }
+
+    void StartCapture(int bits, qh::AlsaDriverOptions options = {}, int maxBlocks = 400) {
+        m_driver = std::make_unique<qh::CAlsaWaveInDriver>(options);
+        m_waveIn = std::make_unique<CWaveIn>(*m_driver);
+        m_log = std::make_unique<CBlockLog>(kFrames, maxBlocks);
+        m_waveIn->SetCallback(&CBlockLog::OnBlock, m_log.get());
+        m_waveIn->SetErrorCallback(&CBlockLog::OnDeviceLost, m_log.get());
+        m_waveIn->SetFormat(kRate, bits, m_log->block.data(), kFrames);
+        ASSERT_EQ(m_waveIn->Open(0), 0);
+        ASSERT_EQ(m_waveIn->Start(), 0);
+    }
+
+    // The first block that carries the tone, after which the level is steady.
+    int WaitForTone() {
+        for (auto until = std::chrono::steady_clock::now() + kFirstBlockTimeout;
+             std::chrono::steady_clock::now() < until;) {
+            const int b = m_log->FirstBlockAbove(kAmplitude / 2);
+            // One more block: the one where the tone began holds its onset.
+            if (b >= 0 && m_log->WaitForBlocks(b + 2, 1s))
+                return b + 1;
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    void ExpectTone(std::size_t first, std::size_t count, double tolerance) {
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(m_log->Peak(first, count, ch), kAmplitude, tolerance) << "channel " << ch;
+            EXPECT_NEAR(m_log->Rms(first, count, ch), kAmplitude / std::sqrt(2.0), tolerance)
+                << "channel " << ch;
+            EXPECT_NEAR(m_log->Frequency(first, count, ch, kRate), 1000.0, 2.0) << "channel " << ch;
+        }
+    }
+
+    qh::test::CPrivatePulse m_pulse;
+    qh::test::CTonePlayer m_tone;
+    std::unique_ptr<qh::CAlsaWaveInDriver> m_driver;
+    std::unique_ptr<CWaveIn> m_waveIn;
+    std::unique_ptr<CBlockLog> m_log;
+};
+
+TEST_F(AlsaCapture, ToneArrivesAtLevelInRealTimeWithNoLoss) {
+    PlayTone();
+    StartCapture(16);
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0) << "no tone within " << kFirstBlockTimeout.count() << " s";
+
+    // Leave the start-up blocks behind, then time a run of 30 (1.39 s of sound).
+    const std::size_t from = first + 3, count = 30;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 5s));
+    const double elapsed = m_log->SecondsBetween(from, from + count);
+    EXPECT_NEAR(elapsed, count * kBlockSeconds, 0.15 * count * kBlockSeconds);
+    ExpectTone(from, count, 0.01);
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+    EXPECT_EQ(m_log->lostNotices, 0);
+
+    // Closed while running, as a window that goes away might: nothing is delivered afterwards.
+    m_waveIn->Close();
+    const std::size_t atClose = m_log->Blocks();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(m_log->Blocks(), atClose);
+}
+
+class AlsaCaptureWidth : public AlsaCapture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AlsaCaptureWidth, ToneArrivesAtLevel) {
+    PlayTone();
+    StartCapture(GetParam());
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(m_log->WaitForBlocks(first + 10, 3s));
+    // 8-bit steps are 1/127.5 and its silence sits at +1/255.
+    ExpectTone(first, 10, GetParam() == 8 ? 0.015 : 0.01);
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, AlsaCaptureWidth, ::testing::Values(8, 24),
+                         [](const auto& info) { return std::to_string(info.param) + "bit"; });
+
+TEST_F(AlsaCapture, CallbackLateByASecondLosesNothing) {
+    PlayTone();
+    StartCapture(16);
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0);
+    const std::size_t from = first + 2;
+    m_log->stallMs = 1000;
+    m_log->stallAtBlock = static_cast<int>(from + 5);
+
+    // The ring carries the second; afterwards the backlog comes in a rush and the count of
+    // blocks catches up with the clock.
+    const std::size_t count = 50;  // 2.3 s of sound, 1 s of it held up
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    EXPECT_GT(m_log->LongestGap(from, count), 0.9);
+    const double elapsed = m_log->SecondsBetween(from, from + count);
+    EXPECT_NEAR(elapsed, count * kBlockSeconds, 0.2);
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+    ExpectTone(from, count, 0.01);
+}
+
+TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
+    PlayTone();
+    qh::AlsaDriverOptions options;
+    options.ringSeconds = 0.25;
+    StartCapture(16, options);
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0);
+    const std::size_t from = first + 2;
+    m_log->stallMs = 1500;
+    m_log->stallAtBlock = static_cast<int>(from + 2);
+
+    const std::size_t count = 40;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    const double elapsed = m_log->SecondsBetween(from, from + count);
+    const double lostSeconds = double(m_waveIn->GetLostFrames()) / kRate;
+    // About the stall less what the ring and the buffers held; delivered plus dropped frames
+    // account for the time that passed.
+    EXPECT_GT(lostSeconds, 0.8);
+    EXPECT_LT(lostSeconds, 1.5);
+    EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, 0.2);
+}
+
+// A reader thread that the system holds up for longer than the device buffer: through the
+// sound server nothing is lost (the server keeps the stream), and the backlog that then comes
+// at once must pass the reader and the ring whole.
+TEST_F(AlsaCapture, ReaderHeldUpLosesNothingThroughTheServer) {
+    PlayTone();
+    qh::AlsaDriverOptions options;
+    options.stallReaderOnceMs = 1200;
+    options.stallReaderAfterFrames = 20 * kFrames;  // after the blocks the timing starts from
+    StartCapture(16, options);
+    const int first = WaitForTone();
+    ASSERT_GE(first, 0);
+    const std::size_t from = first + 2, count = 40;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    EXPECT_GT(m_log->LongestGap(from, count), 1.0);  // the hold-up fell inside the run
+    EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds, 0.2);
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+    ExpectTone(from, count, 0.01);
+}
+
+TEST_F(AlsaCapture, StopHandsBackAtMostOneBufferAndStartResumes) {
+    PlayTone();
+    StartCapture(16);
+    ASSERT_GE(WaitForTone(), 0);
+    ASSERT_EQ(m_waveIn->Stop(), 0);
+    const std::size_t atStop = m_log->Blocks();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(m_log->Blocks(), atStop + 1);
+
+    const std::size_t before = m_log->Blocks();
+    ASSERT_EQ(m_waveIn->Start(), 0);
+    EXPECT_TRUE(m_log->WaitForBlocks(before + 5, kFirstBlockTimeout));
+    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
+}
+
+TEST_F(AlsaCapture, ServerKilledMidCaptureEndsTheStream) {
+    PlayTone();
+    StartCapture(16);
+    ASSERT_TRUE(m_log->WaitForBlocks(5, kFirstBlockTimeout));
+    m_tone.Stop();
+    m_pulse.Signal(SIGKILL);
+
+    EXPECT_TRUE(m_log->WaitForLoss(5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_log->lostNotices, 1);
+    EXPECT_EQ(m_log->blocksAfterLoss, 0);
+    EXPECT_EQ(m_waveIn->Start(), 1);  // nothing to start any more
+    m_waveIn->Stop();
+    m_waveIn->Close();
+    EXPECT_EQ(m_waveIn->m_bOpen, 0);
+}
+
+TEST_F(AlsaCapture, ServerThatFallsSilentEndsTheStream) {
+    qh::AlsaDriverOptions options;
+    // Longer than the server's start-up silence before the first block.
+    options.noDataTimeoutMs = 3000;
+    PlayTone();
+    StartCapture(16, options);
+    ASSERT_TRUE(m_log->WaitForBlocks(3, kFirstBlockTimeout));
+    EXPECT_EQ(m_log->lostNotices, 0);
+    m_pulse.Signal(SIGSTOP);
+
+    EXPECT_TRUE(m_log->WaitForLoss(6s));
+    EXPECT_EQ(m_log->lostNotices, 1);
+    // Closing talks to the server once more, and libpulse waits up to 30 s for a server that
+    // does not answer; this one wakes up again first.
+    m_pulse.Signal(SIGCONT);
+    m_waveIn->Stop();
+    m_waveIn->Close();
+    EXPECT_EQ(m_waveIn->m_bOpen, 0);
+}
+
+// The test command's own server: what the capture check program and the recorder reach.
+TEST(AlsaSharedServer, CaptureCheckPrintsLevelsAndNoLoss) {
+    QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
+    // The program sits beside the test executable.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const std::string bin = std::string(self).substr(0, std::string(self).rfind('/'));
+    const std::string cmd = bin + "/quaverhound-capture-check --seconds 1 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof(buf), p) != nullptr)
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("  0: default\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("second 1:  left"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lost frames: 0\n"), std::string::npos) << out;
+
+    const std::string bad = bin + "/quaverhound-capture-check --device 99 2>&1";
+    p = popen(bad.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    out.clear();
+    while (std::fgets(buf, sizeof(buf), p) != nullptr)
+        out += buf;
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("Unable to open driver in\n"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include "tests/alsa/PulseFixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace qh::test {
+
+namespace {
+
+// The current environment with some variables replaced (or, for an empty value, removed).
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [key, value] : set)
+            if (entry.compare(0, key.size() + 1, key + "=") == 0)
+                replaced = true;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto& [key, value] : set)
+        if (!value.empty())
+            env.push_back(key + "=" + value);
+    return env;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& logPath) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Ends a child: SIGTERM, then SIGKILL if it does not go within a second.
+void EndChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+CPrivatePulse::~CPrivatePulse() {
+    Stop();
+}
+
+bool CPrivatePulse::Start(std::string* why) {
+    char tmpl[] = "/tmp/qh-alsa-test.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        *why = "mkdtemp failed";
+        return false;
+    }
+    m_dir = tmpl;
+    const std::string runtime = m_dir + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    {
+        std::ofstream pa(m_dir + "/pulse.pa");
+        pa << "load-module module-native-protocol-unix auth-anonymous=1\n"
+              "load-module module-null-sink sink_name=rec rate=44100 channels=2 format=s16le\n"
+              "set-default-sink rec\n"
+              "set-default-source rec.monitor\n";
+    }
+    const auto env = EnvironmentWith({{"XDG_RUNTIME_DIR", runtime},
+                                      {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
+                                      {"PULSE_SERVER", ""}});
+    m_pid = Spawn({"pulseaudio", "-n", "-F", m_dir + "/pulse.pa", "--daemonize=no",
+                   "--exit-idle-time=-1", "--log-target=stderr"},
+                  env, m_dir + "/pulse.log");
+    if (m_pid <= 0) {
+        *why = "cannot start pulseaudio";
+        return false;
+    }
+
+    const char* old = std::getenv("PULSE_SERVER");
+    m_hadServer = old != nullptr;
+    if (old != nullptr)
+        m_oldServer = old;
+    setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
+    for (int i = 0; i < 200; ++i) {
+        if (std::system("pactl info >/dev/null 2>&1") == 0)
+            return true;
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    *why = "private pulseaudio did not answer: " + ReadFile(m_dir + "/pulse.log");
+    return false;
+}
+
+void CPrivatePulse::Signal(int sig) {
+    if (m_pid > 0)
+        kill(m_pid, sig);
+    if (sig == SIGKILL && m_pid > 0) {
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+void CPrivatePulse::Stop() {
+    EndChild(m_pid);
+    m_pid = -1;
+    if (!m_dir.empty()) {
+        if (m_hadServer)
+            setenv("PULSE_SERVER", m_oldServer.c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        m_dir.clear();
+    }
+}
+
+bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitude, int seconds,
+                        std::string* why) {
+    const std::string wav = dir + "/tone.wav";
+    char cmd[512];
+    std::snprintf(cmd, sizeof(cmd),
+                  "sox -n -r 44100 -c 2 -b 16 '%s' synth %d sine %g vol %g >/dev/null 2>&1",
+                  wav.c_str(), seconds, frequency, amplitude);
+    if (std::system(cmd) != 0) {
+        *why = "sox could not write the tone";
+        return false;
+    }
+    m_pid = Spawn({"paplay", "--latency-msec=20", "--device=rec", wav}, EnvironmentWith({}),
+                  dir + "/paplay.log");
+    if (m_pid <= 0) {
+        *why = "cannot start paplay";
+        return false;
+    }
+    return true;
+}
+
+void CTonePlayer::Stop() {
+    EndChild(m_pid);
+    m_pid = -1;
+}
+
+CBlockLog::CBlockLog(int nFrames, int maxBlocks)
+    : frames(nFrames),
+      block(static_cast<std::size_t>(nFrames) * 2),
+      m_maxBlocks(static_cast<std::size_t>(maxBlocks)) {
+    m_samples.reserve(m_maxBlocks * block.size());
+    m_times.reserve(m_maxBlocks);
+}
+
+void CBlockLog::OnBlock(void* user, int* pFrames) {
+    auto* log = static_cast<CBlockLog*>(user);
+    if (log->lostNotices > 0)
+        ++log->blocksAfterLoss;
+    std::size_t n;
+    {
+        std::lock_guard<std::mutex> lk(log->m_mutex);
+        n = log->m_times.size();
+        if (n < log->m_maxBlocks) {
+            log->m_samples.insert(log->m_samples.end(), log->block.begin(),
+                                  log->block.begin() + 2 * *pFrames);
+            log->m_times.push_back(std::chrono::steady_clock::now());
+        }
+    }
+    log->m_cv.notify_all();
+    if (static_cast<int>(n) == log->stallAtBlock)
+        std::this_thread::sleep_for(std::chrono::milliseconds(log->stallMs));
+}
+
+void CBlockLog::OnDeviceLost(void* user) {
+    auto* log = static_cast<CBlockLog*>(user);
+    {
+        std::lock_guard<std::mutex> lk(log->m_mutex);
+        ++log->lostNotices;
+    }
+    log->m_cv.notify_all();
+}
+
+bool CBlockLog::WaitForBlocks(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, timeout, [&] { return m_times.size() >= n; });
+}
+
+bool CBlockLog::WaitForLoss(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, timeout, [&] { return lostNotices > 0; });
+}
+
+std::size_t CBlockLog::Blocks() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_times.size();
+}
+
+int CBlockLog::FirstBlockAbove(float level, std::size_t from) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (std::size_t b = from; b < m_times.size(); ++b)
+        for (int i = 0; i < frames; ++i)
+            if (std::fabs(m_samples[(b * frames + i) * 2]) > level)
+                return static_cast<int>(b);
+    return -1;
+}
+
+float CBlockLog::Peak(std::size_t first, std::size_t count, int channel) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    float peak = 0.0f;
+    for (std::size_t i = first * frames; i < (first + count) * frames; ++i)
+        peak = std::max(peak, std::fabs(m_samples[2 * i + channel]));
+    return peak;
+}
+
+double CBlockLog::Rms(std::size_t first, std::size_t count, int channel) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    double sum = 0.0;
+    for (std::size_t i = first * frames; i < (first + count) * frames; ++i)
+        sum += double(m_samples[2 * i + channel]) * m_samples[2 * i + channel];
+    return std::sqrt(sum / (double(count) * frames));
+}
+
+double CBlockLog::Frequency(std::size_t first, std::size_t count, int channel, int rate) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int crossings = 0;
+    for (std::size_t i = first * frames + 1; i < (first + count) * frames; ++i) {
+        const float a = m_samples[2 * (i - 1) + channel], b = m_samples[2 * i + channel];
+        if (a < 0.0f && b >= 0.0f) {
+            const double at = double(i - 1) + a / double(a - b);
+            if (firstCrossing < 0)
+                firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return (crossings - 1) * rate / (lastCrossing - firstCrossing);
+}
+
+double CBlockLog::SecondsBetween(std::size_t a, std::size_t b) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return std::chrono::duration<double>(m_times[b] - m_times[a]).count();
+}
+
+double CBlockLog::LongestGap(std::size_t first, std::size_t count) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    double longest = 0.0;
+    for (std::size_t b = first + 1; b < first + count; ++b)
+        longest =
+            std::max(longest, std::chrono::duration<double>(m_times[b] - m_times[b - 1]).count());
+    return longest;
+}
+
+}  // namespace qh::test

@@ -1,0 +1,289 @@
+// The bridge against a fake encoder library that copies its input: exact chunking, the
+// configuration bytes, the end of each recording's stream, and failures.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "record/Mp3Encoder.h"
+#include "tests/record/FakeEncoderControl.h"
+#include "tests/record/RecordTestSupport.h"
+
+namespace {
+
+using qh::test::ReadBytes;
+using qh::test::Samples16;
+using qh::test::ScratchDir;
+
+class Mp3EncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = qh::test::BinDir() + "/fake_enc.so";
+        handle = dlopen(path.c_str(), RTLD_NOW);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto fn = reinterpret_cast<FakeEncoderControlFn>(dlsym(handle, "fakeEncoderControl"));
+        ASSERT_NE(fn, nullptr);
+        control = fn();
+        *control = FakeEncoderControl{};
+        block.resize(2 * 2048);
+    }
+    void TearDown() override {
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+
+    void Ready(std::uint32_t chunkFrames) {
+        control->chunkFrames = chunkFrames;
+        ASSERT_EQ(enc.Load(path.c_str()), 0);
+        ASSERT_EQ(enc.Init(44100, 128, 2), 0);
+        ASSERT_EQ(enc.IsReady(), 1);
+    }
+
+    // Block n: frame i holds a value unique to (n, i, channel), well inside the 16-bit range.
+    void FillBlock(int n) {
+        for (int i = 0; i < 2048; ++i) {
+            block[2 * i] = static_cast<float>((n * 2048 + i) % 30000) / 32767.0f;
+            block[2 * i + 1] = -block[2 * i];
+        }
+    }
+    static std::vector<std::int16_t> Expected(int firstBlock, int blocks) {
+        std::vector<std::int16_t> v;
+        for (int n = firstBlock; n < firstBlock + blocks; ++n)
+            for (int i = 0; i < 2048; ++i) {
+                const float x = static_cast<float>((n * 2048 + i) % 30000) / 32767.0f;
+                v.push_back(qh::FloatToPcm16(x));
+                v.push_back(qh::FloatToPcm16(-x));
+            }
+        return v;
+    }
+
+    std::string path;
+    void* handle = nullptr;
+    FakeEncoderControl* control = nullptr;
+    CMp3Encoder enc;
+    std::vector<float> block;
+    ScratchDir dir;
+};
+
+TEST_F(Mp3EncoderTest, LoadFailuresKeepNoHandle) {
+    EXPECT_EQ(enc.Load((qh::test::BinDir() + "/no_such_enc.so").c_str()), -1);
+    EXPECT_EQ(enc.Load("fake_enc.so"), -1);  // never looked up on the library search path
+    EXPECT_EQ(enc.m_hLib, nullptr);
+
+    const std::string incomplete = qh::test::BinDir() + "/fake_enc_incomplete.so";
+    EXPECT_EQ(enc.Load(incomplete.c_str()), -2);
+    EXPECT_EQ(enc.m_hLib, nullptr);
+    EXPECT_EQ(enc.m_pfnInitStream, nullptr);
+    EXPECT_EQ(enc.m_pfnWriteVBRHeader, nullptr);
+    // Released: the process no longer holds it.
+    EXPECT_EQ(dlopen(incomplete.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(enc.Init(44100, 128, 2), -1);
+    EXPECT_EQ(enc.IsReady(), 0);
+
+    // The real library is found beside the running executable.
+    char def[1100];
+    ASSERT_TRUE(CMp3Encoder::DefaultLibraryPath(def, sizeof(def)));
+    EXPECT_EQ(std::string(def), qh::test::BinDir() + "/lame_enc.so");
+}
+
+TEST_F(Mp3EncoderTest, InitWritesTheConfigurationBytes) {
+    const struct {
+        int channels;
+        std::uint32_t mode;
+    } cases[] = {{2, 1}, {1, 3}, {3, 0}};
+    for (const auto& c : cases) {
+        CMp3Encoder e;
+        ASSERT_EQ(e.Load(path.c_str()), 0);
+        EXPECT_EQ(control->versionCalls, 1);
+        control->versionCalls = 0;
+        ASSERT_EQ(e.Init(44100, 256, c.channels), 0);
+        unsigned char expected[331] = {};
+        auto put = [&](int pos, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                expected[pos + i] = static_cast<unsigned char>(v >> 8 * i);
+        };
+        put(0, 256);
+        put(4, 1);
+        put(8, 331);
+        put(12, 44100);
+        put(20, c.mode);
+        put(24, 256);
+        put(32, 2);
+        put(36, 1);
+        put(60, 1);
+        put(84, 1);
+        EXPECT_EQ(std::memcmp(control->config, expected, 331), 0) << c.channels << " channels";
+        EXPECT_EQ(std::memcmp(&e.m_config, expected, 331), 0);
+    }
+}
+
+TEST_F(Mp3EncoderTest, RefusedSettingsLeaveTheBridgeNotReady) {
+    control->failInitAt = 1;
+    ASSERT_EQ(enc.Load(path.c_str()), 0);
+    EXPECT_EQ(enc.Init(44100, 128, 2), -2);
+    EXPECT_EQ(enc.m_nInitResult, 2u);
+    EXPECT_EQ(enc.IsReady(), 0);
+}
+
+// Chunks of 1536 frames from blocks of 2048: the calls encode 1, 1 and 2 chunks and leave 512,
+// 1024 and 0 frames; with 4096, the first call encodes nothing and the second exactly one.
+TEST_F(Mp3EncoderTest, ChunkingFollowsTheLibrarysCount) {
+    const struct {
+        std::uint32_t chunk;
+        int calls[3];
+        int buffered[3];
+    } cases[] = {{1536, {1, 2, 4}, {512, 1024, 0}}, {4096, {0, 1, 1}, {2048, 0, 2048}}};
+    for (const auto& c : cases) {
+        *control = FakeEncoderControl{};
+        CMp3Encoder e;
+        control->chunkFrames = c.chunk;
+        ASSERT_EQ(e.Load(path.c_str()), 0);
+        ASSERT_EQ(e.Init(44100, 128, 2), 0);
+        const std::string out = dir.File("chunks" + std::to_string(c.chunk));
+        FILE* f = std::fopen(out.c_str(), "wb");
+        for (int n = 0; n < 3; ++n) {
+            FillBlock(n);
+            ASSERT_EQ(e.Encode(f, block.data(), 2048), 0);
+            EXPECT_EQ(control->encodeCalls, c.calls[n]) << c.chunk << " call " << n;
+            EXPECT_EQ(e.m_nBufferedFrames, c.buffered[n]) << c.chunk << " call " << n;
+        }
+        std::fclose(f);
+        for (int k = 0; k < control->encodeCalls; ++k)
+            EXPECT_EQ(control->encodeSamples[k], 2 * c.chunk);  // frames × channels values
+        // The chunks hold the blocks' samples in order, nothing lost, nothing doubled.
+        const auto expected = Expected(0, 3);
+        const auto got = Samples16(ReadBytes(out), 0);
+        ASSERT_EQ(got.size(), 2u * c.chunk * control->encodeCalls);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+    }
+}
+
+// The end of a recording: the buffered rest and the flush go into the file, then the tag, then
+// a fresh stream, so the next recording starts clean.
+TEST_F(Mp3EncoderTest, EachRecordingIsAWholeStream) {
+    Ready(1536);
+    const std::string first = dir.File("first.mp3");
+    FILE* f = std::fopen(first.c_str(), "wb");
+    FillBlock(0);
+    ASSERT_EQ(enc.Encode(f, block.data(), 2048), 0);  // one chunk, 512 frames wait
+    ASSERT_EQ(enc.Finish(f), 0);
+    std::fclose(f);
+    ASSERT_EQ(enc.EndStream(first.c_str()), 0);
+
+    EXPECT_EQ(control->encodeCalls, 2);
+    EXPECT_EQ(control->encodeSamples[1], 2u * 512);
+    EXPECT_EQ(control->deinitCalls, 1);
+    EXPECT_EQ(control->tagCalls, 1);
+    EXPECT_EQ(std::string(control->tagPath), first);
+    const auto bytes = ReadBytes(first);
+    EXPECT_EQ(control->tagFileSize, static_cast<long>(bytes.size()));  // tag after all data
+    ASSERT_EQ(bytes.size(), 2048u * 4 + 4);
+    const auto expected = Expected(0, 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Samples16(bytes, 0).begin()));
+    EXPECT_EQ(std::memcmp(bytes.data() + 8192, FakeEncoderControl::kFlushMark, 4), 0);
+    EXPECT_EQ(control->closeCalls, 1);
+    EXPECT_EQ(control->initCalls, 2);
+    EXPECT_EQ(control->openStreams, 1);
+    EXPECT_EQ(enc.m_nBufferedFrames, 0);
+    EXPECT_EQ(enc.IsReady(), 1);
+
+    const std::string second = dir.File("second.mp3");
+    f = std::fopen(second.c_str(), "wb");
+    FillBlock(1);
+    ASSERT_EQ(enc.Encode(f, block.data(), 2048), 0);
+    std::fclose(f);
+    const auto e2 = Expected(1, 1);
+    const auto got = Samples16(ReadBytes(second), 0);
+    ASSERT_EQ(got.size(), 2u * 1536);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), e2.begin()));
+}
+
+TEST_F(Mp3EncoderTest, EncoderAndWriteFailuresAreReported) {
+    Ready(1024);
+    control->failEncodeAt = 3;
+    FILE* f = std::fopen(dir.File("fail.mp3").c_str(), "wb");
+    FillBlock(0);
+    EXPECT_EQ(enc.Encode(f, block.data(), 2048), 0);
+    EXPECT_EQ(enc.Encode(f, block.data(), 2048), -1);
+    EXPECT_EQ(control->encodeCalls, 3);  // nothing after the failure
+    std::fclose(f);
+
+    control->failEncodeAt = 0;
+    ASSERT_EQ(enc.EndStream(nullptr), 0);
+    EXPECT_EQ(control->tagCalls, 0);
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(enc.Encode(full, block.data(), 2048), -1);
+    std::fclose(full);
+
+    // Full scale and beyond saturate on the way into the chunk.
+    f = std::fopen(dir.File("sat.mp3").c_str(), "wb");
+    ASSERT_EQ(enc.EndStream(nullptr), 0);
+    for (int i = 0; i < 4096; ++i)
+        block[i] = (i & 1) ? -1.01f : 1.01f;
+    ASSERT_EQ(enc.Encode(f, block.data(), 2048), 0);
+    std::fclose(f);
+    const auto got = Samples16(ReadBytes(dir.File("sat.mp3")), 0);
+    ASSERT_EQ(got.size(), 4096u);
+    EXPECT_EQ(got[0], 32767);
+    EXPECT_EQ(got[1], -32768);
+}
+
+// The recorder's MP3 recordings: stop finishes the stream and tags the file; an encoder error
+// ends the recording by itself and the window is told.
+TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
+    CNoWaveInDevices driver;
+    qh::test::CTestRecorder rec(driver);
+    ASSERT_TRUE(rec.InitState());
+    control->chunkFrames = 1152;
+    ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
+    ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
+    rec.m_bMp3 = 1;
+    int frames = 2048;
+
+    ASSERT_EQ(rec.StartRecording(dir.File("a").c_str()), CRecorderState::StartResult::Started);
+    // "Set" during the recording changes the path of the next one, not this file's tag.
+    std::snprintf(rec.m_szPath, sizeof(rec.m_szPath), "%s", dir.File("next.mp3").c_str());
+    for (int n = 0; n < 3; ++n) {
+        FillBlock(n);
+        std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
+        CRecorderState::ProcessBlock(&rec, &frames);
+    }
+    EXPECT_EQ(rec.m_nFramesWritten, 3 * 2048);
+    EXPECT_EQ(rec.StopRecording(), 3 * 2048);
+    const auto bytes = ReadBytes(dir.File("a.mp3"));
+    ASSERT_EQ(bytes.size(), 3u * 8192 + 4);
+    const auto expected = Expected(0, 3);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Samples16(bytes, 0).begin()));
+    EXPECT_EQ(control->tagCalls, 1);
+    EXPECT_EQ(std::string(control->tagPath), dir.File("a.mp3"));
+    EXPECT_EQ(control->tagFileSize, static_cast<long>(bytes.size()));
+
+    control->failEncodeAt = control->encodeCalls + 2;
+    ASSERT_EQ(rec.StartRecording(dir.File("b").c_str()), CRecorderState::StartResult::Started);
+    for (int n = 0; n < 3; ++n)
+        CRecorderState::ProcessBlock(&rec, &frames);
+    EXPECT_EQ(rec.m_bRecording, 0);
+    EXPECT_EQ(rec.m_nFramesWritten, 2048);  // the second block failed and does not count
+    const auto reasons = rec.StopReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("Unable to write to " + dir.File("b.mp3")), std::string::npos)
+        << reasons[0];
+    EXPECT_EQ(control->tagCalls, 1);  // no tag on a cut file
+    EXPECT_EQ(control->openStreams, 1);
+    EXPECT_EQ(rec.m_encoder.IsReady(), 1);
+
+    // A full disk: the stream buffer fills, its write fails, the recording ends.
+    control->failEncodeAt = 0;
+    ASSERT_EQ(symlink("/dev/full", dir.File("full.mp3").c_str()), 0);
+    rec.answerYes = true;
+    ASSERT_EQ(rec.StartRecording(dir.File("full").c_str()), CRecorderState::StartResult::Started);
+    for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n)
+        CRecorderState::ProcessBlock(&rec, &frames);
+    EXPECT_EQ(rec.m_bRecording, 0);
+    ASSERT_EQ(rec.StopReasons().size(), 2u);
+    EXPECT_NE(rec.StopReasons()[1].find("No space left on device"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// Start and stop of recordings, through the hooks the window implements, against the simulated
+// capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "tests/record/RecordTestSupport.h"
+
+namespace {
+
+using qh::CSimulatedWaveInDriver;
+using qh::SimDeviceConfig;
+using qh::SimPacing;
+using qh::SimSignal;
+using qh::test::CTestRecorder;
+using qh::test::IsCountingRun;
+using qh::test::Le32;
+using qh::test::ReadBytes;
+using qh::test::RunCommand;
+using qh::test::Samples16;
+using qh::test::ScratchDir;
+
+TEST(RecordingControl, SetExtension) {
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* result;
+    } cases[] = {
+        {"/rec/take1", ".wav", "/rec/take1.wav"},
+        {"/my.music/song", ".mp3", "/my.music/song.mp3"},
+        {"/rec/take.final", ".wav", "/rec/take.wav"},
+        {"/rec/a.mp3", ".wav", "/rec/a.wav"},
+        {"take", ".mp3", "take.mp3"},
+        {"/rec.d/", ".wav", "/rec.d/.wav"},
+    };
+    for (const auto& c : cases) {
+        char path[CRecorderState::kPathBytes];
+        std::snprintf(path, sizeof(path), "%s", c.path);
+        ASSERT_TRUE(CRecorderState::SetExtension(path, c.ext));
+        EXPECT_STREQ(path, c.result);
+    }
+    // Never past the buffer: a path that would not fit stays as it was.
+    char small[12] = "/r/abcdefg";
+    EXPECT_FALSE(CRecorderState::SetExtension(small, ".wav", sizeof(small)));
+    EXPECT_STREQ(small, "/r/abcdefg");
+}
+
+class RecordingControlTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rec.InitState()); }
+
+    void Block(std::uint64_t k0) {
+        qh::test::FillCounting(rec.m_pfBlock, 2048, k0);
+        int frames = 2048;
+        CRecorderState::ProcessBlock(&rec, &frames);
+    }
+
+    ScratchDir dir;
+    CNoWaveInDevices driver;
+    CTestRecorder rec{driver};
+};
+
+TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
+    { std::ofstream(dir.File("take1.wav")) << "precious"; }
+    const std::string typed = dir.File("take1");
+    EXPECT_EQ(rec.StartRecording(typed.c_str()), CRecorderState::StartResult::Declined);
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_EQ(rec.asked[0], dir.File("take1.wav"));
+    EXPECT_STREQ(rec.m_szPath, dir.File("take1.wav").c_str());  // the extension stays applied
+    EXPECT_EQ(rec.m_bRecording, 0);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(ReadBytes(dir.File("take1.wav")).size(), 8u);
+
+    rec.answerYes = true;
+    ASSERT_EQ(rec.StartRecording(typed.c_str()), CRecorderState::StartResult::Started);
+    EXPECT_EQ(rec.m_bRecording, 1);
+    Block(0);
+    EXPECT_EQ(rec.StopRecording(), 2048);
+    EXPECT_EQ(rec.m_nFramesWritten, 0);
+    EXPECT_EQ(ReadBytes(dir.File("take1.wav")).size(), 44u + 8192);
+    EXPECT_EQ(rec.StopRecording(), -1);  // nothing runs any more
+}
+
+TEST_F(RecordingControlTest, UnreadableThingAtThePathIsAskedAbout) {
+    std::filesystem::create_directory(dir.File("box.wav"));
+    rec.answerYes = true;
+    EXPECT_EQ(rec.StartRecording(dir.File("box").c_str()), CRecorderState::StartResult::OpenFailed);
+    EXPECT_EQ(rec.asked.size(), 1u);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], "Unable to open file, verify your path");
+}
+
+TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
+    EXPECT_EQ(rec.StartRecording(dir.File("missing/take").c_str()),
+              CRecorderState::StartResult::OpenFailed);
+    // A full disk refuses the header: no recording starts on it.
+    ASSERT_EQ(symlink("/dev/full", dir.File("full.wav").c_str()), 0);
+    rec.answerYes = true;
+    EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
+              CRecorderState::StartResult::OpenFailed);
+    ASSERT_EQ(rec.messages.size(), 2u);
+    EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path");
+
+    const std::string longPath = "/tmp/" + std::string(1016, 'x');  // 1021 characters
+    EXPECT_EQ(rec.StartRecording(longPath.c_str()), CRecorderState::StartResult::PathTooLong);
+    EXPECT_EQ(rec.StartRecording(std::string(2000, 'y').c_str()),
+              CRecorderState::StartResult::PathTooLong);
+    EXPECT_EQ(rec.messages.size(), 4u);
+    EXPECT_EQ(rec.m_bRecording, 0);
+}
+
+// What reaches the file saturates, also where the DC correction pushes a sample past full
+// scale; the fused conversion and the one after a calibration block agree.
+TEST_F(RecordingControlTest, WavSamplesSaturate) {
+    const struct {
+        float in;
+        std::int16_t out;
+    } cases[] = {{0.5f, 16383},
+                 {-0.5f, -16383},
+                 {1.0f, 32767},
+                 {-1.0f, -32767},
+                 {1.01f, 32767},
+                 {-1.01f, -32768},
+                 {0.995f, 32767},  // + 0.02 of DC correction: beyond full scale
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
+    rec.m_fDcOffset[0] = -0.02f;
+    rec.m_fDcOffset[1] = -0.02f;
+    ASSERT_EQ(rec.StartRecording(dir.File("sat").c_str()), CRecorderState::StartResult::Started);
+    int frames = 2048;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 4096; ++i) {
+            const float x = cases[i % kCases].in;
+            // Offsets only matter for the 0.995 case; the others are given pre-corrected.
+            rec.m_pfBlock[i] = (i % kCases == 6 || std::isnan(x)) ? x : x - 0.02f;
+        }
+        if (pass == 1)
+            rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
+        CRecorderState::ProcessBlock(&rec, &frames);
+    }
+    rec.StopRecording();
+    const auto s = Samples16(ReadBytes(dir.File("sat.wav")), 44);
+    ASSERT_EQ(s.size(), 2u * 4096);
+    for (int i = 0; i < 4096; ++i) {
+        if (i % kCases == 6)
+            continue;
+        ASSERT_EQ(s[i], cases[i % kCases].out) << "value " << cases[i % kCases].in;
+    }
+    for (int i = 6; i < 4096; i += kCases)
+        ASSERT_EQ(s[i], 32767) << "corrected 0.995";
+    // Calibration block: 0.995 stays 0.995 (32603), the others carry -0.02.
+    for (int i = 4096 + 6; i < 8192; i += kCases)
+        ASSERT_EQ(s[i], 32603);
+    ASSERT_EQ(s[4096 + 0], qh::FloatToPcm16(0.5f - 0.02f));
+}
+
+// Recording with a tiny file limit crosses into take-2.wav at a block boundary, and the
+// count keeps running over both.
+TEST_F(RecordingControlTest, RolloverKeepsCountingAcrossTakes) {
+    rec.m_wavWriter.SetDataLimit(5 * 8192);
+    ASSERT_EQ(rec.StartRecording(dir.File("long").c_str()), CRecorderState::StartResult::Started);
+    for (int i = 0; i < 12; ++i)
+        Block(2048u * i);
+    EXPECT_EQ(rec.StopRecording(), 12 * 2048);
+    std::vector<std::int16_t> joined;
+    for (const char* name : {"long.wav", "long-2.wav", "long-3.wav"}) {
+        const auto s = Samples16(ReadBytes(dir.File(name)), 44);
+        joined.insert(joined.end(), s.begin(), s.end());
+    }
+    std::uint64_t k0 = 1;
+    std::string why;
+    EXPECT_TRUE(IsCountingRun(joined, &k0, &why)) << why;
+    EXPECT_EQ(k0, 0u);
+    EXPECT_EQ(joined.size(), 12u * 4096);
+}
+
+// A rig with the simulated device feeding the recorder through the real capture path.
+class SimulatedRecordingTest : public ::testing::Test {
+protected:
+    explicit SimulatedRecordingTest(SimDeviceConfig config = Counting())
+        : driver({config}), rec(driver) {}
+
+    static SimDeviceConfig Counting() {
+        SimDeviceConfig c;
+        c.signal = SimSignal::Counting;
+        c.pacing = SimPacing::AsFastAsPossible;
+        return c;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(rec.InitState());
+        rec.PrepareCapture();
+        ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
+    }
+    void TearDown() override {
+        rec.m_pWaveIn->Stop();
+        rec.m_pWaveIn->Close();
+    }
+
+    bool WaitForFrames(int frames, int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (rec.m_nFramesWritten.load() < frames && rec.m_bRecording.load() == 1) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    ScratchDir dir;
+    CSimulatedWaveInDriver driver;
+    CTestRecorder rec;
+};
+
+// The finished file as sox, ffprobe and Python's wave see it: format, exact length, and the
+// counting signal's values without a gap.
+TEST_F(SimulatedRecordingTest, RealReadersSeeExactlyTheRecordedFrames) {
+    const std::string path = dir.File("count.wav");
+    ASSERT_EQ(rec.StartRecording(dir.File("count").c_str()), CRecorderState::StartResult::Started);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    ASSERT_TRUE(WaitForFrames(25 * 2048));
+    const int frames = rec.StopRecording();
+    ASSERT_GE(frames, 25 * 2048);
+    std::string out;
+    EXPECT_EQ(frames % 2048, 0);
+
+    const auto bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 4u * frames);
+    EXPECT_EQ(Le32(bytes, 40), 4u * frames);
+
+    int status = -1;
+    EXPECT_EQ(RunCommand("sox --i -s '" + path + "'", &status), std::to_string(frames) + "\n");
+    EXPECT_EQ(status, 0);
+    for (const char* opt : {"-r", "-c", "-b", "-e"})
+        out += RunCommand(std::string("sox --i ") + opt + " '" + path + "'");
+    EXPECT_EQ(out, "44100\n2\n16\nSigned Integer PCM\n");
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                         "stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 '" +
+                         path + "'"),
+              "pcm_s16le,44100,2," + std::to_string(frames) + "\n");
+    const std::string py =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()); "
+        "sys.stdout.flush(); sys.stdout.buffer.write(w.readframes(w.getnframes()))\" '" +
+        path + "'";
+    out = RunCommand(py, &status);
+    EXPECT_EQ(status, 0);
+    const std::string head = "2 2 44100 " + std::to_string(frames) + "\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    std::vector<unsigned char> pyData(out.begin() + static_cast<long>(head.size()), out.end());
+    std::vector<unsigned char> soxData;
+    const std::string raw = RunCommand("sox '" + path + "' -t s16 -");
+    soxData.assign(raw.begin(), raw.end());
+    EXPECT_EQ(pyData, soxData);
+    std::uint64_t k0 = 1;
+    std::string why;
+    EXPECT_TRUE(IsCountingRun(Samples16(soxData, 0), &k0, &why)) << why;
+    EXPECT_EQ(soxData.size(), 4u * frames);
+}
+
+// Start and stop many times against a device that delivers as fast as it can: every file is
+// finished with exactly the blocks written, each an unbroken part of the signal. ThreadSanitizer
+// checks the hand-over of file and count.
+TEST_F(SimulatedRecordingTest, StartStopRepeatedNeverRacesABlock) {
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    constexpr int kRounds = 300;
+    int withData = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const std::string base = dir.File("r" + std::to_string(i));
+        ASSERT_EQ(rec.StartRecording(base.c_str()), CRecorderState::StartResult::Started);
+        if (i % 3 != 0) {
+            ASSERT_TRUE(WaitForFrames((i % 4) * 2048));
+        }
+        const int frames = rec.StopRecording();
+        ASSERT_GE(frames, 0);
+        const auto bytes = ReadBytes(base + ".wav");
+        ASSERT_EQ(bytes.size(), 44u + 4u * frames) << i;
+        ASSERT_EQ(Le32(bytes, 40), 4u * frames) << i;
+        ASSERT_EQ(Le32(bytes, 4), 4u * frames + 36) << i;
+        ASSERT_EQ(frames % 2048, 0) << i;
+        std::uint64_t k0;
+        std::string why;
+        ASSERT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << i << ": " << why;
+        if (frames > 0)
+            ++withData;
+        std::filesystem::remove(base + ".wav");
+    }
+    EXPECT_GE(withData, kRounds / 2);  // every round that waited for a block, and more
+}
+
+class DeviceLossTest : public SimulatedRecordingTest {
+protected:
+    static SimDeviceConfig Losing() {
+        SimDeviceConfig c = Counting();
+        c.loseAfterFrames = 30 * 2048 + 1000;
+        return c;
+    }
+    DeviceLossTest() : SimulatedRecordingTest(Losing()) {}
+};
+
+// The device goes away mid-recording: the recording ends by itself with a finished file and
+// the window is told.
+TEST_F(DeviceLossTest, RecordingEndsWithAFinishedFile) {
+    ASSERT_EQ(rec.StartRecording(dir.File("lost").c_str()), CRecorderState::StartResult::Started);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    for (int i = 0; i < 1000 && rec.LostCalls() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rec.LostCalls(), 1);
+    EXPECT_EQ(rec.m_bRecording, 0);
+    const auto reasons = rec.StopReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("The capture device was lost"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[0].find(dir.File("lost.wav")), std::string::npos) << reasons[0];
+
+    const int frames = rec.m_nFramesWritten.load();
+    EXPECT_GE(frames, 30 * 2048);
+    const auto bytes = ReadBytes(dir.File("lost.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 4u * frames);
+    EXPECT_EQ(Le32(bytes, 40), 4u * frames);
+    EXPECT_EQ(Le32(bytes, 4), 4u * frames + 36);
+    std::uint64_t k0;
+    std::string why;
+    EXPECT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << why;
+    EXPECT_EQ(rec.StopRecording(), -1);  // already ended
+}
+
+}  // namespace

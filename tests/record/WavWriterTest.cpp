@@ -1,0 +1,158 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "record/WavWriter.h"
+#include "tests/record/RecordTestSupport.h"
+
+namespace {
+
+using qh::test::Le32;
+using qh::test::ReadBytes;
+using qh::test::ScratchDir;
+
+std::vector<std::int16_t> Block(int frames, int base) {
+    std::vector<std::int16_t> pcm(2 * frames);
+    for (int i = 0; i < 2 * frames; ++i)
+        pcm[i] = static_cast<std::int16_t>(base + i);
+    return pcm;
+}
+
+TEST(WavWriter, HeaderBytesInOrder) {
+    ScratchDir dir;
+    CWavWriter w;
+    FILE* f = w.CreateWavFile(dir.File("h.wav").c_str());
+    ASSERT_NE(f, nullptr);
+    // On disk before anything else is written.
+    const auto b = ReadBytes(dir.File("h.wav"));
+    const unsigned char expected[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W',  'A', 'V',
+                                        'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,    1,   0,
+                                        2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0,   4,
+                                        0,   16,  0,    'd',  'a', 't', 'a',  0,    0,    0,   0};
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(std::vector<unsigned char>(expected, expected + 44), b);
+    std::fclose(f);
+}
+
+TEST(WavWriter, SizesAtCloseAndNoOtherBytes) {
+    const struct {
+        int blocks;
+        std::uint32_t data;
+    } cases[] = {{0, 0}, {1, 8192}, {100, 819200}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        CWavWriter w;
+        ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
+        for (int i = 0; i < c.blocks; ++i)
+            ASSERT_TRUE(w.WriteBlock(Block(2048, i).data(), 2048));
+        ASSERT_TRUE(w.Close());
+        const auto b = ReadBytes(dir.File("t.wav"));
+        EXPECT_EQ(b.size(), 44u + c.data) << c.blocks << " blocks";
+        EXPECT_EQ(Le32(b, 40), c.data);
+        EXPECT_EQ(Le32(b, 4), c.data + 36);
+        EXPECT_EQ(w.FramesWritten(), c.data / 4u);
+    }
+}
+
+// While recording, the sizes on disk follow the data about once a second.
+TEST(WavWriter, SizesRefreshedWhileWriting) {
+    ScratchDir dir;
+    CWavWriter w;
+    ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
+    const auto pcm = Block(2048, 0);
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
+    auto b = ReadBytes(dir.File("t.wav"));
+    EXPECT_EQ(Le32(b, 40), 0u);  // not yet: once a second, not once a block
+    ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames, 0.93 s
+    b = ReadBytes(dir.File("t.wav"));
+    EXPECT_EQ(b.size(), 44u + 20 * 8192);
+    EXPECT_EQ(Le32(b, 40), 20u * 8192);
+    EXPECT_EQ(Le32(b, 4), 20u * 8192 + 36);
+    ASSERT_TRUE(w.Close());
+}
+
+TEST(WavWriter, CreateInMissingFolderCreatesNothing) {
+    ScratchDir dir;
+    CWavWriter w;
+    EXPECT_EQ(w.CreateWavFile(dir.File("missing/t.wav").c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+    EXPECT_FALSE(w.Open(dir.File("missing/t.wav").c_str()));
+    // A device that takes nothing: the header cannot be written, so no recording starts.
+    EXPECT_EQ(w.CreateWavFile("/dev/full"), nullptr);
+}
+
+TEST(WavWriter, FileExistsCountsAnythingAtThePath) {
+    ScratchDir dir;
+    { std::ofstream(dir.File("plain")) << "x"; }
+    { std::ofstream(dir.File("locked")) << "x"; }
+    chmod(dir.File("locked").c_str(), 0);
+    std::filesystem::create_directory(dir.File("folder"));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);  // opening it to read would block
+    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {{"plain", true},    {"locked", true},  {"folder", true},    {"fifo", true},
+                 {"dangling", true}, {"absent", false}, {"plain/sub", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CWavWriter::FileExists(dir.File(c.name).c_str()), c.exists) << c.name;
+}
+
+TEST(WavWriter, TakePaths) {
+    const struct {
+        const char* base;
+        int n;
+        const char* path;
+    } cases[] = {{"/r/take.wav", 2, "/r/take-2.wav"},
+                 {"/r/take.wav", 13, "/r/take-13.wav"},
+                 {"/my.music/song", 3, "/my.music/song-3"},
+                 {"a.b.wav", 2, "a.b-2.wav"}};
+    for (const auto& c : cases) {
+        char out[64];
+        ASSERT_TRUE(CWavWriter::TakePath(c.base, c.n, out, sizeof(out)));
+        EXPECT_STREQ(out, c.path);
+    }
+    char tiny[8];
+    EXPECT_FALSE(CWavWriter::TakePath("/r/take.wav", 2, tiny, sizeof(tiny)));
+}
+
+// Past the data limit the recording goes on in take-2, take-3 ... (an existing name is
+// skipped, never overwritten); the files joined hold exactly the blocks, each finished.
+TEST(WavWriter, RolloverIntoNewTakes) {
+    ScratchDir dir;
+    { std::ofstream(dir.File("take-3.wav")) << "keep me"; }
+    CWavWriter w;
+    w.SetDataLimit(3 * 8192 + 100);  // three blocks fit, the fourth does not
+    ASSERT_TRUE(w.Open(dir.File("take.wav").c_str()));
+    std::vector<std::int16_t> all;
+    for (int i = 0; i < 8; ++i) {
+        const auto pcm = Block(2048, i * 4096);
+        all.insert(all.end(), pcm.begin(), pcm.end());
+        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048)) << w.ErrorText();
+    }
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(w.FramesWritten(), 8u * 2048);
+    EXPECT_EQ(w.Takes(), 4);
+
+    std::vector<std::int16_t> joined;
+    const struct {
+        const char* name;
+        std::uint32_t blocks;
+    } files[] = {{"take.wav", 3}, {"take-2.wav", 3}, {"take-4.wav", 2}};
+    for (const auto& f : files) {
+        const auto b = ReadBytes(dir.File(f.name));
+        ASSERT_EQ(b.size(), 44 + f.blocks * 8192) << f.name;
+        EXPECT_EQ(Le32(b, 40), f.blocks * 8192) << f.name;
+        EXPECT_EQ(Le32(b, 4), f.blocks * 8192 + 36) << f.name;
+        const auto s = qh::test::Samples16(b, 44);
+        joined.insert(joined.end(), s.begin(), s.end());
+    }
+    EXPECT_EQ(joined, all);
+    EXPECT_EQ(ReadBytes(dir.File("take-3.wav")).size(), 7u);
+}
+
+}  // namespace

@@ -19,7 +19,7 @@ namespace {
 // The machine's capture devices.
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
 #ifdef QH_HAVE_ALSA_DRIVER
-    return std::make_unique<CAlsaWaveInDriver>();
+    return std::make_unique<qh::CAlsaWaveInDriver>();
 #else
     // Until the ALSA driver is built in: one silent input, so the window still runs.
     return std::make_unique<qh::CSimulatedWaveInDriver>(
@@ -39,7 +39,7 @@ bool CRecorderApp::OnInit() {
         CRecorderDlg dlg(*driver);
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other.
-        Bind(wxEVT_END_SESSION, [&dlg](wxCloseEvent&) { dlg.Close(true); });
+        Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
         dlg.ShowModal();
         SetTopWindow(nullptr);
     }

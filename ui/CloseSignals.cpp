@@ -26,6 +26,14 @@ bool InstallCloseSignals() {
     return ok;
 }
 
+void RequestClose() {
+    g_closeSignal.store(SIGTERM, std::memory_order_relaxed);
+}
+
+bool CloseSignalPending() {
+    return g_closeSignal.load(std::memory_order_relaxed) != 0;
+}
+
 bool TakeCloseSignal() {
     return g_closeSignal.exchange(0, std::memory_order_relaxed) != 0;
 }

@@ -8,7 +8,14 @@ namespace qh::ui {
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP. Returns false when one failed.
 bool InstallCloseSignals();
 
-// True once for each arrival of a close signal (the flag is cleared by the call).
+// A close request from outside the window's own controls that is not a signal (the end of the
+// desktop session): queued like a signal, so it takes the same careful way.
+void RequestClose();
+
+// True while a close request waits.
+bool CloseSignalPending();
+
+// True once for each arrival of a close request (the flag is cleared by the call).
 bool TakeCloseSignal();
 
 }  // namespace qh::ui

@@ -315,6 +315,22 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {
-    if (qh::ui::TakeCloseSignal())
-        Close(true);
+    if (!qh::ui::CloseSignalPending())
+        return;
+    // A dialog opened from one of our handlers is still running (Configuration, a question):
+    // closing now would free the state under that handler, which carries on once the dialog
+    // returns. Answer the dialog with Cancel first and close on a later tick, after the
+    // handler has finished.
+    bool nested = false;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<wxDialog*>(w);
+        if (dlg != nullptr && dlg != this && dlg->IsModal()) {
+            dlg->EndModal(wxID_CANCEL);
+            nested = true;
+        }
+    }
+    if (nested)
+        return;
+    qh::ui::TakeCloseSignal();
+    Close(true);
 }

@@ -411,3 +411,38 @@ TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
+    CProbeDlg dlg(m_driver);
+    Open(dlg);
+    dlg.calls.clear();
+    dlg.seen.clear();
+    ASSERT_TRUE(qh::ui::InstallCloseSignals());
+    // The Configuration dialog runs for real, and the signal arrives while it waits for the user.
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CConfigDlg*>(d) != nullptr;
+    };
+    dlg.CallAfter([] { std::raise(SIGTERM); });
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "configuration");
+        dlg.OnConfiguration();
+    }
+    CTestModalHook::s_runForReal = nullptr;
+    // Cancelled: same device, saved, reopened; only then does the window close.
+    EXPECT_EQ(dlg.m_nDeviceId, 0);
+    EXPECT_EQ(dlg.calls, (std::vector<std::string>{"SaveSettings"}));
+    EXPECT_TRUE(dlg.CaptureOpen());
+    qh::test::Pump(1000, [&] { return !dlg.IsShown(); });
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
+
+    EXPECT_EQ(dlg.calls,
+              (std::vector<std::string>{"SaveSettings", "SaveSettings", "StopDisplayThread"}));
+    EXPECT_FALSE(dlg.IsShown());
+    EXPECT_EQ(m_driver.OpenStream(), nullptr);
+    EXPECT_EQ(dlg.m_pfBlock, nullptr);
+}
+
+}  // namespace

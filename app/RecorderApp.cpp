@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/ProfileStore.h"
+#include "app/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
@@ -35,8 +37,10 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCloseSignals();
 
     std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
+    m_store.SetPath(SettingsFilePath(CurrentPathEnvironment()));
     {
         CRecorderDlg dlg(*driver);
+        dlg.SetProfileStore(&m_store);
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other.
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });

@@ -4,6 +4,8 @@
 
 #include <wx/app.h>
 
+#include "app/ProfileStore.h"
+
 class CRecorderApp : public wxApp {
 public:
     // Runs the main window to its end, then returns false: the program ends instead of entering
@@ -15,6 +17,8 @@ public:
 
 private:
     static bool s_bRanToEnd;
+    // The settings file, found once at start-up; the window reads and writes through it.
+    CProfileStore m_store;
 };
 
 wxDECLARE_APP(CRecorderApp);

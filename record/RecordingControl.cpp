@@ -7,7 +7,8 @@
 
 namespace {
 constexpr char kOpenFailed[] = "Unable to open file, verify your path";
-constexpr char kPathTooLong[] = "The path is too long.";
+constexpr char kPathTooLong[] =
+    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
 constexpr std::size_t kStreamBufferBytes = 64 * 1024;
 }  // namespace
 

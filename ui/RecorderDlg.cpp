@@ -2,16 +2,21 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstring>
+
+#include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
+#include "ui/DisplayView.h"
 #include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/Resource.h"
@@ -26,6 +31,17 @@ constexpr DuRect kClientDu{0, 0, 304, 199};
 
 // How often a pending close signal is looked for.
 constexpr int kCloseSignalPollMs = 100;
+
+// How long after the core stopped a recording a device loss counts as the same event.
+constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
+
+constexpr char kPathTooLong[] =
+    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+
+// Our 8-bit paths from what the user typed.
+std::string ToNative(const wxString& text) {
+    return text.utf8_string();
+}
 
 // The thin border that the window manager would draw; GTK draws none for a borderless window.
 const wxColour kBorderColour(125, 125, 125);
@@ -102,6 +118,13 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
     Bind(wxEVT_PAINT, &CRecorderDlg::OnPaint, this);
     Bind(wxEVT_TIMER, &CRecorderDlg::OnCloseSignalTimer, this, m_closeSignalTimer.GetId());
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
+    Bind(wxEVT_CHAR_HOOK, &CRecorderDlg::OnCharHook, this);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioWav(); }, IDC_RADIO_WAV);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioMp3(); }, IDC_RADIO_MP3);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetPath(); }, IDC_SET_PATH);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
     CentreOnScreen();
@@ -207,12 +230,94 @@ bool CRecorderDlg::OnInitDialog() {
     return true;
 }
 
-void CRecorderDlg::ProcessBlock(void*, int*) {}
+void CRecorderDlg::LoadSettings() {
+    if (m_pStore != nullptr)
+        LoadRecorderSettings(*this, *m_pStore);
+}
+
+void CRecorderDlg::SaveSettings() {
+    if (m_pStore != nullptr)
+        SaveRecorderSettings(*this, *m_pStore);
+}
+
+int CRecorderDlg::LoadEncoder() {
+    // By full path beside the executable: the library search path is never consulted.
+    return m_encoder.Load() == 0 ? 0 : 1;
+}
+
+int CRecorderDlg::InitEncoder(int nSampleRate, int nBitrate, int nChannels) {
+    return m_encoder.Init(nSampleRate, nBitrate, nChannels) == 0 ? 0 : 1;
+}
+
+bool CRecorderDlg::IsEncoderReady() const {
+    return m_encoder.IsReady() != 0;
+}
+
+void CRecorderDlg::StartDisplayThread() {
+    // The images at their places, sized as the display thread draws them.
+    if (m_pMeterView == nullptr) {
+        const CRect& m = CDisplayLoop::kMeterRect;
+        m_pMeterView = new CDisplayView(this, wxPoint(m.left, m.top), m.Width(), m.Height());
+        m_pSpectrumView =
+            new CDisplayView(this, wxPoint(CDisplayLoop::kSpectrumLeft, CDisplayLoop::kSpectrumTop),
+                             m_spectrum.GetSize() / 2, m_nSpectrumHeight);
+    }
+    // The hook runs on the display thread: it only posts a call to the UI thread.
+    m_display.SetFrameReadyHook(
+        [](void* pUser) {
+            auto* dlg = static_cast<CRecorderDlg*>(pUser);
+            dlg->CallAfter(&CRecorderDlg::OnFrameReady);
+        },
+        this);
+    m_display.Start();
+}
+
+void CRecorderDlg::StopDisplayThread() {
+    m_display.Stop();
+}
+
+void CRecorderDlg::OnFrameReady() {
+    if (m_bClosed)
+        return;
+    CFrameHandoff& handoff = m_display.Handoff();
+    if (const CDisplayFrame* frame = handoff.TakeLatest()) {
+        if (m_pMeterView != nullptr) {
+            m_pMeterView->Show(frame->meter);
+            m_pSpectrumView->Show(frame->spectrum);
+        }
+        if (frame->bDuration) {
+            const wxString text = wxString::FromAscii(frame->szDuration);
+            if (m_staticDuration->GetLabel() != text)
+                m_staticDuration->SetLabel(text);
+        }
+    }
+    // The blink phase changed: the record indicator is repainted.
+    if (handoff.TakeRepaintRequest())
+        Refresh(false);
+}
+
+void CRecorderDlg::PollLostFrames() {
+    if (!m_pWaveIn)
+        return;
+    const std::uint64_t lost = m_pWaveIn->GetLostFrames();
+    if (lost <= m_nLostSeen)
+        return;
+    m_nLostSeen = lost;
+    if (m_bRecording == 1) {
+        if (lost > m_nLostAtRecordStart)
+            m_staticStatus->SetLabel(
+                wxString::Format("Writing to %s (%llu frames lost)", qh::ui::FromNative(m_szPath),
+                                 static_cast<unsigned long long>(lost - m_nLostAtRecordStart)));
+    } else {
+        m_staticStatus->SetLabel(
+            wxString::Format("%llu frames lost", static_cast<unsigned long long>(lost)));
+    }
+}
 
 void CRecorderDlg::OpenCapture() {
-    // The callback receives the state, whatever else the window is.
-    m_pWaveIn->SetCallback(&CRecorderDlg::ProcessBlock, static_cast<CRecorderState*>(this));
-    m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
+    // Both callbacks receive the state, whatever else the window is.
+    PrepareCapture();
+    m_nLostSeen = 0;
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
         ShowMessage("Unable to open driver in");
         return;
@@ -265,7 +370,173 @@ void CRecorderDlg::OnConfiguration() {
     OpenCapture();
 }
 
-void CRecorderDlg::OnRecord() {}
+void CRecorderDlg::OnRecord() {
+    if (m_bRecording == 0) {
+        const std::string typed = ToNative(m_editPath->GetValue());
+        if (typed.size() >= kPathBytes) {
+            ShowMessage(kPathTooLong);
+            return;
+        }
+        // Losses before this recording do not count against it.
+        m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
+        m_nLostSeen = m_nLostAtRecordStart;
+        if (StartRecording(typed.c_str()) != StartResult::Started)
+            return;
+        m_bStopNoticeShown = false;
+        m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+        ShowRecordingState();
+        // The indicator turns on at the display's next tick.
+        m_nBlinkMs = 1050;
+        m_bBlinkOn = 0;
+        m_meter.ResetClip();
+    } else {
+        StopRecording();
+        ShowRecordingState();
+        m_meter.ResetClip();
+    }
+}
+
+bool CRecorderDlg::TakeTypedPath() {
+    const std::string typed = ToNative(m_editPath->GetValue());
+    if (typed.size() >= kPathBytes) {
+        ShowMessage(kPathTooLong);
+        return false;
+    }
+    std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
+    return true;
+}
+
+void CRecorderDlg::OnRadioWav() {
+    if (m_bRecording == 1)
+        return;
+    // What the user typed counts: switching the format never throws a typed path away.
+    if (!TakeTypedPath()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!SetExtension(m_szPath, ".wav", sizeof(m_szPath))) {
+        ShowMessage(kPathTooLong);
+        UpdateFormatRadios();
+        return;
+    }
+    m_bMp3 = 0;
+    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+}
+
+void CRecorderDlg::OnRadioMp3() {
+    if (m_bRecording == 1 || !IsEncoderReady()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!TakeTypedPath()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!SetExtension(m_szPath, ".mp3", sizeof(m_szPath))) {
+        ShowMessage(kPathTooLong);
+        UpdateFormatRadios();
+        return;
+    }
+    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    m_bMp3 = 1;
+}
+
+void CRecorderDlg::OnSetPath() {
+    const char* slash = std::strrchr(m_szPath, '/');
+    const char* name = slash != nullptr ? slash + 1 : m_szPath;
+    std::string initialName = name;
+    const std::size_t dot = initialName.rfind('.');
+    if (dot != std::string::npos)
+        initialName.erase(dot);
+    const std::string folder =
+        slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
+                         : std::string();
+
+    wxFileDialog dlg(this, wxFileSelectorPromptStr, qh::ui::FromNative(folder.c_str()),
+                     qh::ui::FromNative(initialName.c_str()),
+                     "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dlg.SetFilterIndex(0);
+    if (dlg.ShowModal() != wxID_OK)
+        return;
+    // wxGTK gives no full path through GetPath() in every case; these two it always has.
+    wxString dir = dlg.GetDirectory();
+    if (!dir.empty() && !dir.EndsWith("/"))
+        dir += "/";
+    char chosen[kPathBytes];
+    const std::string path = ToNative(dir + dlg.GetFilename());
+    if (path.size() >= sizeof(chosen)) {
+        ShowMessage(kPathTooLong);
+        return;
+    }
+    std::memcpy(chosen, path.c_str(), path.size() + 1);
+    const int filter = dlg.GetFilterIndex();
+    if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
+        (filter == 1 && !SetExtension(chosen, ".mp3", sizeof(chosen)))) {
+        ShowMessage(kPathTooLong);
+        return;
+    }
+    std::memcpy(m_szPath, chosen, sizeof(m_szPath));
+    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+}
+
+void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
+    // Enter records or stops from anywhere in the window, the path edit included; each
+    // key-down counts, auto-repeated ones too.
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+        OnRecord();
+        return;
+    }
+    event.Skip();
+}
+
+bool CRecorderDlg::AskOverwrite(const char* pszPath) {
+    char text[kPathBytes + 64];
+    std::snprintf(text, sizeof(text), "%s already exists. Do you want to overwrite?", pszPath);
+    return AskYesNo(text);
+}
+
+void CRecorderDlg::OnRecordingStopped(const char* pszText) {
+    // Capture thread: the text is copied, the window is left to the UI thread.
+    std::string text = pszText != nullptr ? pszText : "";
+    CallAfter([this, text] { ShowStoppedByCore(text); });
+}
+
+void CRecorderDlg::OnCaptureLost() {
+    CallAfter(&CRecorderDlg::ShowCaptureLost);
+}
+
+void CRecorderDlg::ShowStoppedByCore(const std::string& text) {
+    if (m_bClosed)
+        return;
+    // The file is finished and closed; the window stops as for Stop, unless the user has
+    // already begun the next recording.
+    if (m_bRecording == 0) {
+        m_nFramesWritten = 0;
+        ShowRecordingState();
+        m_meter.ResetClip();
+    }
+    m_bStopNoticeShown = true;
+    m_stopNoticeTime = std::chrono::steady_clock::now();
+    const wxString message = qh::ui::FromNative(text.c_str());
+    m_staticStatus->SetLabel(message);
+    CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
+}
+
+void CRecorderDlg::ShowCaptureLost() {
+    if (m_bClosed)
+        return;
+    // A recording it ended has told the user already, naming the file.
+    if (m_bStopNoticeShown &&
+        std::chrono::steady_clock::now() - m_stopNoticeTime < kSameNoticeWindow) {
+        m_bStopNoticeShown = false;
+        return;
+    }
+    const wxString message =
+        "The capture device was lost. Choose an input in Configuration to carry on.";
+    m_staticStatus->SetLabel(message);
+    CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
+}
 
 void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
     OnRecord();
@@ -315,6 +586,7 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {
+    PollLostFrames();
     if (!qh::ui::CloseSignalPending())
         return;
     // A dialog opened from one of our handlers is still running (Configuration, a question):

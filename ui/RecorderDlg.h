@@ -7,7 +7,15 @@
 #include <wx/font.h>
 #include <wx/timer.h>
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "display/DisplayLoop.h"
 #include "record/RecorderState.h"
+
+class CDisplayView;
+class CProfileStore;
 
 class wxButton;
 class wxRadioButton;
@@ -18,6 +26,10 @@ class CRecorderDlg : public wxDialog, public CRecorderState {
 public:
     explicit CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent = nullptr);
     ~CRecorderDlg() override;
+
+    // The settings file the window loads at start and writes at close and after Configuration.
+    // Set before the window is shown; without one nothing is loaded or stored.
+    void SetProfileStore(CProfileStore* pStore) { m_pStore = pStore; }
 
     // Open and start, or stop and close, the capture device with the current state.
     void OpenCapture();
@@ -36,9 +48,14 @@ public:
     // Sets the enabled state and the check of the format radios.
     void UpdateFormatRadios();
 
+    // Format radios (1005, 1004) and the "Set" button (1010).
+    void OnRadioWav();
+    void OnRadioMp3();
+    void OnSetPath();
+
     // The dialogs through which the recording core talks to the user.
-    bool AskYesNo(const char* text);     // Yes/No with a question icon; true for Yes
-    void ShowMessage(const char* text);  // OK
+    bool AskYesNo(const char* text);              // Yes/No with a question icon; true for Yes
+    void ShowMessage(const char* text) override;  // OK
 
     // Controls bound by number (the others are reached with FindWindow).
     wxButton* m_btnRecord = nullptr;
@@ -54,26 +71,36 @@ public:
 protected:
     // Steps of the initialisation and of the closing that belong to other subsystems. Each
     // does the neutral thing until that subsystem is plugged in here.
-    virtual void SetUpSiteLink() {}          // colours, URL and tooltip of link 1009
-    virtual void LoadSettings() {}           // the stored settings into the state
-    virtual void SaveSettings() {}           // the state into the stored settings
-    virtual int LoadEncoder() { return 1; }  // 0 when the MP3 encoder library loaded
-    virtual int InitEncoder(int /*nSampleRate*/, int /*nBitrate*/, int /*nChannels*/) {
-        return 1;  // 0 when the encoder stream is ready
-    }
-    virtual bool IsEncoderReady() const { return false; }
-    virtual void StartDisplayThread() {}
-    virtual void StopDisplayThread() {}  // returns once the thread has ended
+    virtual void SetUpSiteLink() {}  // colours, URL and tooltip of link 1009
+    virtual void LoadSettings();     // the stored settings into the state
+    virtual void SaveSettings();     // the state into the stored settings
+    virtual int LoadEncoder();       // 0 when the MP3 encoder library loaded
+    virtual int InitEncoder(int nSampleRate, int nBitrate, int nChannels);  // 0: stream ready
+    virtual bool IsEncoderReady() const;
+    virtual void StartDisplayThread();
+    virtual void StopDisplayThread();  // returns once the thread has ended
+
+    // The recording core's hooks. The stop and loss notices arrive on other threads and are
+    // handed to the UI thread.
+    bool AskOverwrite(const char* pszPath) override;
+    void OnRecordingStopped(const char* pszText) override;
+    void OnCaptureLost() override;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
     virtual bool OnInitDialog();
     // The closing sequence; the one way the window ends.
     void OnClose(wxCloseEvent& event);
 
-    // Registered as the capture callback until block processing is plugged in.
-    static void ProcessBlock(void* pUser, int* pFrames);
+    // The display's newest frame and repaint request, collected on the UI thread.
+    void OnFrameReady();
+    // Shows a growing count of frames the capture device lost to overruns.
+    void PollLostFrames();
 
     bool m_bClosed = false;
+
+    CDisplayLoop m_display{*this};
+    CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
+    CDisplayView* m_pSpectrumView = nullptr;
 
 private:
     void CreateControls();
@@ -81,6 +108,19 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnCloseSignalTimer(wxTimerEvent& event);
     void OnRecordButton(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // The edit's text into m_szPath; false (with a message) when it does not fit.
+    bool TakeTypedPath();
+    // UI thread: the core ended the recording (write failure, lost device) or lost the device.
+    void ShowStoppedByCore(const std::string& text);
+    void ShowCaptureLost();
 
     wxTimer m_closeSignalTimer;
+    CProfileStore* m_pStore = nullptr;
+    std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
+    std::uint64_t m_nLostAtRecordStart = 0;
+    // When the core last stopped a recording by itself: a device loss right after needs no
+    // second message.
+    bool m_bStopNoticeShown = false;
+    std::chrono::steady_clock::time_point m_stopNoticeTime;
 };

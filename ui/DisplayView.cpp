@@ -1,0 +1,59 @@
+#include "ui/DisplayView.h"
+
+#include <wx/dcclient.h>
+#include <wx/rawbmp.h>
+
+#include <algorithm>
+
+#include "display/Raster.h"
+
+CDisplayView::CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int nHeight)
+    : wxWindow(parent, wxID_ANY, pos, wxSize(nWidth, nHeight),
+               wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_bitmap.Create(nWidth, nHeight, 24);
+    Bind(wxEVT_PAINT, &CDisplayView::OnPaint, this);
+    const wxEventTypeTag<wxMouseEvent> mouse[] = {
+        wxEVT_LEFT_DOWN, wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN,
+        wxEVT_RIGHT_UP,  wxEVT_RIGHT_DCLICK, wxEVT_MOTION};
+    for (const auto& type : mouse)
+        Bind(type, &CDisplayView::OnMouse, this);
+}
+
+void CDisplayView::Show(const CRaster& raster) {
+    if (!m_bitmap.IsOk() || !raster.IsCreated())
+        return;
+    const int w = std::min(raster.Width(), m_bitmap.GetWidth());
+    const int h = std::min(raster.Height(), m_bitmap.GetHeight());
+    {
+        wxNativePixelData data(m_bitmap);
+        if (!data)
+            return;
+        wxNativePixelData::Iterator row(data);
+        for (int y = 0; y < h; ++y) {
+            wxNativePixelData::Iterator p = row;
+            const COLORREF* src = raster.Row(y);
+            for (int x = 0; x < w; ++x, ++p) {
+                p.Red() = static_cast<unsigned char>(src[x] & 0xFF);
+                p.Green() = static_cast<unsigned char>((src[x] >> 8) & 0xFF);
+                p.Blue() = static_cast<unsigned char>((src[x] >> 16) & 0xFF);
+            }
+            row.OffsetY(data, 1);
+        }
+    }
+    Refresh(false);
+}
+
+void CDisplayView::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(m_bitmap, 0, 0);
+}
+
+void CDisplayView::OnMouse(wxMouseEvent& event) {
+    wxWindow* parent = GetParent();
+    wxMouseEvent forwarded(event);
+    forwarded.SetPosition(event.GetPosition() + GetPosition());
+    forwarded.SetEventObject(parent);
+    forwarded.SetId(parent->GetId());
+    parent->GetEventHandler()->ProcessEvent(forwarded);
+}

@@ -1,0 +1,491 @@
+// The recording control on the real window, with the real settings store, encoder bridge and
+// display thread, and the simulated capture driver: Record and Stop by Enter and by the button,
+// the overwrite question, the format radios and the extension, "Set", failures to start, the
+// notices of a recording the core ended by itself, lost frames and the settings at close.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ProfileStore.h"
+#include "capture/SimulatedWaveIn.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/DisplayView.h"
+#include "ui/MessageBox.h"
+#include "ui/RecorderDlg.h"
+#include "ui/Resource.h"
+
+namespace {
+
+constexpr char kTooLong[] =
+    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+
+// The window as the program runs it; the encoder can be made to fail as without its library.
+class CTestDlg : public CRecorderDlg {
+public:
+    using CRecorderDlg::CRecorderDlg;
+    using CRecorderDlg::IsEncoderReady;
+    bool encoderMissing = false;
+    CDisplayView* MeterView() const { return m_pMeterView; }
+    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
+
+protected:
+    int LoadEncoder() override { return encoderMissing ? 1 : CRecorderDlg::LoadEncoder(); }
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+std::string Text(const wxWindow* w) {
+    return w->GetLabel().utf8_string();
+}
+
+class RecordingControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QH_REQUIRE_TOOLKIT();
+        char tmpl[] = "/tmp/qh-ui-rec.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_driver.Device(0).signal = qh::SimSignal::Sine;
+        m_driver.Device(0).pacing = qh::SimPacing::RealTime;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
+    }
+
+    std::string File(const std::string& name) const { return m_dir + "/" + name; }
+
+    // Shows the window (which initialises it), expecting no dialog.
+    void Open(CTestDlg& dlg) {
+        CTestModalHook hook(__FILE__, __LINE__, "Open");
+        dlg.Show();
+        dlg.Raise();
+        hook.CheckUnmetExpectations();
+        qh::test::Pump(100);
+    }
+
+    void Type(CTestDlg& dlg, const std::string& text) {
+        dlg.m_editPath->SetValue(wxString::FromUTF8(text));
+    }
+
+    // Enter with the focus in the given control: a real key press when the window has the
+    // keyboard, else the key event that GTK would have given the window.
+    void PressEnter(CTestDlg& dlg, wxWindow* focus) {
+        focus->SetFocus();
+        qh::test::Pump(30);
+        const BYTE before = dlg.m_bRecording;
+        if (wxWindow::FindFocus() == focus) {
+            wxUIActionSimulator sim;
+            sim.Char(WXK_RETURN);
+            qh::test::Pump(500, [&] { return dlg.m_bRecording != before; });
+            if (dlg.m_bRecording != before)
+                return;
+        }
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_RETURN;
+        key.SetEventObject(focus);
+        focus->GetEventHandler()->ProcessEvent(key);
+    }
+
+    void Click(wxWindow* control) {
+        const bool radio = dynamic_cast<wxRadioButton*>(control) != nullptr;
+        if (radio)
+            static_cast<wxRadioButton*>(control)->SetValue(true);  // as the click itself does
+        wxCommandEvent e(radio ? wxEVT_RADIOBUTTON : wxEVT_BUTTON, control->GetId());
+        e.SetEventObject(control);
+        control->GetEventHandler()->ProcessEvent(e);
+    }
+
+    void ExpectIdle(CTestDlg& dlg) {
+        EXPECT_EQ(dlg.m_bRecording, 0);
+        EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
+        EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
+        EXPECT_EQ(dlg.m_radioMp3->IsEnabled(), dlg.IsEncoderReady());
+    }
+
+    void ExpectRecording(CTestDlg& dlg, const std::string& path) {
+        EXPECT_EQ(dlg.m_bRecording, 1);
+        EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + path);
+        EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), path);
+        EXPECT_FALSE(dlg.m_radioWav->IsEnabled());
+        EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+    }
+
+    std::string m_dir;
+    qh::CSimulatedWaveInDriver m_driver{std::vector<qh::SimDeviceConfig>(1)};
+};
+
+TEST_F(RecordingControlTest, EnterAndTheButtonRecordAndStop) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    ASSERT_NE(dlg.MeterView(), nullptr);
+    enum How { EnterInEdit, EnterOnButton, Button };
+    for (How how : {EnterInEdit, EnterOnButton, Button}) {
+        SCOPED_TRACE(how);
+        const std::string take = File("take" + std::to_string(how));
+        Type(dlg, take);
+        dlg.m_meter.m_bClip[0] = 1;
+        auto toggle = [&] {
+            if (how == Button)
+                Click(dlg.m_btnRecord);
+            else
+                PressEnter(dlg, how == EnterInEdit ? static_cast<wxWindow*>(dlg.m_editPath)
+                                                   : dlg.m_btnRecord);
+        };
+        toggle();
+        ExpectRecording(dlg, take + ".wav");
+        EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
+        qh::test::Pump(300, [&] { return dlg.m_bBlinkOn == 1; });
+        EXPECT_EQ(dlg.m_bBlinkOn, 1) << "the indicator turns on at once";
+        // The display thread shows the time while the capture thread writes.
+        qh::test::Pump(3000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
+        EXPECT_GE(Text(dlg.m_staticDuration), "00:00:00:300");
+
+        dlg.m_meter.m_bClip[1] = 1;
+        toggle();
+        ExpectIdle(dlg);
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+        EXPECT_EQ(dlg.m_meter.m_bClip[1], 0) << "clip latches cleared at the stop";
+        EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        const std::string kept = Text(dlg.m_staticDuration);
+        qh::test::Pump(150);
+        EXPECT_EQ(Text(dlg.m_staticDuration), kept) << "the duration stays after the stop";
+        // A whole WAV file: the header's sizes agree with the file.
+        const std::string wav = ReadText(take + ".wav");
+        ASSERT_GT(wav.size(), 44u + 4 * 2048);
+        uint32_t riff = 0, data = 0;
+        std::memcpy(&riff, wav.data() + 4, 4);
+        std::memcpy(&data, wav.data() + 40, 4);
+        EXPECT_EQ(riff, wav.size() - 8);
+        EXPECT_EQ(data, wav.size() - 44);
+    }
+    // The live images reached the window: the sine shows on both.
+    for (CDisplayView* view : {dlg.MeterView(), dlg.SpectrumView()}) {
+        const wxImage image = view->Bitmap().ConvertToImage();
+        int lit = 0;
+        for (int i = 0; i < image.GetWidth() * image.GetHeight() * 3; ++i)
+            lit += image.GetData()[i] > 64;
+        EXPECT_GT(lit, 50);
+    }
+    EXPECT_EQ(dlg.SpectrumView()->GetPosition(), wxPoint(100, 170));
+    EXPECT_EQ(dlg.MeterView()->GetRect(), wxRect(400, 25, 50, 295));
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    const std::string path = File("old.wav");
+    for (int answer : {wxID_NO, wxID_YES}) {
+        SCOPED_TRACE(answer == wxID_YES ? "yes" : "no");
+        std::ofstream(path) << "keep me";
+        Type(dlg, File("old"));
+        dlg.m_meter.m_bClip[0] = 1;
+        wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          EXPECT_EQ(box->GetMessage(),
+                                    path + " already exists. Do you want to overwrite?");
+                          EXPECT_EQ(box->GetMessageStyle(), wxYES_NO | wxICON_QUESTION);
+                          return answer;
+                      }));
+        EXPECT_STREQ(dlg.m_szPath, path.c_str());
+        if (answer == wxID_NO) {
+            ExpectIdle(dlg);
+            EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+            EXPECT_EQ(dlg.m_editPath->GetValue(), File("old")) << "the typed text stays";
+            EXPECT_EQ(dlg.m_meter.m_bClip[0], 1) << "clip latches untouched";
+            EXPECT_EQ(ReadText(path), "keep me");
+        } else {
+            ExpectRecording(dlg, path);
+            Click(dlg.m_btnRecord);
+            EXPECT_EQ(ReadText(path).substr(0, 4), "RIFF");
+        }
+    }
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, RadiosChooseTheFormatAndKeepATypedPath) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    ASSERT_TRUE(dlg.IsEncoderReady()) << "lame_enc.so is built beside the tests";
+    EXPECT_TRUE(dlg.m_radioMp3->IsEnabled());
+
+    struct Case {
+        const char* typed;
+        wxRadioButton* radio;
+        const char* shown;
+        BYTE mp3;
+    };
+    const Case cases[] = {
+        {"/music/song", dlg.m_radioMp3, "/music/song.mp3", 1},
+        {"/my.music/take.final", dlg.m_radioMp3, "/my.music/take.mp3", 1},
+        {"/d/a.mp3", dlg.m_radioWav, "/d/a.wav", 0},
+        {"plain", dlg.m_radioWav, "plain.wav", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Type(dlg, c.typed);  // typed since the last start: still what the switch works on
+        Click(c.radio);
+        EXPECT_EQ(dlg.m_editPath->GetValue(), c.shown);
+        EXPECT_STREQ(dlg.m_szPath, c.shown);
+        EXPECT_EQ(dlg.m_bMp3, c.mp3);
+        EXPECT_TRUE(c.radio->GetValue());
+    }
+
+    // An MP3 recording gets its extension at the start, and the radios are locked meanwhile.
+    Click(dlg.m_radioMp3);
+    Type(dlg, File("tune.wav"));
+    Click(dlg.m_btnRecord);
+    ExpectRecording(dlg, File("tune.mp3"));
+    dlg.OnRadioWav();
+    EXPECT_EQ(dlg.m_bMp3, 1) << "no switch while recording";
+    EXPECT_TRUE(dlg.m_radioMp3->GetValue());
+    qh::test::Pump(300);
+    Click(dlg.m_btnRecord);
+    ExpectIdle(dlg);
+    EXPECT_GT(FileSize(File("tune.mp3")), 1000);
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, WithoutTheEncoderMp3StaysOff) {
+    CTestDlg dlg(m_driver);
+    dlg.encoderMissing = true;
+    Open(dlg);
+    EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+    EXPECT_TRUE(dlg.m_radioWav->GetValue());
+    Type(dlg, "/x/y.wav");
+    Click(dlg.m_radioMp3);
+    EXPECT_EQ(dlg.m_bMp3, 0);
+    EXPECT_TRUE(dlg.m_radioWav->GetValue());
+    EXPECT_EQ(dlg.m_editPath->GetValue(), "/x/y.wav");
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, PathsThatCannotBeRecordedAreRefused) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    struct Case {
+        const char* what;
+        std::string typed;
+        wxWindow* control;
+        std::string message;
+        std::string kept;  // m_szPath afterwards
+    };
+    const std::string tooLong = "/tmp/" + std::string(1100, 'x');
+    const std::string noRoomForExtension = "/tmp/" + std::string(1016, 'x');  // 1021 characters
+    const Case cases[] = {
+        {"missing folder", File("missing/take"), dlg.m_btnRecord,
+         "Unable to open file, verify your path", File("missing/take.wav")},
+        {"too long to record", tooLong, dlg.m_btnRecord, kTooLong, "/before.wav"},
+        {"no room for the extension", noRoomForExtension, dlg.m_btnRecord, kTooLong,
+         noRoomForExtension},
+        {"too long for the format switch", tooLong, dlg.m_radioMp3, kTooLong, "/before.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strcpy(dlg.m_szPath, "/before.wav");
+        dlg.m_meter.m_bClip[1] = 1;
+        Type(dlg, c.typed);
+        wxTEST_DIALOG(Click(c.control), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          EXPECT_EQ(box->GetMessage(), c.message);
+                          EXPECT_EQ(box->GetMessageStyle(), wxOK);
+                          return wxID_OK;
+                      }));
+        ExpectIdle(dlg);
+        EXPECT_EQ(dlg.m_bMp3, 0);
+        EXPECT_TRUE(dlg.m_radioWav->GetValue());
+        EXPECT_EQ(dlg.m_meter.m_bClip[1], 1);
+        EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.typed);
+        EXPECT_STREQ(dlg.m_szPath, c.kept.c_str());
+    }
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, SetChoosesThePathButNotTheFormat) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    const std::string other = File("other");
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    strcpy(dlg.m_szPath, File("Song001.wav").c_str());
+
+    struct Case {
+        int answer;
+        int filter;
+        const char* name;
+        std::string path;  // m_szPath afterwards
+    };
+    const Case cases[] = {
+        {wxID_CANCEL, 1, "ignored", File("Song001.wav")},
+        {wxID_OK, 1, "chosen", other + "/chosen.mp3"},
+        {wxID_OK, 0, "next.take", other + "/next.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = dlg.m_szPath;
+        const std::string slash = before.substr(0, before.rfind('/'));
+        const std::string stem = before.substr(before.rfind('/') + 1);
+        wxTEST_DIALOG(
+            Click(dlg.FindWindow(IDC_SET_PATH)), ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
+                EXPECT_EQ(fd->GetFilename().utf8_string(), stem.substr(0, stem.rfind('.')));
+                EXPECT_EQ(fd->GetDirectory().utf8_string(), slash);
+                EXPECT_EQ(fd->GetWildcard(), "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3");
+                EXPECT_TRUE(fd->HasFlag(wxFD_SAVE));
+                EXPECT_TRUE(fd->HasFlag(wxFD_OVERWRITE_PROMPT));
+                EXPECT_EQ(fd->GetFilterIndex(), 0);
+                fd->SetDirectory(wxString::FromUTF8(other));
+                fd->SetFilename(c.name);
+                fd->SetFilterIndex(c.filter);
+                return c.answer;
+            }));
+        EXPECT_STREQ(dlg.m_szPath, c.path.c_str());
+        if (c.answer == wxID_OK) {
+            EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.path);
+        }
+        EXPECT_EQ(dlg.m_bMp3, 0);
+    }
+    dlg.Close();
+}
+
+TEST_F(RecordingControlTest, ConfigurationIsRefusedWhileRecording) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    Type(dlg, File("busy"));
+    Click(dlg.m_btnRecord);
+    ASSERT_EQ(dlg.m_bRecording, 1);
+    const int opens = m_driver.OpenCount();
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "refused");  // no dialog may appear
+        wxCommandEvent menu(wxEVT_MENU, ID_CONFIGURATION);
+        dlg.GetEventHandler()->ProcessEvent(menu);
+    }
+    EXPECT_EQ(m_driver.OpenCount(), opens);
+    ExpectRecording(dlg, File("busy.wav"));
+    qh::test::Pump(300);
+    dlg.Close();
+    EXPECT_GT(FileSize(File("busy.wav")), 44) << "closing finished the recording";
+}
+
+TEST_F(RecordingControlTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
+    const std::string ini = File("quaverhound.ini");
+    std::ofstream(ini) << "; mine\n[General]\nFile name=" << File("stored.mp3")
+                       << "\nMP3=1\nMP3 bit rate=256\n[Calibrate]\nLeft=0.250000\n";
+    CProfileStore store(ini);
+    {
+        CTestDlg dlg(m_driver);
+        dlg.SetProfileStore(&store);
+        Open(dlg);
+        EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), File("stored.mp3"));
+        EXPECT_TRUE(dlg.m_radioMp3->GetValue());
+        EXPECT_EQ(dlg.m_nMp3Bitrate, 256);
+        Type(dlg, File("new"));
+        Click(dlg.m_radioWav);
+        dlg.Close();
+    }
+    const std::string text = ReadText(ini);
+    const std::string keys[] = {"Device Id=0",   "File name=" + File("new.wav"),
+                                "MP3=0",         "MP3 bit rate=256",
+                                "Left=0.250000", "Right=0.000000",
+                                "; mine"};
+    for (const std::string& key : keys)
+        EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+}
+
+struct CoreStopCase {
+    const char* what;
+    bool mp3ToFullDisk;  // else the device goes away
+    const char* said;
+};
+
+TEST_F(RecordingControlTest, ARecordingTheCoreEndsReachesTheWindow) {
+    const CoreStopCase cases[] = {
+        {"write failure", true, "Unable to write to "},
+        {"device lost", false, "The capture device was lost. The recording was stopped;"},
+    };
+    for (const CoreStopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_driver.Device(0).pacing =
+            c.mp3ToFullDisk ? qh::SimPacing::AsFastAsPossible : qh::SimPacing::RealTime;
+        CTestDlg dlg(m_driver);
+        Open(dlg);
+        std::string path = File("take.wav");
+        if (c.mp3ToFullDisk) {
+            path = File("full.mp3");
+            ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+            Click(dlg.m_radioMp3);
+            ASSERT_EQ(dlg.m_bMp3, 1);
+        }
+        Type(dlg, path);
+        if (c.mp3ToFullDisk) {
+            wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox*) {
+                              return wxID_YES;  // the link to the full disk exists
+                          }));
+        } else {
+            Click(dlg.m_btnRecord);
+        }
+        ASSERT_EQ(dlg.m_bRecording, 1);
+        if (!c.mp3ToFullDisk) {
+            qh::test::Pump(300);
+            m_driver.OpenStream()->LoseDevice();
+        }
+        std::string shown;
+        wxTEST_DIALOG(qh::test::Pump(5000, [&] { return !shown.empty(); }),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          shown = box->GetMessage().utf8_string();
+                          return wxID_OK;
+                      }));
+        EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
+        EXPECT_NE(shown.find(path), std::string::npos) << "names the file: " << shown;
+        EXPECT_EQ(Text(dlg.m_staticStatus), shown);
+        ExpectIdle(dlg);
+        EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        {
+            CTestModalHook hook(__FILE__, __LINE__, "one notice");  // no second message box
+            qh::test::Pump(200);
+        }
+        dlg.Close();
+        if (!c.mp3ToFullDisk) {
+            EXPECT_GT(FileSize(path), 44 + 2048 * 4);
+        }
+    }
+}
+
+TEST_F(RecordingControlTest, FramesLostToOverrunsAreShown) {
+    m_driver.Device(0).lostFramesReported = 4096;
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
+    EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
+    // A recording counts only what it loses itself.
+    Type(dlg, File("clean"));
+    Click(dlg.m_btnRecord);
+    qh::test::Pump(300);
+    EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav"));
+    dlg.Close();
+}
+
+}  // namespace

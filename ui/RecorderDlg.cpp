@@ -483,7 +483,7 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
     // Enter records or stops from anywhere in the window, the path edit included; each
     // key-down counts, auto-repeated ones too.
     const int key = event.GetKeyCode();
-    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
         OnRecord();
         return;
     }
@@ -519,7 +519,7 @@ void CRecorderDlg::ShowStoppedByCore(const std::string& text) {
     m_bStopNoticeShown = true;
     m_stopNoticeTime = std::chrono::steady_clock::now();
     const wxString message = qh::ui::FromNative(text.c_str());
-    m_staticStatus->SetLabel(message);
+    ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }
 
@@ -534,8 +534,14 @@ void CRecorderDlg::ShowCaptureLost() {
     }
     const wxString message =
         "The capture device was lost. Choose an input in Configuration to carry on.";
-    m_staticStatus->SetLabel(message);
+    ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
+}
+
+void CRecorderDlg::ShowNotice(const wxString& text) {
+    // A notice is longer than the usual status: it takes the line's second row too.
+    m_staticStatus->SetLabel(text);
+    m_staticStatus->Wrap(m_staticStatus->GetSize().x);
 }
 
 void CRecorderDlg::OnRecordButton(wxCommandEvent&) {

@@ -114,6 +114,7 @@ private:
     // UI thread: the core ended the recording (write failure, lost device) or lost the device.
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
+    void ShowNotice(const wxString& text);  // the status line, wrapped
 
     wxTimer m_closeSignalTimer;
     CProfileStore* m_pStore = nullptr;

@@ -175,16 +175,23 @@ protected:
             ADD_FAILURE() << "cannot start " << exe;
             return -1;
         }
-        const std::string window = FirstLineOf(
-            "timeout 60 xdotool search --sync --onlyvisible --name '^Quaverhound$' 2>/dev/null");
+        // Our program's window: other tests on the shared display show windows of that title.
+        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(m_pid);
+        const std::string window = FirstLineOf("timeout 60 " + search +
+                                               " --all --sync --name '^Quaverhound$' 2>/dev/null");
         if (window.empty()) {
             ADD_FAILURE() << "the window did not appear: " << ReadText(log);
             return -1;
         }
-        // The key goes to our window whatever has the focus on the shared display.
-        const std::string enter = "xdotool key --window " + window + " Return";
+        // A real key press (XTest) into our window, which gets the keyboard first: GTK takes
+        // no key events sent to a window without the focus. The test runs alone, so no other
+        // window takes the focus between the two.
+        const std::string enter = "xdotool windowfocus --sync " + window + " key Return";
         // The sink's first block can take a while after it was idle.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // Nothing but the main window: no message box (say, about the capture device) waits.
+        const std::string others = FirstLineOf(search + " 2>/dev/null | grep -vx " + window);
+        EXPECT_EQ(others, "") << "a second window is open: " << ReadText(log);
         EXPECT_EQ(std::system(enter.c_str()), 0);
         std::this_thread::sleep_for(std::chrono::seconds(3));
         EXPECT_EQ(std::system(enter.c_str()), 0);

@@ -86,8 +86,9 @@ std::vector<qh::SimDeviceConfig> ThreeDevices() {
     for (int i = 0; i < 3; ++i) {
         devices[i].name = names[i];
         devices[i].pacing = qh::SimPacing::RealTime;
-        // Tells the open device apart through the capture object.
-        devices[i].lostFramesReported = 100 + i;
+        // Tells the open device apart through the capture object. The first reports none, so
+        // the status line of a window on it keeps its "Ready".
+        devices[i].lostFramesReported = i == 0 ? 0 : 100 + i;
     }
     return devices;
 }

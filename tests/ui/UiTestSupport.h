@@ -35,6 +35,9 @@ public:
 protected:
     int Enter(wxDialog* dlg) override;
     void ReportFailure(const wxString& msg) override;
+
+private:
+    wxString m_shownText;  // of the message box being entered
 };
 
 // Answers a modal dialog of type T with what the function returns after doing, on the dialog,

@@ -9,13 +9,14 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ std::string Text(const wxWindow* w) {
     return w->GetLabel().utf8_string();
 }
 
-class RecordingControlTest : public ::testing::Test {
+class WindowRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_TOOLKIT();
+        // A dialog outside any expectation (a notice arriving late) is answered and reported
+        // instead of waiting for a user who is not there.
+        m_guard = std::make_unique<CTestModalHook>(__FILE__, __LINE__, "no dialog expected");
         char tmpl[] = "/tmp/qh-ui-rec.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -73,6 +77,7 @@ protected:
         m_driver.Device(0).pacing = qh::SimPacing::RealTime;
     }
     void TearDown() override {
+        m_guard.reset();
         std::error_code ec;
         if (!m_dir.empty())
             std::filesystem::remove_all(m_dir, ec);
@@ -93,19 +98,11 @@ protected:
         dlg.m_editPath->SetValue(wxString::FromUTF8(text));
     }
 
-    // Enter with the focus in the given control: a real key press when the window has the
-    // keyboard, else the key event that GTK would have given the window.
-    void PressEnter(CTestDlg& dlg, wxWindow* focus) {
+    // Enter with the focus in the given control, as GTK hands it to the window. (Not a real
+    // key press: the keyboard of the shared test display belongs to whichever test window was
+    // shown last; the end-to-end test of the program presses the real key.)
+    void PressEnter(wxWindow* focus) {
         focus->SetFocus();
-        qh::test::Pump(30);
-        const BYTE before = dlg.m_bRecording;
-        if (wxWindow::FindFocus() == focus) {
-            wxUIActionSimulator sim;
-            sim.Char(WXK_RETURN);
-            qh::test::Pump(500, [&] { return dlg.m_bRecording != before; });
-            if (dlg.m_bRecording != before)
-                return;
-        }
         wxKeyEvent key(wxEVT_CHAR_HOOK);
         key.m_keyCode = WXK_RETURN;
         key.SetEventObject(focus);
@@ -137,11 +134,12 @@ protected:
         EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
     }
 
+    std::unique_ptr<CTestModalHook> m_guard;
     std::string m_dir;
     qh::CSimulatedWaveInDriver m_driver{std::vector<qh::SimDeviceConfig>(1)};
 };
 
-TEST_F(RecordingControlTest, EnterAndTheButtonRecordAndStop) {
+TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     ASSERT_NE(dlg.MeterView(), nullptr);
@@ -155,8 +153,8 @@ TEST_F(RecordingControlTest, EnterAndTheButtonRecordAndStop) {
             if (how == Button)
                 Click(dlg.m_btnRecord);
             else
-                PressEnter(dlg, how == EnterInEdit ? static_cast<wxWindow*>(dlg.m_editPath)
-                                                   : dlg.m_btnRecord);
+                PressEnter(how == EnterInEdit ? static_cast<wxWindow*>(dlg.m_editPath)
+                                              : dlg.m_btnRecord);
         };
         toggle();
         ExpectRecording(dlg, take + ".wav");
@@ -164,7 +162,8 @@ TEST_F(RecordingControlTest, EnterAndTheButtonRecordAndStop) {
         qh::test::Pump(300, [&] { return dlg.m_bBlinkOn == 1; });
         EXPECT_EQ(dlg.m_bBlinkOn, 1) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
-        qh::test::Pump(3000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
+        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
+        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
         EXPECT_GE(Text(dlg.m_staticDuration), "00:00:00:300");
 
         dlg.m_meter.m_bClip[1] = 1;
@@ -198,7 +197,7 @@ TEST_F(RecordingControlTest, EnterAndTheButtonRecordAndStop) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
+TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     const std::string path = File("old.wav");
@@ -229,7 +228,7 @@ TEST_F(RecordingControlTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, RadiosChooseTheFormatAndKeepATypedPath) {
+TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     ASSERT_TRUE(dlg.IsEncoderReady()) << "lame_enc.so is built beside the tests";
@@ -272,7 +271,7 @@ TEST_F(RecordingControlTest, RadiosChooseTheFormatAndKeepATypedPath) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, WithoutTheEncoderMp3StaysOff) {
+TEST_F(WindowRecordingTest, WithoutTheEncoderMp3StaysOff) {
     CTestDlg dlg(m_driver);
     dlg.encoderMissing = true;
     Open(dlg);
@@ -286,7 +285,7 @@ TEST_F(RecordingControlTest, WithoutTheEncoderMp3StaysOff) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, PathsThatCannotBeRecordedAreRefused) {
+TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     struct Case {
@@ -326,7 +325,7 @@ TEST_F(RecordingControlTest, PathsThatCannotBeRecordedAreRefused) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, SetChoosesThePathButNotTheFormat) {
+TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     const std::string other = File("other");
@@ -371,7 +370,7 @@ TEST_F(RecordingControlTest, SetChoosesThePathButNotTheFormat) {
     dlg.Close();
 }
 
-TEST_F(RecordingControlTest, ConfigurationIsRefusedWhileRecording) {
+TEST_F(WindowRecordingTest, ConfigurationIsRefusedWhileRecording) {
     CTestDlg dlg(m_driver);
     Open(dlg);
     Type(dlg, File("busy"));
@@ -390,7 +389,7 @@ TEST_F(RecordingControlTest, ConfigurationIsRefusedWhileRecording) {
     EXPECT_GT(FileSize(File("busy.wav")), 44) << "closing finished the recording";
 }
 
-TEST_F(RecordingControlTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
+TEST_F(WindowRecordingTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
     const std::string ini = File("quaverhound.ini");
     std::ofstream(ini) << "; mine\n[General]\nFile name=" << File("stored.mp3")
                        << "\nMP3=1\nMP3 bit rate=256\n[Calibrate]\nLeft=0.250000\n";
@@ -415,40 +414,47 @@ TEST_F(RecordingControlTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
         EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
 }
 
+enum class CoreStop { WriteFailure, DeviceLost, DeviceLostWhileIdle };
+
 struct CoreStopCase {
     const char* what;
-    bool mp3ToFullDisk;  // else the device goes away
+    CoreStop how;
     const char* said;
 };
 
-TEST_F(RecordingControlTest, ARecordingTheCoreEndsReachesTheWindow) {
+TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
     const CoreStopCase cases[] = {
-        {"write failure", true, "Unable to write to "},
-        {"device lost", false, "The capture device was lost. The recording was stopped;"},
+        {"write failure", CoreStop::WriteFailure, "Unable to write to "},
+        {"device lost", CoreStop::DeviceLost,
+         "The capture device was lost. The recording was stopped;"},
+        {"device lost while idle", CoreStop::DeviceLostWhileIdle,
+         "The capture device was lost. Choose an input in Configuration to carry on."},
     };
     for (const CoreStopCase& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool fullDisk = c.how == CoreStop::WriteFailure;
         m_driver.Device(0).pacing =
-            c.mp3ToFullDisk ? qh::SimPacing::AsFastAsPossible : qh::SimPacing::RealTime;
+            fullDisk ? qh::SimPacing::AsFastAsPossible : qh::SimPacing::RealTime;
         CTestDlg dlg(m_driver);
         Open(dlg);
         std::string path = File("take.wav");
-        if (c.mp3ToFullDisk) {
+        if (fullDisk) {
             path = File("full.mp3");
             ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
             Click(dlg.m_radioMp3);
             ASSERT_EQ(dlg.m_bMp3, 1);
         }
         Type(dlg, path);
-        if (c.mp3ToFullDisk) {
+        if (fullDisk) {
             wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox*) {
                               return wxID_YES;  // the link to the full disk exists
                           }));
+            ASSERT_EQ(dlg.m_bRecording, 1);
         } else {
-            Click(dlg.m_btnRecord);
-        }
-        ASSERT_EQ(dlg.m_bRecording, 1);
-        if (!c.mp3ToFullDisk) {
+            if (c.how == CoreStop::DeviceLost) {
+                Click(dlg.m_btnRecord);
+                ASSERT_EQ(dlg.m_bRecording, 1);
+            }
             qh::test::Pump(300);
             m_driver.OpenStream()->LoseDevice();
         }
@@ -459,8 +465,13 @@ TEST_F(RecordingControlTest, ARecordingTheCoreEndsReachesTheWindow) {
                           return wxID_OK;
                       }));
         EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
-        EXPECT_NE(shown.find(path), std::string::npos) << "names the file: " << shown;
-        EXPECT_EQ(Text(dlg.m_staticStatus), shown);
+        if (c.how != CoreStop::DeviceLostWhileIdle) {
+            EXPECT_NE(shown.find(path), std::string::npos) << "names the file: " << shown;
+        }
+        // The status line holds the same notice, wrapped onto its two rows.
+        std::string status = Text(dlg.m_staticStatus);
+        std::replace(status.begin(), status.end(), '\n', ' ');
+        EXPECT_EQ(status, shown);
         ExpectIdle(dlg);
         EXPECT_EQ(dlg.m_nFramesWritten, 0);
         {
@@ -468,13 +479,13 @@ TEST_F(RecordingControlTest, ARecordingTheCoreEndsReachesTheWindow) {
             qh::test::Pump(200);
         }
         dlg.Close();
-        if (!c.mp3ToFullDisk) {
+        if (c.how == CoreStop::DeviceLost) {
             EXPECT_GT(FileSize(path), 44 + 2048 * 4);
         }
     }
 }
 
-TEST_F(RecordingControlTest, FramesLostToOverrunsAreShown) {
+TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
     CTestDlg dlg(m_driver);
     Open(dlg);

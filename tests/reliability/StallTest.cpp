@@ -191,7 +191,8 @@ TEST_F(Stall, ThreeSecondsAreReportedAsLostFrames) {
     ASSERT_EQ(m_rec->StartRecording(m_dir.File("overrun").c_str()),
               CRecorderState::StartResult::Started);
     const auto started = std::chrono::steady_clock::now();
-    StallOnce(5, 3000, 30);
+    // Long enough after it for the ring's backlog (2 s) to drain and the gap to reach the file.
+    StallOnce(5, 3000, 70);
     const int frames = m_rec->StopRecording();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -202,8 +203,9 @@ TEST_F(Stall, ThreeSecondsAreReportedAsLostFrames) {
     EXPECT_NEAR(frames / kRate + lost, seconds, 0.5);
     const auto breaks = Breaks(Recorded(path));
     EXPECT_FALSE(breaks.empty());
-    std::printf("stall of 3 s: %.2f s recorded, %.2f s counted lost, %zu breaks in the sine\n",
-                frames / kRate, lost, breaks.size());
+    std::printf("stall of 3 s: %d frames recorded, %llu counted lost, %zu breaks in the sine\n",
+                frames, static_cast<unsigned long long>(m_rec->m_pWaveIn->GetLostFrames()),
+                breaks.size());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
+#include <algorithm>
 #include <random>
 
 #include "tests/record/RecordTestSupport.h"
@@ -152,7 +154,19 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << v.path;
     }
 
+    // The readers take most of the time: all files at once.
+    std::vector<std::future<std::string>> readers;
     for (const auto& v : victims) {
+        readers.push_back(std::async(std::launch::async, [file = v.path + ".wav"] {
+            const auto bytes = qh::test::ReadBytes(file);
+            const std::uint32_t frames = bytes.size() >= 44 ? qh::test::Le32(bytes, 40) / 4 : 0;
+            return frames > 0 ? qh::test::ReadersDisagree(file, frames) : std::string();
+        }));
+    }
+    double worst = 0, earliest = 1e9, latest = 0;
+    for (std::size_t i = 0; i < victims.size(); ++i) {
+        const Victim& v = victims[i];
+        const std::string readersSaid = readers[i].get();
         SCOPED_TRACE(v.path + ".wav, killed " + v.what + " at " + std::to_string(v.frames) +
                      " frames recorded");
         const std::string file = v.path + ".wav";
@@ -163,6 +177,9 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
         ASSERT_LE(44u + data, bytes.size());
         const long frames = data / 4;
         EXPECT_GE(frames, v.frames - 1.1 * kRate);
+        worst = std::max(worst, (v.frames - frames) / kRate);
+        earliest = std::min(earliest, v.frames / kRate);
+        latest = std::max(latest, v.frames / kRate);
         if (frames == 0) {
             // Killed before its first block: the header of an empty recording, which sox and
             // Python read as such (ffprobe only remarks that there is no sound to probe).
@@ -172,13 +189,15 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
             EXPECT_EQ(qh::test::PythonWaveView(file).frames, "0\n");
             continue;
         }
-        EXPECT_EQ(qh::test::ReadersDisagree(file, static_cast<std::uint64_t>(frames)), "");
+        EXPECT_EQ(readersSaid, "");
         std::vector<unsigned char> declared(bytes.begin() + 44, bytes.begin() + 44 + data);
         qh::test::CCountingCheck check;
         std::string why;
         const auto pcm = qh::test::Samples16(declared, 0);
         EXPECT_TRUE(check.Feed(pcm.data(), pcm.size() / 2, &why)) << why;
     }
+    std::printf("kill: %d kills at %.2f to %.2f s recorded; at most %.2f s short of it\n", kKills,
+                earliest, latest, worst);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "tests/reliability/ReliabilitySupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,25 +17,38 @@
 
 namespace qh::test {
 
+// Both read /proc without touching the heap: under AddressSanitizer every freed block stays in
+// quarantine, and the reading itself would show as a trend.
 long ResidentKib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+    char buf[4096];
+    const int fd = open("/proc/self/status", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    buf[n] = '\0';
+    const char* at = std::strstr(buf, "VmRSS:");
+    return at != nullptr ? std::strtol(at + 6, nullptr, 10) : -1;
 }
 
 int OpenDescriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr)
+    const int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
         return -1;
-    int n = 0;
-    while (const dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
-            ++n;
-    closedir(d);
-    return n - 1;  // the listing's own descriptor
+    alignas(8) char buf[8192];
+    int count = 0;
+    for (long n; (n = syscall(SYS_getdents64, fd, buf, sizeof(buf))) > 0;) {
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+            if (e->d_name[0] != '.')
+                ++count;
+            at += e->d_reclen;
+        }
+    }
+    close(fd);
+    return count - 1;  // the listing's own descriptor
 }
 
 LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
@@ -56,7 +73,7 @@ LineFit FitLine(const std::vector<double>& x, const std::vector<double>& y) {
     return fit;
 }
 
-CCountingCheck::CCountingCheck() : m_left(65536), m_right(65536) {
+CCountingCheck::CCountingCheck() : m_left(65536), m_right(65536), m_buffer(2 * kBufferFrames) {
     for (std::uint64_t k = 0; k < 65536; ++k) {
         m_left[k] = CountingPcm(k, 0);
         m_right[k] = CountingPcm(k, 1);
@@ -75,46 +92,46 @@ bool CCountingCheck::Feed(const std::int16_t* pcm, std::size_t frames, std::stri
     return true;
 }
 
-bool CheckWavFile(const std::string& path, CCountingCheck& check, std::uint64_t* frames,
+bool CheckWavFile(const char* path, CCountingCheck& check, std::uint64_t* frames,
                   std::string* why) {
     *frames = 0;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *why = "cannot open " + path;
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        *why = std::string("cannot open ") + path;
         return false;
     }
     unsigned char h[44];
-    std::vector<std::int16_t> buf(32768);  // 16384 frames
-    bool ok = std::fread(h, 1, 44, f) == 44;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 44, SEEK_SET);
-    const std::vector<unsigned char> hv(h, h + 44);
-    const std::uint32_t data = ok ? Le32(hv, 40) : 0;
-    if (!ok || std::memcmp(h, "RIFF", 4) != 0 || Le32(hv, 4) != data + 36 ||
-        static_cast<long>(44 + static_cast<long>(data)) != size || data % 4 != 0) {
-        *why = path + ": header sizes do not describe the file (" + std::to_string(size) +
-               " bytes)";
-        std::fclose(f);
+    struct stat st;
+    bool ok = read(fd, h, 44) == 44 && fstat(fd, &st) == 0;
+    auto le32 = [&](int at) {
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+    };
+    const std::uint32_t data = ok ? le32(40) : 0;
+    if (!ok || std::memcmp(h, "RIFF", 4) != 0 || le32(4) != data + 36 ||
+        static_cast<std::uint64_t>(st.st_size) != 44u + data || data % 4 != 0) {
+        *why = std::string(path) + ": header sizes do not describe the file";
+        close(fd);
         return false;
     }
+    std::int16_t* buf = check.Buffer();
+    const std::size_t bufFrames = check.BufferFrames();
     std::uint64_t left = data / 4;
     while (ok && left > 0) {
-        const std::size_t want = left < 16384 ? static_cast<std::size_t>(left) : 16384;
-        if (std::fread(buf.data(), 4, want, f) != want) {
-            *why = path + ": short read";
+        const std::size_t want = left < bufFrames ? static_cast<std::size_t>(left) : bufFrames;
+        if (read(fd, buf, want * 4) != static_cast<ssize_t>(want * 4)) {
+            *why = std::string(path) + ": short read";
             ok = false;
             break;
         }
-        if (!check.Feed(buf.data(), want, why)) {
-            *why = path + ": " + *why;
+        if (!check.Feed(buf, want, why)) {
+            *why = std::string(path) + ": " + *why;
             ok = false;
             break;
         }
         left -= want;
         *frames += want;
     }
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 

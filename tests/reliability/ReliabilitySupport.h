@@ -33,16 +33,25 @@ public:
     // False at the first frame that is not the expected one; why then names it.
     bool Feed(const std::int16_t* pcm, std::size_t frames, std::string* why);
     std::uint64_t Frames() const { return m_next; }
+    // A reading buffer that lives as long as the check, so reading many files allocates nothing.
+    std::int16_t* Buffer() { return m_buffer.data(); }
+    std::size_t BufferFrames() const { return kBufferFrames; }
 
 private:
+    static constexpr std::size_t kBufferFrames = 16384;
     std::vector<std::int16_t> m_left, m_right;  // one period of 65536 frames
+    std::vector<std::int16_t> m_buffer;
     std::uint64_t m_next = 0;
 };
 
 // Reads one finished WAV file of 16-bit stereo in pieces: the header's sizes must agree with
 // the file's length, and the data is fed to check. *frames gets the frames it holds.
-bool CheckWavFile(const std::string& path, CCountingCheck& check, std::uint64_t* frames,
+bool CheckWavFile(const char* path, CCountingCheck& check, std::uint64_t* frames,
                   std::string* why);
+inline bool CheckWavFile(const std::string& path, CCountingCheck& check, std::uint64_t* frames,
+                         std::string* why) {
+    return CheckWavFile(path.c_str(), check, frames, why);
+}
 
 // What a reader made of a file.
 struct ReaderView {

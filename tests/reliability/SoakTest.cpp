@@ -5,9 +5,8 @@
 // all along and their fitted trend must be flat.
 //
 // QH_SOAK_HOURS sets the hours of audio (scripts/reliability --long); the test command records
-// 1 hour, or 0.25 hours under ThreadSanitizer, whose instrumentation makes the hour take
-// several minutes (measured: about 12 s per hour of audio in the normal build, 35 s under
-// ASan, 4 minutes under TSan).
+// 1 hour, or a quarter of an hour under ThreadSanitizer (measured per hour of audio: 1.5 s in
+// the normal build, 4 s under ASan, 39 s under TSan, which would make it the slowest test).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +30,15 @@ using qh::test::ScratchDir;
 constexpr double kShortHours = 0.25;
 #else
 constexpr double kShortHours = 1.0;
+#endif
+// AddressSanitizer keeps freed blocks in quarantine instead of handing them out again, so every
+// allocation that a normal build recycles (the simulated driver's queue, a FILE per take) shows
+// as growth there: about 1.2 MiB per hour of audio, measured. The memory trend is judged in the
+// other builds; LeakSanitizer looks for leaks in this one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
 #endif
 
 constexpr double kRate = 44100.0;
@@ -64,21 +72,30 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
 
     CCountingCheck check;
     std::vector<double> at, rss, fds;  // audio hours, KiB, descriptors
+    const std::size_t samples = static_cast<std::size_t>(hours * 60) + 2;
+    at.reserve(samples);
+    rss.reserve(samples);
+    fds.reserve(samples);
     const auto started = std::chrono::steady_clock::now();
     int take = 1;  // the oldest take not yet checked
     std::string why;
-    auto takePath = [&](int n) {
+    // Paths in fixed buffers: the loop allocates nothing, or AddressSanitizer's quarantine of
+    // freed blocks would show as a trend in resident memory.
+    char path[1024], next[1024];
+    auto takePath = [&](int n, char* out) {
         if (n == 1)
-            return base;
-        char path[1024];
-        CWavWriter::TakePath(base.c_str(), n, path, sizeof(path));
-        return std::string(path);
+            std::snprintf(out, 1024, "%s", base.c_str());
+        else
+            CWavWriter::TakePath(base.c_str(), n, out, 1024);
+        return out;
     };
     auto checkTake = [&](int n) {
         std::uint64_t frames = 0;
-        const bool ok = CheckWavFile(takePath(n), check, &frames, &why);
-        std::filesystem::remove(takePath(n));
-        return ok && (frames > 0 || (why = takePath(n) + " is empty", false));
+        const bool ok = CheckWavFile(takePath(n, path), check, &frames, &why);
+        std::remove(path);
+        if (ok && frames == 0)
+            why = std::string(path) + " is empty";
+        return ok && frames > 0;
     };
 
     // Sampled once a minute of audio, with no take file of the check open.
@@ -95,7 +112,7 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
         if (written >= target)
             break;
         // A take is finished once the next one exists.
-        if (CWavWriter::FileExists(takePath(take + 1).c_str())) {
+        if (CWavWriter::FileExists(takePath(take + 1, next))) {
             ASSERT_TRUE(checkTake(take)) << why;
             ++take;
             continue;
@@ -111,7 +128,7 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
     rec.m_pWaveIn->Close();
     ASSERT_GE(total, 0);
     ASSERT_GE(static_cast<std::uint64_t>(total), target);
-    for (; CWavWriter::FileExists(takePath(take).c_str()); ++take)
+    for (; CWavWriter::FileExists(takePath(take, next)); ++take)
         ASSERT_TRUE(checkTake(take)) << why;
     EXPECT_EQ(check.Frames(), static_cast<std::uint64_t>(total));
     EXPECT_EQ(take - 1, static_cast<int>((4ull * total + kTakeBytes - 1) / kTakeBytes));
@@ -129,7 +146,9 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
                 "descriptors %.0f, trend %+.3f per hour\n",
                 rss[skip], rssFit.slope, fds[skip], fdFit.slope);
     // A leak of 16 bytes per block is 1.2 MiB an hour; one FILE per take about 0.3 MiB.
-    EXPECT_LT(std::abs(rssFit.slope * span), 256.0) << "KiB over the run";
+    if (kJudgeMemory) {
+        EXPECT_LT(std::abs(rssFit.slope * span), 256.0) << "KiB over the run";
+    }
     EXPECT_LT(std::abs(fdFit.slope * span), 0.5) << "descriptors over the run";
 }
 

@@ -1,8 +1,8 @@
 // The WAV output of a recording: the 44-byte header, the 16-bit blocks behind it, the sizes
 // kept up to date at the first block and then about once a second (so a killed program leaves
 // a playable file), and the continuation into take-2.wav, take-3.wav ... before a file's sizes
-// would overflow. A write
-// that fails ends the file cleanly: its sizes then describe exactly the frames on disk.
+// would overflow. A write that fails ends the file cleanly: its sizes then describe exactly the
+// frames on disk.
 #pragma once
 
 #include <cstdint>

@@ -9,9 +9,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
-#include <algorithm>
 #include <random>
 
 #include "tests/record/RecordTestSupport.h"
@@ -33,8 +33,8 @@ constexpr long kRefreshEvery = 20 * kBlock;
 
 struct Victim {
     std::string path;
-    std::string what;   // how its moment was chosen
-    double killAt = 0;  // seconds after "recording", or
+    std::string what;          // how its moment was chosen
+    double killAt = 0;         // seconds after "recording", or
     long killNearFrames = -1;  // kill this long after the count passed these frames
     double delay = 0;
     pid_t pid = -1;
@@ -56,8 +56,8 @@ pid_t SpawnProbe(const std::string& path, int* outFd) {
     const std::string exe = qh::test::BinDir() + "/reliability_probe";
     const char* argv[] = {exe.c_str(), path.c_str(), "--realtime", "--progress", nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv),
-                               environ);
+    const int rc =
+        posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -73,7 +73,8 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
     std::mt19937 random(20261222);
     std::uniform_real_distribution<double> firstSecond(0.06, 1.0), anywhere(0.06, 3.0);
     std::uniform_int_distribution<int> refreshNo(0, 2);
-    std::uniform_real_distribution<double> aroundBlock(0.035, 0.058);  // the next block is due at 46 ms
+    std::uniform_real_distribution<double> aroundBlock(0.035,
+                                                       0.058);  // the next block is due at 46 ms
 
     std::vector<Victim> victims(kKills);
     for (int i = 0; i < kKills; ++i) {
@@ -132,11 +133,10 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
             }
             if (!v.recording)
                 continue;
-            const bool due =
-                v.killNearFrames < 0
-                    ? now - v.start >= std::chrono::duration<double>(v.killAt)
-                    : v.armed != Clock::time_point{} &&
-                          now - v.armed >= std::chrono::duration<double>(v.delay);
+            const bool due = v.killNearFrames < 0
+                                 ? now - v.start >= std::chrono::duration<double>(v.killAt)
+                                 : v.armed != Clock::time_point{} &&
+                                       now - v.armed >= std::chrono::duration<double>(v.delay);
             if (due) {
                 kill(v.pid, SIGKILL);
                 v.killed = true;

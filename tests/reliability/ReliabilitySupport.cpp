@@ -104,7 +104,8 @@ bool CheckWavFile(const char* path, CCountingCheck& check, std::uint64_t* frames
     struct stat st;
     bool ok = read(fd, h, 44) == 44 && fstat(fd, &st) == 0;
     auto le32 = [&](int at) {
-        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
+               static_cast<std::uint32_t>(h[at + 3]) << 24;
     };
     const std::uint32_t data = ok ? le32(40) : 0;
     if (!ok || std::memcmp(h, "RIFF", 4) != 0 || le32(4) != data + 36 ||
@@ -187,8 +188,8 @@ std::string ReadersDisagree(const std::string& path, std::uint64_t frames) {
     for (const auto& r : readers) {
         const ReaderView v = r.view(path);
         if (v.status != 0 || v.frames != expected || !v.warnings.empty())
-            problems += std::string(r.name) + ": status " + std::to_string(v.status) +
-                        ", frames " + v.frames + " (expected " + std::to_string(frames) +
+            problems += std::string(r.name) + ": status " + std::to_string(v.status) + ", frames " +
+                        v.frames + " (expected " + std::to_string(frames) +
                         "), said: " + v.warnings + "\n";
     }
     return problems;

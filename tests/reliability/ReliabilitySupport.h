@@ -46,8 +46,7 @@ private:
 
 // Reads one finished WAV file of 16-bit stereo in pieces: the header's sizes must agree with
 // the file's length, and the data is fed to check. *frames gets the frames it holds.
-bool CheckWavFile(const char* path, CCountingCheck& check, std::uint64_t* frames,
-                  std::string* why);
+bool CheckWavFile(const char* path, CCountingCheck& check, std::uint64_t* frames, std::string* why);
 inline bool CheckWavFile(const std::string& path, CCountingCheck& check, std::uint64_t* frames,
                          std::string* why) {
     return CheckWavFile(path.c_str(), check, frames, why);
@@ -77,10 +76,10 @@ struct CStallingCallback {
     void* nextUser = nullptr;
     const float* block = nullptr;  // the float block, to watch its level
     int blockFrames = 0;
-    std::atomic<int> blocks{0};             // blocks seen so far
-    std::atomic<int> stallAtBlock{-1};      // the block that is held up
-    std::atomic<int> stallMs{0};            // for this long
-    std::atomic<int> firstLoudBlock{-1};    // the first block whose left peak passed loudLevel
+    std::atomic<int> blocks{0};           // blocks seen so far
+    std::atomic<int> stallAtBlock{-1};    // the block that is held up
+    std::atomic<int> stallMs{0};          // for this long
+    std::atomic<int> firstLoudBlock{-1};  // the first block whose left peak passed loudLevel
     float loudLevel = 0.25f;
 };
 

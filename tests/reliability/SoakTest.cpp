@@ -119,8 +119,8 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
         }
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_EQ(rec.m_bRecording.load(), 1) << "the recording ended by itself: "
-                                          << ::testing::PrintToString(rec.StopReasons());
+    ASSERT_EQ(rec.m_bRecording.load(), 1)
+        << "the recording ended by itself: " << ::testing::PrintToString(rec.StopReasons());
     const int total = rec.StopRecording();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -140,11 +140,12 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
     const qh::test::LineFit rssFit = FitLine(x, {rss.begin() + skip, rss.end()});
     const qh::test::LineFit fdFit = FitLine(x, {fds.begin() + skip, fds.end()});
     const double span = x.back() - x.front();
-    std::printf("soak: %.2f h of audio in %.1f s (%.0f x real time), %d takes\n", total / kRate / 3600,
-                seconds, total / kRate / seconds, take - 1);
-    std::printf("soak: resident %.0f KiB at the start, trend %+.1f KiB per hour of audio; "
-                "descriptors %.0f, trend %+.3f per hour\n",
-                rss[skip], rssFit.slope, fds[skip], fdFit.slope);
+    std::printf("soak: %.2f h of audio in %.1f s (%.0f x real time), %d takes\n",
+                total / kRate / 3600, seconds, total / kRate / seconds, take - 1);
+    std::printf(
+        "soak: resident %.0f KiB at the start, trend %+.1f KiB per hour of audio; "
+        "descriptors %.0f, trend %+.3f per hour\n",
+        rss[skip], rssFit.slope, fds[skip], fdFit.slope);
     // A leak of 16 bytes per block is 1.2 MiB an hour; one FILE per take about 0.3 MiB.
     if (kJudgeMemory) {
         EXPECT_LT(std::abs(rssFit.slope * span), 256.0) << "KiB over the run";

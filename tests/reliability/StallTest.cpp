@@ -3,16 +3,16 @@
 // Stalls of up to 1.8 s lose no frame: the file is one unbroken sine (every sample follows from
 // the two before it). A stall of 3 s is more than the capture ring holds: the frames it drops
 // are counted by GetLostFrames(), never dropped silently.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
-#include <functional>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -41,18 +41,17 @@ class CSteadyTone {
 public:
     bool Start(const std::string& dir) {
         const std::string wav = dir + "/tone.wav";
-        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + wav +
-                                "' synth 60 sine 997 vol 0.5 >/dev/null 2>&1";
+        const std::string cmd =
+            "sox -D -n -r 44100 -c 2 -b 16 '" + wav + "' synth 60 sine 997 vol 0.5 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0)
             return false;
-        const char* argv[] = {"paplay", "--latency-msec=300", "--device=rec", wav.c_str(),
-                              nullptr};
+        const char* argv[] = {"paplay", "--latency-msec=300", "--device=rec", wav.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawnp(&m_pid, "paplay", &actions, nullptr, const_cast<char**>(argv),
-                                    environ);
+        const int rc =
+            posix_spawnp(&m_pid, "paplay", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0;
     }

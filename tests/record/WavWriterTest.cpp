@@ -71,7 +71,7 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
     for (int i = 1; i < 20; ++i)
         ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
     b = ReadBytes(dir.File("t.wav"));
-    EXPECT_EQ(Le32(b, 40), 8192u);  // not yet: once a second, not once a block
+    EXPECT_EQ(Le32(b, 40), 8192u);                // not yet: once a second, not once a block
     ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames since the first, 0.93 s
     b = ReadBytes(dir.File("t.wav"));
     EXPECT_EQ(b.size(), 44u + 21 * 8192);

@@ -33,8 +33,8 @@ public:
     // link), or when that cannot be ruled out: only "no such file" counts as absent.
     static bool FileExists(const char* path);
     // Creates (or truncates; exclusive: only creates) the file and writes the header of an
-    // empty recording (data size 0, RIFF size 36), flushed to the system. Null when the file cannot be created or the header
-    // cannot be written (nothing is left behind then).
+    // empty recording (data size 0, RIFF size 36), flushed to the system. Null when the file
+    // cannot be created or the header cannot be written (nothing is left behind then).
     FILE* CreateWavFile(const char* path, bool exclusive = false);
     // Writes the two sizes for nDataBytes of data (at 40, then data + 36 at 4) after flushing
     // the stream. Does not close the file. Returns 0, or -1 when a write failed.

@@ -452,7 +452,7 @@ void CRecorderDlg::OnSetPath() {
         slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
                          : std::string();
 
-    wxFileDialog dlg(this, wxFileSelectorPromptStr, qh::ui::FromNative(folder.c_str()),
+    wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
                      qh::ui::FromNative(initialName.c_str()),
                      "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);

@@ -152,6 +152,15 @@ wxColour GetToolTipBackground(wxWindow* w) {
     return c;
 }
 
+void ResetSharedCursor(wxWindow* w) {
+    GtkWidget* widget = w->m_widget;
+    if (widget == nullptr || gtk_widget_get_has_window(widget))
+        return;
+    GdkWindow* shared = gtk_widget_get_window(widget);
+    if (shared != nullptr)
+        gdk_window_set_cursor(shared, nullptr);
+}
+
 void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
     if (gw == nullptr)

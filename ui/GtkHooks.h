@@ -36,6 +36,10 @@ void SetToolTipColours(wxWindow* w, const wxColour& background, const wxColour& 
 // The background colour of w's own tooltip window, or an invalid colour when it has none.
 wxColour GetToolTipBackground(wxWindow* w);
 
+// For a control without a window of its own (a label): gives the window it shares with its
+// parent the default cursor back.
+void ResetSharedCursor(wxWindow* w);
+
 // A window that stays usable while another window of the program runs modally (the main
 // window runs modally for the whole program): it gets a window group of its own, which the
 // modal window's grab does not cover.

@@ -40,7 +40,11 @@ CHyperLink::Opener& CurrentOpener() {
 
 }  // namespace
 
-CHyperLink::CHyperLink(wxStaticText* pStatic) : m_pStatic(pStatic) {}
+CHyperLink::CHyperLink(wxStaticText* pStatic) : m_pStatic(pStatic), m_leaveWatch(this) {}
+
+void CHyperLink::CLeaveWatch::Notify() {
+    m_pLink->TrackPointer(wxGetMousePosition());
+}
 
 CHyperLink* CHyperLink::Attach(wxStaticText* pStatic) {
     auto* link = new CHyperLink(pStatic);
@@ -52,14 +56,12 @@ CHyperLink* CHyperLink::Attach(wxStaticText* pStatic) {
         font.SetUnderlined(true);
         pStatic->SetFont(font);
     }
-    // The cursor of the static itself covers the moments the mouse is captured; the set-cursor
-    // answer covers the moves over it before that.
-    pStatic->SetCursor(wxCursor(wxCURSOR_HAND));
+    // The desktop's own hand, over the text only. (Not as the static's own cursor: a GTK label
+    // shares its parent's window, which would then show the hand all over.)
     pStatic->Bind(wxEVT_SET_CURSOR, [](wxSetCursorEvent& e) { e.SetCursor(wxCURSOR_HAND); });
 
     pStatic->Bind(wxEVT_MOTION, &CHyperLink::OnMouseMove, link);
     pStatic->Bind(wxEVT_LEFT_DOWN, &CHyperLink::OnLeftDown, link);
-    pStatic->Bind(wxEVT_MOUSE_CAPTURE_LOST, &CHyperLink::OnCaptureLost, link);
 
     // One tool over the whole control with no text yet: nothing pops up until the text is set.
     pStatic->UnsetToolTip();
@@ -112,33 +114,29 @@ wxColour CHyperLink::GetTextColour() const {
 
 void CHyperLink::OnMouseMove(wxMouseEvent& event) {
     event.Skip();
-    if (m_bOverControl) {
-        if (!wxRect(m_pStatic->GetClientSize()).Contains(event.GetPosition())) {
-            m_bOverControl = false;
-            if (m_pStatic->HasCapture())
-                m_pStatic->ReleaseMouse();
-            Redraw();
-        }
-        return;
-    }
-    // Just entered. The capture brings us the move that leaves, wherever it goes: a static has
-    // no window of its own to be told it was left.
-    m_bOverControl = true;
-    Redraw();
-    if (!m_pStatic->HasCapture())
-        m_pStatic->CaptureMouse();
+    TrackPointer(m_pStatic->ClientToScreen(event.GetPosition()));
 }
 
-void CHyperLink::OnCaptureLost(wxMouseCaptureLostEvent&) {
-    // Another window took the mouse (a menu, a dialog): the pointer is no longer ours.
-    if (m_bOverControl) {
-        m_bOverControl = false;
-        Redraw();
+void CHyperLink::TrackPointer(const wxPoint& screen) {
+    const bool inside = m_pStatic->GetScreenRect().Contains(screen);
+    if (inside == m_bOverControl)
+        return;  // moves within the text (or away from it) repaint nothing
+    m_bOverControl = inside;
+    Redraw();
+    // A GTK label has no window of its own: it hears no "left" and, unlike a window, cannot
+    // capture the mouse (the parent would get every event). So while the pointer is over
+    // the text its position is looked at a few times a second, and the first look outside is
+    // the leaving.
+    if (inside) {
+        m_leaveWatch.Start(kLeaveWatchMs);
+    } else {
+        m_leaveWatch.Stop();
+        // The hand was set on the window the label shares with its parent; give it back.
+        qh::ui::ResetSharedCursor(m_pStatic);
     }
 }
 
 void CHyperLink::OnLeftDown(wxMouseEvent& event) {
-    // Under the capture, a press anywhere comes here; only one on the text is a click.
     if (!wxRect(m_pStatic->GetClientSize()).Contains(event.GetPosition())) {
         event.Skip();
         return;

@@ -6,12 +6,12 @@
 #include <wx/clntdata.h>
 #include <wx/colour.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <string>
 
 class wxMouseEvent;
-class wxMouseCaptureLostEvent;
 class wxStaticText;
 class wxWindow;
 
@@ -59,18 +59,20 @@ public:
     wxColour GetToolTipTextColor() const { return m_crToolTipText; }
     int GetRedrawCount() const { return m_nRedraws; }
 
+    // The pointer is at this screen position: entering or leaving the text repaints it once.
+    void TrackPointer(const wxPoint& screen);
+
 private:
     explicit CHyperLink(wxStaticText* pStatic);
 
     void OnMouseMove(wxMouseEvent& event);
     void OnLeftDown(wxMouseEvent& event);
-    void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnClicked();
     void Redraw();  // applies the current colour and repaints at once
 
     wxStaticText* m_pStatic;
     bool m_bToolTipEnabled = false;
-    bool m_bOverControl = false;  // the pointer is over the link and the mouse is captured
+    bool m_bOverControl = false;  // the pointer is over the link
     bool m_bVisited = false;      // never cleared
     wxString m_strURL;
     wxColour m_crHoverColor{255, 0, 0};
@@ -79,4 +81,15 @@ private:
     wxColour m_crToolTipBk{0, 0, 0};
     wxColour m_crToolTipText{255, 255, 255};
     int m_nRedraws = 0;
+
+    static constexpr int kLeaveWatchMs = 50;
+    class CLeaveWatch : public wxTimer {
+    public:
+        explicit CLeaveWatch(CHyperLink* pLink) : m_pLink(pLink) {}
+        void Notify() override;
+
+    private:
+        CHyperLink* m_pLink;
+    };
+    CLeaveWatch m_leaveWatch;  // runs while the pointer is over the link
 };

@@ -87,6 +87,10 @@ public:
     void OnCalibrateDcOffset();  // 32771
     void OnMenuClose();          // 32773
     void OnMenuAbout();          // 32774
+    // A command of popup 133 or 134, by its number.
+    void OnPopupCommand(int nCommand);
+    // wx keeps menu ids below 32767: a popup item's id is its command number less this.
+    static constexpr int kMenuIdOffset = 0x4000;
 
 protected:
     // What the zones ask of the desktop. Tests replace them to see the request without it
@@ -94,7 +98,8 @@ protected:
     virtual void PostCloseRequest();                      // handled later by OnClose
     virtual void PostMinimize();                          // iconify
     virtual void StartWindowMove(const wxPoint& screen);  // moves with the pointer
-    virtual void TrackPopupMenu(wxMenu& menu);            // at the pointer; returns when chosen
+    // Shows menu at the pointer until the user chooses; the item's id, or wxID_NONE.
+    virtual int TrackPopupMenu(wxMenu& menu);
 
 private:
     void BindSkinInput();  // the window's own mouse events and those of its plain statics

@@ -44,13 +44,16 @@ const wxColour kBorderColour(125, 125, 125);
 // Menus 133 and 134 as the resource script would hold them.
 std::unique_ptr<wxMenu> LoadPopupMenu(int nMenuId) {
     auto menu = std::make_unique<wxMenu>();
+    auto add = [&menu](int nCommand, const char* text) {
+        menu->Append(nCommand - CRecorderDlg::kMenuIdOffset, text);
+    };
     if (nMenuId == IDR_MENU_METER) {
-        menu->Append(ID_RESET_CLIP, "Reset clip");
-        menu->Append(ID_CALIBRATE_DC_OFFSET, "Calibrate DC offset");
-        menu->Append(ID_CONFIGURATION, "Configuration");
+        add(ID_RESET_CLIP, "Reset clip");
+        add(ID_CALIBRATE_DC_OFFSET, "Calibrate DC offset");
+        add(ID_CONFIGURATION, "Configuration");
     } else {
-        menu->Append(ID_MENU_CLOSE, "Close");
-        menu->Append(ID_MENU_ABOUT, "About");
+        add(ID_MENU_CLOSE, "Close");
+        add(ID_MENU_ABOUT, "About");
     }
     return menu;
 }
@@ -83,10 +86,6 @@ void CRecorderDlg::BindSkinInput() {
     }
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnEncoderHelp(); }, IDC_ENCODER_HELP);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResetClip(); }, ID_RESET_CLIP);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnCalibrateDcOffset(); }, ID_CALIBRATE_DC_OFFSET);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnMenuClose(); }, ID_MENU_CLOSE);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnMenuAbout(); }, ID_MENU_ABOUT);
 }
 
 void CRecorderDlg::OnLButtonDown(const wxPoint& point) {
@@ -110,12 +109,37 @@ void CRecorderDlg::OnRButtonDown(const wxPoint& point) {
         menu = LoadPopupMenu(IDR_MENU_METER);
         // No device change under a running recording (OnConfiguration would refuse it anyway).
         if (m_bRecording)
-            menu->Enable(ID_CONFIGURATION, false);
+            menu->Enable(ID_CONFIGURATION - kMenuIdOffset, false);
     } else if (kLogoZone.Contains(p)) {
         menu = LoadPopupMenu(IDR_MENU_LOGO);
     }
-    if (menu)
-        TrackPopupMenu(*menu);
+    if (!menu)
+        return;
+    const int chosen = TrackPopupMenu(*menu);
+    if (chosen != wxID_NONE)
+        OnPopupCommand(chosen + kMenuIdOffset);
+}
+
+void CRecorderDlg::OnPopupCommand(int nCommand) {
+    switch (nCommand) {
+        case ID_RESET_CLIP:
+            OnResetClip();
+            break;
+        case ID_CALIBRATE_DC_OFFSET:
+            OnCalibrateDcOffset();
+            break;
+        case ID_CONFIGURATION:
+            OnConfiguration();
+            break;
+        case ID_MENU_CLOSE:
+            OnMenuClose();
+            break;
+        case ID_MENU_ABOUT:
+            OnMenuAbout();
+            break;
+        default:
+            break;
+    }
 }
 
 void CRecorderDlg::OnLButtonDblClk(const wxPoint& point) {
@@ -159,8 +183,8 @@ void CRecorderDlg::StartWindowMove(const wxPoint& screen) {
     qh::ui::BeginMoveDrag(this, screen);
 }
 
-void CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
-    PopupMenu(&menu);
+int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
+    return GetPopupMenuSelectionFromUser(menu);
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {

@@ -6,6 +6,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "ui/DialogLook.h"
 #include "ui/HyperLink.h"
 #include "ui/Resource.h"
@@ -31,6 +33,17 @@ constexpr char kDisclaimer[] =
     "recording, nor for any harm that comes from using the program.\n\n"
     "Record only what you have the right to record, and respect the rights of the people and "
     "the works you capture.";
+// A centred label whose stand-in font is wider than the template's face grows evenly on both
+// sides, so its text shows whole and stays centred.
+void FitCentred(wxWindow* label) {
+    const wxRect r = label->GetRect();
+    int widest = 0;
+    for (const wxString& line : wxSplit(label->GetLabel(), '\n', '\0'))
+        widest = std::max(widest, label->GetTextExtent(line).x);
+    if (widest > r.width)
+        label->SetSize(r.x - (widest - r.width + 1) / 2, r.y, widest, r.height);
+}
+
 }  // namespace
 
 CAboutDlg::CAboutDlg(wxWindow* pParent)
@@ -47,6 +60,7 @@ CAboutDlg::CAboutDlg(wxWindow* pParent)
         auto* s = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition,
                                    wxDefaultSize, wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL);
         place(s, du);
+        FitCentred(s);
         return s;
     };
 
@@ -61,7 +75,6 @@ CAboutDlg::CAboutDlg(wxWindow* pParent)
     place(ok, {103, 228, 50, 14});
     auto* linkText = centred(kMakerSite, {81, 102, 91, 8});
     linkText->SetId(IDC_LINK_ABOUT);
-    qh::ui::FitLabel(linkText);
     centred("News, download, last release:", {78, 90, 97, 8});
     auto* box = new wxStaticBox(this, wxID_ANY, "Disclaimer");
     place(box, {7, 127, 248, 95});

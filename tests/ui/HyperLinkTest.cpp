@@ -248,6 +248,12 @@ TEST(SkinDialogsTest, AboutBoxShowsVersionTermsAndTheSiteLink) {
             EXPECT_EQ(bmp->GetBitmap().GetSize(), wxSize(32, 32));
         }
     EXPECT_EQ(icons, 1);
+    for (wxWindow* w : dlg.GetChildren()) {
+        if (!dynamic_cast<wxStaticText*>(w))
+            continue;
+        for (const wxString& line : wxSplit(w->GetLabel(), '\n', '\0'))
+            EXPECT_LE(w->GetTextExtent(line).x, w->GetSize().x) << "cut: " << line;
+    }
     EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
     ExpectMakerLink(dlg.FindWindow(IDC_LINK_ABOUT), kMakerSite,
                     "http://quaverhound.example/quaverhound/"

@@ -12,7 +12,8 @@ constexpr double kBlockPeriodSeconds = kFrames / 44100.0;
 
 void BM_ConvertS16Block(benchmark::State& state) {
     std::vector<unsigned char> pcm(kFrames * 4);
-    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<unsigned char>(i * 37);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<unsigned char>(i * 37);
     std::vector<float> block(kFrames * 2);
     for (auto _ : state) {
         qh::ConvertS16(pcm.data(), block.data(), kFrames);

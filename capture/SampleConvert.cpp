@@ -13,7 +13,8 @@ constexpr double kS24Scale = 1.0 / 2147483648.0;  // 2^-31
 
 void ConvertU8(const unsigned char* src, float* dst, int nFrames) {
     const int n = nFrames * 2;
-    for (int i = 0; i < n; ++i) dst[i] = static_cast<float>((src[i] - 127.5) * kU8Scale);
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<float>((src[i] - 127.5) * kU8Scale);
 }
 
 void ConvertS16(const unsigned char* src, float* dst, int nFrames) {
@@ -28,9 +29,8 @@ void ConvertS24(const unsigned char* src, float* dst, int nFrames) {
     const int n = nFrames * 2;
     for (int i = 0; i < n; ++i) {
         const unsigned char* p = src + 3 * i;
-        const auto v = static_cast<std::int32_t>((std::uint32_t(p[2]) << 24) |
-                                                 (std::uint32_t(p[1]) << 16) |
-                                                 (std::uint32_t(p[0]) << 8));
+        const auto v = static_cast<std::int32_t>(
+            (std::uint32_t(p[2]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[0]) << 8));
         dst[i] = static_cast<float>(v * kS24Scale);
     }
 }

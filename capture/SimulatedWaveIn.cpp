@@ -45,7 +45,8 @@ void StoreSample(unsigned char* p, std::int32_t s, int bits) {
 
 std::uint32_t ReadLe(const unsigned char* p, int n) {
     std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -72,11 +73,15 @@ CSimulatedWaveInDriver::CSimulatedWaveInDriver(std::vector<SimDeviceConfig> devi
 
 CSimulatedWaveInDriver::~CSimulatedWaveInDriver() = default;
 
-UINT CSimulatedWaveInDriver::GetNumDevs() { return static_cast<UINT>(m_devices.size()); }
+UINT CSimulatedWaveInDriver::GetNumDevs() {
+    return static_cast<UINT>(m_devices.size());
+}
 
 MMRESULT CSimulatedWaveInDriver::GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) {
-    if (uDeviceID >= m_devices.size()) return MMSYSERR_BADDEVICEID;
-    if (pwic == nullptr) return MMSYSERR_INVALPARAM;
+    if (uDeviceID >= m_devices.size())
+        return MMSYSERR_BADDEVICEID;
+    if (pwic == nullptr)
+        return MMSYSERR_INVALPARAM;
     std::memset(pwic, 0, sizeof(*pwic));
     std::snprintf(pwic->szPname, sizeof(pwic->szPname), "%s", m_devices[uDeviceID].name.c_str());
     pwic->wChannels = 2;
@@ -85,10 +90,13 @@ MMRESULT CSimulatedWaveInDriver::GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) {
 
 MMRESULT CSimulatedWaveInDriver::Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
                                       WAVEINPROC pfnCallback, DWORD_PTR dwInstance) {
-    if (phwi == nullptr || pwfx == nullptr) return MMSYSERR_INVALPARAM;
-    if (uDeviceID >= m_devices.size()) return MMSYSERR_BADDEVICEID;
+    if (phwi == nullptr || pwfx == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (uDeviceID >= m_devices.size())
+        return MMSYSERR_BADDEVICEID;
     const SimDeviceConfig& cfg = m_devices[uDeviceID];
-    if (cfg.failOpen) return MMSYSERR_ERROR;
+    if (cfg.failOpen)
+        return MMSYSERR_ERROR;
     const int bits = pwfx->wBitsPerSample;
     if (pwfx->nChannels != 2 || (bits != 8 && bits != 16 && bits != 24) ||
         pwfx->nSamplesPerSec == 0)
@@ -103,8 +111,10 @@ MMRESULT CSimulatedWaveInDriver::Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEF
 
 MMRESULT CSimulatedWaveInDriver::Close(HWAVEIN hwi) {
     auto* s = static_cast<CSimulatedStream*>(hwi);
-    if (s == nullptr) return MMSYSERR_INVALHANDLE;
-    if (s->QueuedBuffers() > 0) return WAVERR_STILLPLAYING;
+    if (s == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    if (s->QueuedBuffers() > 0)
+        return WAVERR_STILLPLAYING;
     s->Notify(MM_WIM_CLOSE, 0);
     CSimulatedStream* expected = s;
     m_open.compare_exchange_strong(expected, nullptr);
@@ -117,7 +127,8 @@ MMRESULT CSimulatedWaveInDriver::Close(HWAVEIN hwi) {
 CSimulatedStream::CSimulatedStream(const SimDeviceConfig& config, const WAVEFORMATEX& format,
                                    WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
     : m_config(config), m_format(format), m_pfnCallback(pfnCallback), m_dwInstance(dwInstance) {
-    if (m_config.signal == SimSignal::WavFile && !LoadWav()) m_wav.clear();
+    if (m_config.signal == SimSignal::WavFile && !LoadWav())
+        m_wav.clear();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -131,18 +142,23 @@ CSimulatedStream::~CSimulatedStream() {
 }
 
 void CSimulatedStream::Notify(UINT uMsg, DWORD_PTR p1) {
-    if (m_pfnCallback != nullptr) m_pfnCallback(this, uMsg, m_dwInstance, p1, 0);
+    if (m_pfnCallback != nullptr)
+        m_pfnCallback(this, uMsg, m_dwInstance, p1, 0);
 }
 
 MMRESULT CSimulatedStream::AddBuffer(WAVEHDR* hdr) {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    if (hdr == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (!(hdr->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (hdr->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nAddBuffer;
     if (m_config.failAddBufferAt > 0 && m_nAddBuffer == m_config.failAddBufferAt)
         return MMSYSERR_NOMEM;
-    if (m_lost) return MMSYSERR_ERROR;
+    if (m_lost)
+        return MMSYSERR_ERROR;
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     hdr->dwBytesRecorded = 0;
     m_queue.push_back(hdr);
@@ -152,7 +168,8 @@ MMRESULT CSimulatedStream::AddBuffer(WAVEHDR* hdr) {
 
 MMRESULT CSimulatedStream::Start() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_config.failStart || m_lost) return MMSYSERR_ERROR;
+    if (m_config.failStart || m_lost)
+        return MMSYSERR_ERROR;
     m_started = true;
     m_running = true;
     m_cv.notify_all();
@@ -181,11 +198,14 @@ MMRESULT CSimulatedStream::Reset() {
             hdr->dwBytesRecorded = 0;
         }
     }
-    for (WAVEHDR* hdr : returned) Notify(MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
+    for (WAVEHDR* hdr : returned)
+        Notify(MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
     return MMSYSERR_NOERROR;
 }
 
-std::uint64_t CSimulatedStream::LostFrames() const { return m_config.lostFramesReported; }
+std::uint64_t CSimulatedStream::LostFrames() const {
+    return m_config.lostFramesReported;
+}
 
 int CSimulatedStream::QueuedBuffers() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -214,7 +234,8 @@ void CSimulatedStream::Run() {
         m_cv.wait(lock, [this] {
             return m_quit || (m_lost && !m_lostSent) || (m_started && !m_lost && !m_queue.empty());
         });
-        if (m_quit) return;
+        if (m_quit)
+            return;
         if (m_lost) {
             m_lostSent = true;
             m_started = false;
@@ -240,9 +261,9 @@ void CSimulatedStream::Run() {
                 paced = true;
             }
             const auto due =
-                epoch + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            double(m_framesProduced + frames - epochFrames) /
-                            m_format.nSamplesPerSec));
+                epoch +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    double(m_framesProduced + frames - epochFrames) / m_format.nSamplesPerSec));
             if (m_cv.wait_until(lock, due, [this] { return m_quit || !m_started || m_lost; })) {
                 paced = false;  // a restart begins a new real-time schedule
                 continue;
@@ -264,7 +285,8 @@ void CSimulatedStream::Run() {
         m_inCallback = false;
         ++m_buffersFilled;
         m_cv.notify_all();
-        if (!m_started) paced = false;
+        if (!m_started)
+            paced = false;
     }
 }
 
@@ -297,8 +319,10 @@ void CSimulatedStream::Fill(WAVEHDR* hdr) {
                     double v = 0.0;
                     if (!m_wav.empty()) {
                         std::size_t pos = m_wavPos;
-                        if (pos >= m_wav.size() / 2 && m_config.loopWav) pos %= (m_wav.size() / 2);
-                        if (pos < m_wav.size() / 2) v = m_wav[2 * pos + ch] / 32768.0;
+                        if (pos >= m_wav.size() / 2 && m_config.loopWav)
+                            pos %= (m_wav.size() / 2);
+                        if (pos < m_wav.size() / 2)
+                            v = m_wav[2 * pos + ch] / 32768.0;
                     }
                     s = Quantize(v, bits);
                     break;
@@ -306,7 +330,8 @@ void CSimulatedStream::Fill(WAVEHDR* hdr) {
             }
             StoreSample(out + (i * 2 + ch) * bytesPerSample, s, bits);
         }
-        if (m_config.signal == SimSignal::WavFile) ++m_wavPos;
+        if (m_config.signal == SimSignal::WavFile)
+            ++m_wavPos;
     }
     hdr->dwBytesRecorded = static_cast<DWORD>(frames * m_format.nBlockAlign);
     m_framesProduced += frames;
@@ -314,11 +339,13 @@ void CSimulatedStream::Fill(WAVEHDR* hdr) {
 
 bool CSimulatedStream::LoadWav() {
     FILE* f = std::fopen(m_config.wavPath.c_str(), "rb");
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     std::vector<unsigned char> bytes;
     unsigned char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
@@ -330,11 +357,13 @@ bool CSimulatedStream::LoadWav() {
         const std::size_t body = pos + 8;
         const std::size_t avail = std::min<std::size_t>(size, bytes.size() - body);
         if (std::memcmp(&bytes[pos], "fmt ", 4) == 0 && avail >= 16) {
-            if (ReadLe(&bytes[body], 2) != WAVE_FORMAT_PCM) return false;
+            if (ReadLe(&bytes[body], 2) != WAVE_FORMAT_PCM)
+                return false;
             channels = static_cast<int>(ReadLe(&bytes[body + 2], 2));
             bits = static_cast<int>(ReadLe(&bytes[body + 14], 2));
         } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-            if (bits != 16 || (channels != 1 && channels != 2)) return false;
+            if (bits != 16 || (channels != 1 && channels != 2))
+                return false;
             const std::size_t frames = avail / (2 * channels);
             m_wav.resize(frames * 2);
             for (std::size_t i = 0; i < frames; ++i) {

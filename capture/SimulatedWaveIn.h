@@ -35,9 +35,9 @@ struct SimDeviceConfig {
     SimPacing pacing = SimPacing::AsFastAsPossible;
 
     // Faults.
-    bool failOpen = false;   // Open returns an error
-    bool failStart = false;  // Start returns an error
-    int failAddBufferAt = 0; // the n-th AddBuffer (1-based) fails; 0 = never
+    bool failOpen = false;    // Open returns an error
+    bool failStart = false;   // Start returns an error
+    int failAddBufferAt = 0;  // the n-th AddBuffer (1-based) fails; 0 = never
     // After this many frames the device is lost: MM_WIM_DEVICELOST, no more buffers. 0 = never.
     std::uint64_t loseAfterFrames = 0;
     std::uint64_t lostFramesReported = 0;  // what LostFrames() reports, to test overrun display
@@ -56,8 +56,8 @@ public:
 
     UINT GetNumDevs() override;
     MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) override;
-    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                  WAVEINPROC pfnCallback, DWORD_PTR dwInstance) override;
+    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
+                  DWORD_PTR dwInstance) override;
     MMRESULT Close(HWAVEIN hwi) override;
 
     // The configuration of device id; changes apply to the next Open (faults: at once).

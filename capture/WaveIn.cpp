@@ -8,7 +8,8 @@ constexpr int kAcceptedRates[] = {11025, 22050, 44100, 48000, 96000, 192000};
 
 bool IsAcceptedRate(int rate) {
     for (int r : kAcceptedRates)
-        if (r == rate) return true;
+        if (r == rate)
+            return true;
     return false;
 }
 }  // namespace
@@ -49,8 +50,10 @@ void CWaveIn::SetErrorCallback(DeviceErrorCallback pfn, void* pUser) {
 
 void CWaveIn::SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames) {
     m_pfOutput = pfOutput;
-    if (nFrames > 0) m_nFrames = nFrames;
-    if (IsAcceptedRate(nSampleRate)) m_nSampleRate = nSampleRate;
+    if (nFrames > 0)
+        m_nFrames = nFrames;
+    if (IsAcceptedRate(nSampleRate))
+        m_nSampleRate = nSampleRate;
     if (nBitsPerSample == 8 || nBitsPerSample == 16 || nBitsPerSample == 24)
         m_nBitsPerSample = nBitsPerSample;
     m_pfnConvert = qh::ConverterForWidth(m_nBitsPerSample);
@@ -96,7 +99,8 @@ int CWaveIn::Open(int nDeviceId) {
         hdr.dwBufferLength = bytes;
         hdr.dwFlags = 0;
         PrepareHeader(&hdr);
-        if (hdr.lpData == nullptr || m_hWaveIn->AddBuffer(&hdr) != MMSYSERR_NOERROR) queued = false;
+        if (hdr.lpData == nullptr || m_hWaveIn->AddBuffer(&hdr) != MMSYSERR_NOERROR)
+            queued = false;
     }
     if (!queued) {
         // Give back what this attempt obtained; m_bOpen stays 0, so Close would not.
@@ -111,7 +115,8 @@ void CWaveIn::ReleaseBuffers() {
     m_bClosing = true;
     // Reset returns only when the driver holds no buffer and runs no callback.
     m_hWaveIn->Reset();
-    for (WAVEHDR& hdr : m_waveHdr) UnprepareHeader(&hdr);
+    for (WAVEHDR& hdr : m_waveHdr)
+        UnprepareHeader(&hdr);
     m_driver.Close(m_hWaveIn);
     m_hWaveIn = nullptr;
     for (WAVEHDR& hdr : m_waveHdr) {
@@ -122,19 +127,22 @@ void CWaveIn::ReleaseBuffers() {
 }
 
 void CWaveIn::Close() {
-    if (m_bOpen != 1) return;
+    if (m_bOpen != 1)
+        return;
     m_bOpen = 0;
     ReleaseBuffers();
     m_bCallbackEnabled = 0;
 }
 
 int CWaveIn::Start() {
-    if (m_bOpen != 1) return 1;
+    if (m_bOpen != 1)
+        return 1;
     return m_hWaveIn->Start() == MMSYSERR_NOERROR ? 0 : 1;
 }
 
 int CWaveIn::Stop() {
-    if (m_bOpen != 1) return 1;
+    if (m_bOpen != 1)
+        return 1;
     return m_hWaveIn->Stop() == MMSYSERR_NOERROR ? 0 : 1;
 }
 
@@ -151,7 +159,9 @@ const char* CWaveIn::GetDeviceName(int nDeviceId) {
     return m_szDeviceName;
 }
 
-int CWaveIn::GetNumDevs() const { return static_cast<int>(m_driver.GetNumDevs()); }
+int CWaveIn::GetNumDevs() const {
+    return static_cast<int>(m_driver.GetNumDevs());
+}
 
 std::uint64_t CWaveIn::GetLostFrames() const {
     return m_bOpen == 1 ? m_hWaveIn->LostFrames() : 0;
@@ -164,13 +174,16 @@ void CWaveIn::WaveInProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwP
             self->m_pfnErrorCallback(self->m_pErrorUser);
         return;
     }
-    if (uMsg != MM_WIM_DATA) return;
-    if (self->m_bClosing) return;
+    if (uMsg != MM_WIM_DATA)
+        return;
+    if (self->m_bClosing)
+        return;
 
     auto* hdr = reinterpret_cast<WAVEHDR*>(dwParam1);
     if (self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
         self->m_pfnConvert(reinterpret_cast<const unsigned char*>(hdr->lpData), self->m_pfOutput,
                            self->m_nFrames);
     self->m_hWaveIn->AddBuffer(hdr);
-    if (self->m_bCallbackEnabled == 1) self->m_pfnBlockCallback(self->m_pUser, &self->m_nFrames);
+    if (self->m_bCallbackEnabled == 1)
+        self->m_pfnBlockCallback(self->m_pUser, &self->m_nFrames);
 }

@@ -50,9 +50,11 @@ struct GUID {
 
 // By value: a GUID inside a packed format record may sit at an odd address.
 inline bool operator==(GUID a, GUID b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
     for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
+        if (a.Data4[i] != b.Data4[i])
+            return false;
     return true;
 }
 
@@ -91,7 +93,7 @@ struct WAVEHDR {
     DWORD dwBufferLength;   // its size in bytes
     DWORD dwBytesRecorded;  // bytes the device filled
     DWORD_PTR dwUser;
-    DWORD dwFlags;          // WHDR_*
+    DWORD dwFlags;  // WHDR_*
     DWORD dwLoops;
     WAVEHDR* lpNext;
     DWORD_PTR reserved;
@@ -150,14 +152,17 @@ public:
 
 // Buffer preparation is bookkeeping only in our drivers; shared by all of them.
 inline MMRESULT PrepareHeader(WAVEHDR* hdr) {
-    if (hdr == nullptr || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    if (hdr == nullptr || hdr->lpData == nullptr)
+        return MMSYSERR_INVALPARAM;
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 inline MMRESULT UnprepareHeader(WAVEHDR* hdr) {
-    if (hdr == nullptr) return MMSYSERR_INVALPARAM;
-    if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (hdr == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (hdr->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
     hdr->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }

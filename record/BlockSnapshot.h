@@ -14,7 +14,8 @@ public:
     // Capture thread.
     void Publish(const float* pf, int nFloats) {
         std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-        if (!lock.owns_lock()) return;
+        if (!lock.owns_lock())
+            return;
         const std::size_t n = std::min(static_cast<std::size_t>(nFloats), m_data.size());
         std::memcpy(m_data.data(), pf, n * sizeof(float));
     }

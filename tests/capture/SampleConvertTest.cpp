@@ -56,7 +56,8 @@ TEST(SampleConvert, KeepsChannelOrderAndWholeBuffer) {
 }
 
 TEST(SampleConvert, NoConverterForOtherWidths) {
-    for (int bits : {0, 4, 12, 20, 32}) EXPECT_EQ(qh::ConverterForWidth(bits), nullptr) << bits;
+    for (int bits : {0, 4, 12, 20, 32})
+        EXPECT_EQ(qh::ConverterForWidth(bits), nullptr) << bits;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::vector<float> CaptureBlocks(CSimulatedWaveInDriver& driver, int bits, int f
     CWaveIn w(driver);
     w.SetCallback(Collect, &c);
     w.SetFormat(44100, bits, c.block.data(), frames);
-    if (w.Open(0) != 0 || w.Start() != 0) return {};
+    if (w.Open(0) != 0 || w.Start() != 0)
+        return {};
     driver.OpenStream()->WaitForBuffers(n, 10000);
     w.Stop();
     w.Close();
@@ -73,7 +74,8 @@ TEST(SimulatedDevice, SineHasItsFrequencyAndLevel) {
     int crossings = 0;
     for (std::size_t k = 1; k < got.size() / 2; ++k) {
         peak = std::max(peak, std::fabs(got[2 * k]));
-        if (got[2 * (k - 1)] < 0 && got[2 * k] >= 0) ++crossings;
+        if (got[2 * (k - 1)] < 0 && got[2 * k] >= 0)
+            ++crossings;
     }
     EXPECT_NEAR(peak, 0.5, 0.001);
     // 4096 frames at 44100 Hz hold 92.9 periods of 1 kHz.
@@ -86,10 +88,10 @@ TEST(SimulatedDevice, PlaysAWavFileThenSilence) {
         // 3 stereo frames: (1000, -1000), (2000, -2000), (3000, -3000).
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        const unsigned char header[44] = {
-            'R', 'I', 'F', 'F', 48, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-            16,  0,   0,   0,   1,  0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-            4,   0,   16,  0,   'd', 'a', 't', 'a', 12, 0, 0, 0};
+        const unsigned char header[44] = {'R', 'I', 'F',  'F',  48,  0,   0,    0,    'W', 'A', 'V',
+                                          'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                          2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
+                                          0,   16,  0,    'd',  'a', 't', 'a',  12,   0,   0,   0};
         std::fwrite(header, 1, sizeof(header), f);
         const short samples[] = {1000, -1000, 2000, -2000, 3000, -3000};
         std::fwrite(samples, sizeof(short), 6, f);
@@ -104,7 +106,8 @@ TEST(SimulatedDevice, PlaysAWavFileThenSilence) {
         EXPECT_NEAR(got[2 * k], (k + 1) * 1000 / 32768.0, 1.0 / 32768) << k;
         EXPECT_NEAR(got[2 * k + 1], -(k + 1) * 1000 / 32768.0, 1.0 / 32768) << k;
     }
-    for (std::size_t i = 6; i < got.size(); ++i) EXPECT_EQ(got[i], 0.0f) << i;
+    for (std::size_t i = 6; i < got.size(); ++i)
+        EXPECT_EQ(got[i], 0.0f) << i;
     std::remove(path.c_str());
 }
 
@@ -114,7 +117,8 @@ TEST(SimulatedDevice, RealTimePacingKeepsTheSampleRate) {
     const auto t0 = std::chrono::steady_clock::now();
     // 8 blocks of 2048 frames: 371.5 ms of sound.
     const std::vector<float> got = CaptureBlocks(driver, 16, 2048, 8);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(got.size(), 2048u * 2 * 8);
     EXPECT_GE(ms, 360.0);
     EXPECT_LT(ms, 2000.0);

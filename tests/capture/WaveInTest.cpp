@@ -30,16 +30,21 @@ struct Observer {
 
 void OnBlock(void* pUser, int* pFrames) {
     auto* o = static_cast<Observer*>(pUser);
-    if (pFrames != &o->waveIn->m_nFrames) ++o->badFramePointer;
-    if (CSimulatedStream* s = o->driver->OpenStream()) o->queuedAtCallback = s->QueuedBuffers();
+    if (pFrames != &o->waveIn->m_nFrames)
+        ++o->badFramePointer;
+    if (CSimulatedStream* s = o->driver->OpenStream())
+        o->queuedAtCallback = s->QueuedBuffers();
     ++o->calls;
 }
 
-void OnLost(void* pUser) { ++static_cast<Observer*>(pUser)->lost; }
+void OnLost(void* pUser) {
+    ++static_cast<Observer*>(pUser)->lost;
+}
 
 class WaveInTest : public ::testing::Test {
 protected:
-    WaveInTest() : driver({SimDeviceConfig{}, SimDeviceConfig{}}), waveIn(driver), block(kFrames * 2) {
+    WaveInTest()
+        : driver({SimDeviceConfig{}, SimDeviceConfig{}}), waveIn(driver), block(kFrames * 2) {
         driver.Device(0).name = "First simulated input";
         driver.Device(1).name = "Second simulated input";
         observer.waveIn = &waveIn;
@@ -87,10 +92,10 @@ TEST_F(WaveInTest, FormatAcceptance) {
         {44100, 12, 2048, 44100, 16, 2048},  // width 12 refused
         {32000, 16, 2048, 44100, 16, 2048},  // rate 32000 refused
         {44100, 16, 0, 44100, 16, 0},        // 0 frames keeps the count
-        {44100, 16, -5, 44100, 16, 0},
-        {11025, 8, 512, 11025, 8, 512},    {22050, 16, 1, 22050, 16, 1},
-        {48000, 24, 2048, 48000, 24, 2048}, {96000, 16, 64, 96000, 16, 64},
-        {192000, 24, 64, 192000, 24, 64},   {44101, 32, 64, 44100, 16, 64},
+        {44100, 16, -5, 44100, 16, 0},      {11025, 8, 512, 11025, 8, 512},
+        {22050, 16, 1, 22050, 16, 1},       {48000, 24, 2048, 48000, 24, 2048},
+        {96000, 16, 64, 96000, 16, 64},     {192000, 24, 64, 192000, 24, 64},
+        {44101, 32, 64, 44100, 16, 64},
     };
     for (const Row& r : rows) {
         CWaveIn w(driver);
@@ -177,7 +182,8 @@ TEST_F(WaveInTest, CloseStopsDeliveryAndReleasesBuffers) {
     EXPECT_EQ(waveIn.m_bOpen, 0);
     EXPECT_EQ(waveIn.m_bCallbackEnabled, 0);
     EXPECT_EQ(driver.OpenStream(), nullptr);
-    for (const WAVEHDR& h : waveIn.m_waveHdr) EXPECT_EQ(h.lpData, nullptr);
+    for (const WAVEHDR& h : waveIn.m_waveHdr)
+        EXPECT_EQ(h.lpData, nullptr);
     const int after = observer.calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(observer.calls, after);
@@ -235,7 +241,8 @@ TEST_F(WaveInTest, FaultsOfTheDevice) {
     EXPECT_EQ(waveIn.Open(0), 1);
     EXPECT_EQ(waveIn.m_bOpen, 0);
     EXPECT_EQ(driver.OpenStream(), nullptr);
-    for (const WAVEHDR& h : waveIn.m_waveHdr) EXPECT_EQ(h.lpData, nullptr);
+    for (const WAVEHDR& h : waveIn.m_waveHdr)
+        EXPECT_EQ(h.lpData, nullptr);
     driver.Device(0).failAddBufferAt = 0;
 
     // Empty buffers (no frame count ever set) are refused by the device.

@@ -66,7 +66,7 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
     for (int i = 0; i < 19; ++i)
         ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
     auto b = ReadBytes(dir.File("t.wav"));
-    EXPECT_EQ(Le32(b, 40), 0u);  // not yet: once a second, not once a block
+    EXPECT_EQ(Le32(b, 40), 0u);                   // not yet: once a second, not once a block
     ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames, 0.93 s
     b = ReadBytes(dir.File("t.wav"));
     EXPECT_EQ(b.size(), 44u + 20 * 8192);

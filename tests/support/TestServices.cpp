@@ -11,19 +11,24 @@ bool ServicesRequired() {
 }
 
 bool PulseAudioAvailable(std::string* why) {
-    if (std::system("pactl info >/dev/null 2>&1") == 0) return true;
-    if (why) *why = "no PulseAudio server answers 'pactl info'";
+    if (std::system("pactl info >/dev/null 2>&1") == 0)
+        return true;
+    if (why)
+        *why = "no PulseAudio server answers 'pactl info'";
     return false;
 }
 
 bool DisplayAvailable(std::string* why) {
     const char* d = std::getenv("DISPLAY");
     if (d == nullptr || *d == '\0') {
-        if (why) *why = "DISPLAY is not set";
+        if (why)
+            *why = "DISPLAY is not set";
         return false;
     }
-    if (std::system("xdpyinfo >/dev/null 2>&1") == 0) return true;
-    if (why) *why = std::string("display ") + d + " does not answer";
+    if (std::system("xdpyinfo >/dev/null 2>&1") == 0)
+        return true;
+    if (why)
+        *why = std::string("display ") + d + " does not answer";
     return false;
 }
 

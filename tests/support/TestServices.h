@@ -19,11 +19,12 @@ bool DisplayAvailable(std::string* why);
 }  // namespace qh::test
 
 // Skips the current test (or fails it, under the test command) when the service is missing.
-#define QH_REQUIRE_SERVICE(available_call)                                            \
-    do {                                                                             \
-        std::string qh_why_;                                                         \
-        if (!(available_call(&qh_why_))) {                                           \
-            if (::qh::test::ServicesRequired()) FAIL() << qh_why_;                   \
-            GTEST_SKIP() << qh_why_ << " (run under scripts/with-test-services)";    \
-        }                                                                            \
+#define QH_REQUIRE_SERVICE(available_call)                                        \
+    do {                                                                          \
+        std::string qh_why_;                                                      \
+        if (!(available_call(&qh_why_))) {                                        \
+            if (::qh::test::ServicesRequired())                                   \
+                FAIL() << qh_why_;                                                \
+            GTEST_SKIP() << qh_why_ << " (run under scripts/with-test-services)"; \
+        }                                                                         \
     } while (0)

@@ -133,9 +133,9 @@ void SetToolTipColours(wxWindow* w, const wxColour& background, const wxColour& 
 
 wxColour GetToolTipBackground(wxWindow* w) {
     GtkWidget* widget = w->m_widget;
-    auto* window = widget != nullptr ? static_cast<GtkWidget*>(
-                                           g_object_get_data(G_OBJECT(widget), kTipWindowKey))
-                                     : nullptr;
+    auto* window = widget != nullptr
+                       ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kTipWindowKey))
+                       : nullptr;
     if (window == nullptr)
         return wxColour();
     GtkStyleContext* ctx = gtk_widget_get_style_context(window);

@@ -85,7 +85,8 @@ void CRecorderDlg::BindSkinInput() {
         child->Bind(wxEVT_LEFT_DCLICK, forward(&CRecorderDlg::OnLButtonDblClk));
     }
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnEncoderHelp(); }, IDC_ENCODER_HELP);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnEncoderHelp(); }, IDC_ENCODER_HELP);
 }
 
 void CRecorderDlg::OnLButtonDown(const wxPoint& point) {
@@ -198,6 +199,6 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
     const bool lit = m_bRecording == 1 && m_bBlinkOn == 1;
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
-    dc.DrawRectangle(wxRect(FromDIP(wxPoint(kSquareX, kSquareY)),
-                            FromDIP(wxSize(kSquareSide, kSquareSide))));
+    dc.DrawRectangle(
+        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))));
 }

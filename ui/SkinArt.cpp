@@ -106,9 +106,8 @@ wxBitmap MakeLogo() {
     wxImage img(kSize, kSize);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            const double a = Coverage(x, y, [](double fx, double fy) {
-                return InQuaver(fx / kSize, fy / kSize);
-            });
+            const double a = Coverage(
+                x, y, [](double fx, double fy) { return InQuaver(fx / kSize, fy / kSize); });
             const unsigned char v = Mix(a, 0, 176);
             img.SetRGB(x, y, v, v, v);
         }

@@ -48,8 +48,8 @@ protected:
         QH_REQUIRE_TOOLKIT();
         m_dlg = new wxDialog(nullptr, wxID_ANY, "link");
         m_dlg->SetBackgroundColour(*wxBLACK);
-        m_static = new wxStaticText(m_dlg, wxID_ANY, "http://quaverhound.example",
-                                    wxPoint(10, 10), wxSize(200, 16), wxST_NO_AUTORESIZE);
+        m_static = new wxStaticText(m_dlg, wxID_ANY, "http://quaverhound.example", wxPoint(10, 10),
+                                    wxSize(200, 16), wxST_NO_AUTORESIZE);
         // A second child: a dialog stretches a lone child over its whole client area.
         new wxButton(m_dlg, wxID_OK, "OK", wxPoint(10, 40));
         m_link = CHyperLink::Attach(m_static);
@@ -237,8 +237,8 @@ TEST(SkinDialogsTest, AboutBoxShowsVersionTermsAndTheSiteLink) {
     EXPECT_EQ(dlg.GetTitle(), "About Quaverhound");
     EXPECT_EQ(dlg.GetClientSize(), wxSize(393, 405));
     const std::vector<std::string> labels = Labels(&dlg);
-    for (const char* text : {"Quaverhound Version 1.0.0.1", "News, download, last release:",
-                             "Disclaimer", "OK"})
+    for (const char* text :
+         {"Quaverhound Version 1.0.0.1", "News, download, last release:", "Disclaimer", "OK"})
         EXPECT_TRUE(Has(labels, text)) << text;
     EXPECT_NE(dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK)), nullptr);
     int icons = 0;
@@ -272,11 +272,12 @@ TEST(SkinDialogsTest, EncoderHelpExplainsAndLinksTheEncoderPage) {
     for (std::string& l : labels)  // the wrapped texts, back on one line
         for (char& c : l)
             c = c == '\n' ? ' ' : c;
-    for (const char* text : {"Cancel", "If MP3 is grayed, you need MP3 encoder to save your recording.",
-                             "This software need 'lame' encoder: it's a simple dll.",
-                             "You can find this file on this website:",
-                             "After copy the file inside the software directory and re launch the "
-                             "soft."})
+    for (const char* text :
+         {"Cancel", "If MP3 is grayed, you need MP3 encoder to save your recording.",
+          "This software need 'lame' encoder: it's a simple dll.",
+          "You can find this file on this website:",
+          "After copy the file inside the software directory and re launch the "
+          "soft."})
         EXPECT_TRUE(Has(labels, text)) << text;
     for (wxWindow* w : dlg->GetChildren()) {
         if (dynamic_cast<wxStaticText*>(w) && w->GetId() != IDC_LINK_ENCODER) {

@@ -3,8 +3,8 @@
 // square as it is really painted.
 #include <cairo.h>
 #include <gtk/gtk.h>
-#include <wx/button.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
@@ -122,11 +122,11 @@ struct ZoneCase {
 
 TEST_F(SkinTest, LeftPressActsOnTheFirstZoneThatHolds) {
     const ZoneCase cases[] = {
-        {{436, 19}, "close"},    {{455, 0}, "close"},     {{436, 20}, "move"},
-        {{435, 19}, "minimize"}, {{421, 0}, "minimize"},  {{420, 0}, "move"},
-        {{417, 27}, "clip 0"},   {{425, 35}, "clip 0"},   {{432, 27}, "clip 1"},
-        {{440, 35}, "clip 1"},   {{416, 30}, "move"},     {{426, 30}, "move"},
-        {{420, 26}, "move"},     {{420, 36}, "move"},     {{431, 30}, "move"},
+        {{436, 19}, "close"},    {{455, 0}, "close"},    {{436, 20}, "move"},
+        {{435, 19}, "minimize"}, {{421, 0}, "minimize"}, {{420, 0}, "move"},
+        {{417, 27}, "clip 0"},   {{425, 35}, "clip 0"},  {{432, 27}, "clip 1"},
+        {{440, 35}, "clip 1"},   {{416, 30}, "move"},    {{426, 30}, "move"},
+        {{420, 26}, "move"},     {{420, 36}, "move"},    {{431, 30}, "move"},
         {{441, 30}, "move"},     {{200, 250}, "move"},
     };
     for (const ZoneCase& c : cases) {
@@ -170,8 +170,8 @@ TEST_F(SkinTest, PressesOnPlainStaticsReachTheZones) {
     Press(Child("Quaverhound"), wxEVT_LEFT_DOWN, {5, 5});
     Press(logo, wxEVT_LEFT_DCLICK, {15, 12});  // (15, 15) in the window: on the logo zone
     EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"close", "minimize", "move", "close"}));
-    EXPECT_EQ(m_dlg->moveFrom, m_dlg->ClientToScreen(Child("Quaverhound")->GetPosition() +
-                                                     wxPoint(5, 5)));
+    EXPECT_EQ(m_dlg->moveFrom,
+              m_dlg->ClientToScreen(Child("Quaverhound")->GetPosition() + wxPoint(5, 5)));
 
     Press(logo, wxEVT_RIGHT_DOWN, {0, 0});
     Press(m_dlg->m_staticStatus, wxEVT_LEFT_DOWN, {100, 5});
@@ -180,10 +180,9 @@ TEST_F(SkinTest, PressesOnPlainStaticsReachTheZones) {
 
     m_dlg->requests.clear();
     const auto opener = CHyperLink::SetOpener([](const wxString&) {});
-    for (wxWindow* control : {static_cast<wxWindow*>(m_dlg->m_editPath),
-                              static_cast<wxWindow*>(m_dlg->m_btnRecord),
-                              static_cast<wxWindow*>(m_dlg->m_radioWav),
-                              static_cast<wxWindow*>(m_dlg->m_linkSite)})
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(m_dlg->m_editPath), static_cast<wxWindow*>(m_dlg->m_btnRecord),
+          static_cast<wxWindow*>(m_dlg->m_radioWav), static_cast<wxWindow*>(m_dlg->m_linkSite)})
         Press(control, wxEVT_LEFT_DOWN, {3, 3});
     CHyperLink::SetOpener(opener);
     EXPECT_TRUE(m_dlg->requests.empty());
@@ -246,9 +245,8 @@ TEST_F(SkinTest, MenuCommandsReachTheirHandlers) {
     EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"close"}));
 
     m_dlg->chooseFromPopup = ID_MENU_ABOUT;
-    wxTEST_DIALOG(m_dlg->OnRButtonDown({5, 5}), ExpectDialog<CAboutDlg>([](CAboutDlg*) {
-                      return wxID_OK;
-                  }));
+    wxTEST_DIALOG(m_dlg->OnRButtonDown({5, 5}),
+                  ExpectDialog<CAboutDlg>([](CAboutDlg*) { return wxID_OK; }));
     EXPECT_EQ(m_dlg->requests.size(), 1u);
     EXPECT_TRUE(m_dlg->IsShown());
 }
@@ -273,9 +271,9 @@ TEST_F(SkinTest, RealCloseRequestRunsTheClosingSequence) {
 TEST_F(SkinTest, EscapeChangesNothing) {
     m_dlg->m_editPath->ChangeValue("/tmp/take.wav");
     m_dlg->m_editPath->SetFocus();
-    for (wxWindow* target : {static_cast<wxWindow*>(m_dlg->m_editPath),
-                             static_cast<wxWindow*>(m_dlg->m_btnRecord),
-                             static_cast<wxWindow*>(m_dlg.get())}) {
+    for (wxWindow* target :
+         {static_cast<wxWindow*>(m_dlg->m_editPath), static_cast<wxWindow*>(m_dlg->m_btnRecord),
+          static_cast<wxWindow*>(m_dlg.get())}) {
         for (wxEventType type : {wxEVT_CHAR_HOOK, wxEVT_KEY_DOWN, wxEVT_CHAR}) {
             wxKeyEvent key(type);
             key.m_keyCode = WXK_ESCAPE;
@@ -345,7 +343,9 @@ std::string PaintedColourAt(wxWindow* w, wxPoint p) {
         cairo_image_surface_get_data(surface) + p.y * cairo_image_surface_get_stride(surface);
     const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[p.x];
     cairo_surface_destroy(surface);
-    return wxColour((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF).GetAsString(wxC2S_CSS_SYNTAX).utf8_string();
+    return wxColour((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF)
+        .GetAsString(wxC2S_CSS_SYNTAX)
+        .utf8_string();
 }
 
 TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
@@ -353,20 +353,22 @@ TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
         BYTE recording, blinkOn;
         const char* colour;
     };
-    const Case cases[] = {
-        {0, 0, "rgb(0, 0, 0)"}, {0, 1, "rgb(0, 0, 0)"}, {1, 0, "rgb(0, 0, 0)"},
-        {1, 1, "rgb(255, 0, 0)"}, {1, 0, "rgb(0, 0, 0)"}};
+    const Case cases[] = {{0, 0, "rgb(0, 0, 0)"},
+                          {0, 1, "rgb(0, 0, 0)"},
+                          {1, 0, "rgb(0, 0, 0)"},
+                          {1, 1, "rgb(255, 0, 0)"},
+                          {1, 0, "rgb(0, 0, 0)"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "recording " << int(c.recording) << ", blink "
-                                        << int(c.blinkOn));
+        SCOPED_TRACE(testing::Message()
+                     << "recording " << int(c.recording) << ", blink " << int(c.blinkOn));
         m_dlg->m_bRecording = c.recording;
         m_dlg->m_bBlinkOn = c.blinkOn;
         // Corners and centre of the 7 x 7 square at (110, 80).
         for (const wxPoint p : {wxPoint(110, 80), wxPoint(116, 86), wxPoint(113, 83)})
             EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), c.colour) << p.x << ", " << p.y;
         // Just outside it the frame's black.
-        for (const wxPoint p : {wxPoint(109, 83), wxPoint(117, 83), wxPoint(113, 79),
-                                wxPoint(113, 87)})
+        for (const wxPoint p :
+             {wxPoint(109, 83), wxPoint(117, 83), wxPoint(113, 79), wxPoint(113, 87)})
             EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), "rgb(0, 0, 0)") << p.x << ", " << p.y;
     }
     m_dlg->m_bRecording = 0;
@@ -388,8 +390,8 @@ TEST_F(SkinTest, RealPointerReachesTheZonesAndTheLink) {
     m_dlg->Raise();
     qh::test::Pump(100);
     std::vector<std::string> opened;
-    const auto opener = CHyperLink::SetOpener(
-        [&](const wxString& url) { opened.push_back(url.utf8_string()); });
+    const auto opener =
+        CHyperLink::SetOpener([&](const wxString& url) { opened.push_back(url.utf8_string()); });
     CHyperLink* link = CHyperLink::Of(m_dlg->m_linkSite);
     ASSERT_NE(link, nullptr);
 

@@ -434,3 +434,47 @@ TEST_F(SkinTest, RealPointerReachesTheZonesAndTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window runs modally for the whole program; a help note opened from it must still
+// take the pointer (a modal window's grab would send its presses to the main window).
+TEST(SkinModalTest, HelpNoteTakesThePointerWhileTheMainWindowIsModal) {
+    QH_REQUIRE_TOOLKIT();
+    qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
+    CSkinProbe dlg(driver);
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CSkinProbe*>(d) != nullptr;
+    };
+    bool helpFreed = false;
+    dlg.CallAfter([&] {
+        dlg.OnEncoderHelp();
+        std::vector<CEncoderHelpDlg*> help = HelpWindows();
+        ASSERT_EQ(help.size(), 1u);
+        help[0]->Move(0, 0);
+        qh::test::Pump(100);
+        wxWindow* cancel = help[0]->FindWindow(wxID_CANCEL);
+        wxUIActionSimulator sim;
+        sim.MouseMove(cancel->GetScreenPosition() + wxPoint(10, 5));
+        qh::test::Pump(50);
+        sim.MouseClick();
+        qh::test::Pump(300, [] {
+            wxTheApp->ProcessIdle();
+            return HelpWindows().empty();
+        });
+        helpFreed = HelpWindows().empty();
+        sim.MouseMove(1020, 760);
+        dlg.EndModal(wxID_CANCEL);
+    });
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "modal run");
+        dlg.ShowModal();
+    }
+    CTestModalHook::s_runForReal = nullptr;
+    EXPECT_TRUE(helpFreed);
+    for (CEncoderHelpDlg* h : HelpWindows())
+        h->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+}  // namespace

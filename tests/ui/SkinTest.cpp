@@ -382,10 +382,54 @@ int CursorTypeOver(wxWindow* w) {
     return c != nullptr ? gdk_cursor_get_cursor_type(c) : -1;
 }
 
-// The same through the real pointer (XTest): GTK hands the presses over the glyphs and the
-// title to those widgets, the skin takes them back; the link sees the pointer come and go.
-// The window sits in the screen's corner, away from the centred windows of other tests.
-TEST_F(SkinTest, RealPointerReachesTheZonesAndTheLink) {
+// The main window runs modally for the whole program; a help note opened from it must still
+// take the pointer (a modal window's grab would send its presses to the main window).
+void HelpNoteTakesThePointerUnderTheModalMainWindow() {
+    qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
+    CSkinProbe dlg(driver);
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CSkinProbe*>(d) != nullptr;
+    };
+    bool helpFreed = false;
+    dlg.CallAfter([&] {
+        dlg.OnEncoderHelp();
+        std::vector<CEncoderHelpDlg*> help = HelpWindows();
+        if (help.size() != 1u) {
+            ADD_FAILURE() << help.size() << " help windows";
+            dlg.EndModal(wxID_CANCEL);
+            return;
+        }
+        help[0]->Move(0, 0);
+        qh::test::Pump(100);
+        wxWindow* cancel = help[0]->FindWindow(wxID_CANCEL);
+        wxUIActionSimulator sim;
+        sim.MouseMove(cancel->GetScreenPosition() + wxPoint(10, 5));
+        qh::test::Pump(50);
+        sim.MouseClick();
+        qh::test::Pump(300, [] {
+            wxTheApp->ProcessIdle();
+            return HelpWindows().empty();
+        });
+        helpFreed = HelpWindows().empty();
+        sim.MouseMove(1020, 760);
+        dlg.EndModal(wxID_CANCEL);
+    });
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "modal run");
+        dlg.ShowModal();
+    }
+    CTestModalHook::s_runForReal = nullptr;
+    EXPECT_TRUE(helpFreed);
+    for (CEncoderHelpDlg* h : HelpWindows())
+        h->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+// The same through the real pointer (XTest), which only this test moves: GTK hands the presses over
+// the glyphs and the title to those widgets, the skin takes them back; the link sees the pointer
+// come and go. The window sits in the screen's corner, away from the centred windows of other
+// tests.
+TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     m_dlg->Move(0, 0);
     m_dlg->Raise();
     qh::test::Pump(100);
@@ -431,50 +475,11 @@ TEST_F(SkinTest, RealPointerReachesTheZonesAndTheLink) {
     sim.MouseMove(1020, 760);
     qh::test::Pump(30);
     CHyperLink::SetOpener(opener);
-}
+    m_dlg->Close();
+    m_dlg.reset();
 
-}  // namespace
-
-namespace {
-
-// The main window runs modally for the whole program; a help note opened from it must still
-// take the pointer (a modal window's grab would send its presses to the main window).
-TEST(SkinModalTest, HelpNoteTakesThePointerWhileTheMainWindowIsModal) {
-    QH_REQUIRE_TOOLKIT();
-    qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
-    CSkinProbe dlg(driver);
-    CTestModalHook::s_runForReal = [](wxDialog* d) {
-        return dynamic_cast<CSkinProbe*>(d) != nullptr;
-    };
-    bool helpFreed = false;
-    dlg.CallAfter([&] {
-        dlg.OnEncoderHelp();
-        std::vector<CEncoderHelpDlg*> help = HelpWindows();
-        ASSERT_EQ(help.size(), 1u);
-        help[0]->Move(0, 0);
-        qh::test::Pump(100);
-        wxWindow* cancel = help[0]->FindWindow(wxID_CANCEL);
-        wxUIActionSimulator sim;
-        sim.MouseMove(cancel->GetScreenPosition() + wxPoint(10, 5));
-        qh::test::Pump(50);
-        sim.MouseClick();
-        qh::test::Pump(300, [] {
-            wxTheApp->ProcessIdle();
-            return HelpWindows().empty();
-        });
-        helpFreed = HelpWindows().empty();
-        sim.MouseMove(1020, 760);
-        dlg.EndModal(wxID_CANCEL);
-    });
-    {
-        CTestModalHook hook(__FILE__, __LINE__, "modal run");
-        dlg.ShowModal();
-    }
-    CTestModalHook::s_runForReal = nullptr;
-    EXPECT_TRUE(helpFreed);
-    for (CEncoderHelpDlg* h : HelpWindows())
-        h->Destroy();
-    wxTheApp->ProcessIdle();
+    // In this test too: only one test at a time may move the shared pointer.
+    HelpNoteTakesThePointerUnderTheModalMainWindow();
 }
 
 }  // namespace

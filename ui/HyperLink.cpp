@@ -63,7 +63,7 @@ CHyperLink* CHyperLink::Attach(wxStaticText* pStatic) {
     pStatic->Bind(wxEVT_MOTION, &CHyperLink::OnMouseMove, link);
     pStatic->Bind(wxEVT_LEFT_DOWN, &CHyperLink::OnLeftDown, link);
 
-    // One tool over the whole control with no text yet: nothing pops up until the text is set.
+    // No tooltip text yet: nothing pops up until the owner sets one.
     pStatic->UnsetToolTip();
     pStatic->SetForegroundColour(link->GetTextColour());
     return link;

@@ -18,6 +18,7 @@
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/GtkHooks.h"
+#include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
@@ -42,9 +43,6 @@ constexpr char kPathTooLong[] =
 std::string ToNative(const wxString& text) {
     return text.utf8_string();
 }
-
-// The thin border that the window manager would draw; GTK draws none for a borderless window.
-const wxColour kBorderColour(125, 125, 125);
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
 class CNoTabRadioButton : public wxRadioButton {
@@ -127,6 +125,8 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetPath(); }, IDC_SET_PATH);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
+    // The skin: click zones, popup menus and their commands, the "?" button.
+    BindSkinInput();
     CentreOnScreen();
 }
 
@@ -228,6 +228,12 @@ bool CRecorderDlg::OnInitDialog() {
     m_closeSignalTimer.Start(kCloseSignalPollMs);
     m_btnRecord->SetFocus();
     return true;
+}
+
+void CRecorderDlg::SetUpSiteLink() {
+    SetUpMakerLink(
+        CHyperLink::Attach(m_linkSite),
+        "/quaverhound/?utm_source=principale&utm_medium=quaverhound&utm_campaign=executable");
 }
 
 void CRecorderDlg::LoadSettings() {
@@ -487,6 +493,9 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
         OnRecord();
         return;
     }
+    // Escape never ends the window, nor does anything in its controls.
+    if (key == WXK_ESCAPE)
+        return;
     event.Skip();
 }
 
@@ -581,14 +590,6 @@ bool CRecorderDlg::AskYesNo(const char* text) {
 
 void CRecorderDlg::ShowMessage(const char* text) {
     CMessageBox::Run(this, qh::ui::FromNative(text), wxOK);
-}
-
-void CRecorderDlg::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    const wxSize size = GetClientSize();
-    dc.SetPen(wxPen(kBorderColour, FromDIP(1)));
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(0, 0, size.x, size.y);
 }
 
 void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {

@@ -83,7 +83,8 @@ public:
     // The block callback (capture thread) and the device-loss callback (driver thread).
     static void ProcessBlock(void* pUser, int* pFrames);
     static void DeviceLost(void* pUser);
-    // Gives m_pWaveIn both callbacks and the block format; call before every Open.
+    // Gives m_pWaveIn both callbacks and the block format; call before every Open. Closes the
+    // device first if it is still open (after a loss, for example).
     void PrepareCapture();
 
     enum class StartResult { Started, Declined, OpenFailed, PathTooLong };

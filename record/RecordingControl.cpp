@@ -19,6 +19,13 @@ void CRecorderState::OnRecordingStopped(const char*) {}
 void CRecorderState::OnCaptureLost() {}
 
 void CRecorderState::PrepareCapture() {
+    // A device still open (one that was lost stays open until closed) is closed first: the
+    // format may only change while closed, and an Open over an open device would close it again
+    // and so switch off the delivery set up here.
+    if (m_pWaveIn->m_bOpen == 1) {
+        m_pWaveIn->Stop();
+        m_pWaveIn->Close();
+    }
     m_pWaveIn->SetCallback(&CRecorderState::ProcessBlock, this);
     m_pWaveIn->SetErrorCallback(&CRecorderState::DeviceLost, this);
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);

@@ -61,8 +61,10 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
 
     const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
     unsigned char h[kHeaderBytes];
+    // Sizes of an empty recording, not zeros: a file killed before its first refresh is still
+    // one that every reader opens (some refuse a RIFF size of 0).
     std::memcpy(h + 0, "RIFF", 4);
-    Put32(h + 4, 0);
+    Put32(h + 4, 36);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
     Put32(h + 16, 16);
@@ -140,10 +142,12 @@ bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
         Fail("Unable to write to", errno);
         return false;
     }
+    const bool first = m_nDataBytes == 0;
     m_nDataBytes += bytes;
     m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
-    // A little under a second, so the sizes on disk never lag a whole second behind.
-    if (m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
+    // At the first block (a data size of 0 makes readers guess the length from the file size),
+    // then a little under every second, so the sizes on disk never lag a whole second behind.
+    if (first || m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
         return Refresh();
     return true;
 }

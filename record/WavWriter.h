@@ -1,7 +1,8 @@
 // The WAV output of a recording: the 44-byte header, the 16-bit blocks behind it, the sizes
-// kept up to date about once a second (so a killed program leaves a playable file), and the
-// continuation into take-2.wav, take-3.wav ... before a file's sizes would overflow. A write
-// that fails ends the file cleanly: its sizes then describe exactly the frames on disk.
+// kept up to date at the first block and then about once a second (so a killed program leaves
+// a playable file), and the continuation into take-2.wav, take-3.wav ... before a file's sizes
+// would overflow. A write that fails ends the file cleanly: its sizes then describe exactly the
+// frames on disk.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,9 @@ public:
     // True when anything exists at path (a file that cannot be read, a directory, a dangling
     // link), or when that cannot be ruled out: only "no such file" counts as absent.
     static bool FileExists(const char* path);
-    // Creates (or truncates; exclusive: only creates) the file and writes the header with both
-    // sizes 0, flushed to the system. Null when the file cannot be created or the header
-    // cannot be written (nothing is left behind then).
+    // Creates (or truncates; exclusive: only creates) the file and writes the header of an
+    // empty recording (data size 0, RIFF size 36), flushed to the system. Null when the file
+    // cannot be created or the header cannot be written (nothing is left behind then).
     FILE* CreateWavFile(const char* path, bool exclusive = false);
     // Writes the two sizes for nDataBytes of data (at 40, then data + 36 at 4) after flushing
     // the stream. Does not close the file. Returns 0, or -1 when a write failed.

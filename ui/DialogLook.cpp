@@ -75,9 +75,12 @@ void ApplyDialogColours(wxWindow* dialog) {
     dialog->SetBackgroundColour(kDialogBackground);
     dialog->SetForegroundColour(kDialogText);
     for (wxWindow* child : dialog->GetChildren()) {
-        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child) ||
-            dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child) ||
-            dynamic_cast<wxStaticBitmap*>(child)) {
+        if (dynamic_cast<wxStaticBox*>(child)) {
+            // Only the label: a frame with a background of its own would paint over what the
+            // dialog draws inside it (the record square, the spectrum).
+            child->SetForegroundColour(kDialogText);
+        } else if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxRadioButton*>(child) ||
+                   dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxStaticBitmap*>(child)) {
             child->SetBackgroundColour(kDialogBackground);
             child->SetForegroundColour(kDialogText);
         }

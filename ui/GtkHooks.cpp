@@ -3,6 +3,9 @@
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <string>
 
 namespace qh::ui {
 
@@ -68,6 +71,103 @@ void BeginMoveDrag(wxTopLevelWindow* w, const wxPoint& screenPos) {
     if (gw == nullptr)
         return;
     gtk_window_begin_move_drag(gw, 1, screenPos.x, screenPos.y, gtk_get_current_event_time());
+}
+
+namespace {
+constexpr char kTipWindowKey[] = "qh-tooltip-window";
+constexpr char kTipCssKey[] = "qh-tooltip-css";
+
+std::string Hex(const wxColour& c) {
+    return c.GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+}
+
+// Puts the widget's current tooltip text into its own tooltip window just before GTK shows it.
+gboolean OnQueryTooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer window) {
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    const bool any = text != nullptr && *text != '\0';
+    if (any)
+        gtk_label_set_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window))), text);
+    g_free(text);
+    return any ? TRUE : FALSE;
+}
+
+void OnTipOwnerDestroyed(GtkWidget*, gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+}  // namespace
+
+void SetToolTipColours(wxWindow* w, const wxColour& background, const wxColour& text) {
+    GtkWidget* widget = w->m_widget;
+    if (widget == nullptr)
+        return;
+    auto* window = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kTipWindowKey));
+    if (window == nullptr) {
+        window = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_widget_set_name(window, "gtk-tooltip");  // the theme's tooltip shape and padding
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_widget_set_margin_start(label, 4);
+        gtk_widget_set_margin_end(label, 4);
+        gtk_widget_set_margin_top(label, 2);
+        gtk_widget_set_margin_bottom(label, 2);
+        gtk_container_add(GTK_CONTAINER(window), label);
+        gtk_widget_show(label);
+        g_object_set_data(G_OBJECT(widget), kTipWindowKey, window);
+        gtk_widget_set_tooltip_window(widget, GTK_WINDOW(window));
+        g_signal_connect(widget, "query-tooltip", G_CALLBACK(OnQueryTooltip), window);
+        g_signal_connect(widget, "destroy", G_CALLBACK(OnTipOwnerDestroyed), window);
+    }
+    // One style per tooltip window, reloaded on every change of colour.
+    auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), kTipCssKey));
+    if (provider == nullptr) {
+        provider = gtk_css_provider_new();
+        for (GtkWidget* part : {window, gtk_bin_get_child(GTK_BIN(window))})
+            gtk_style_context_add_provider(gtk_widget_get_style_context(part),
+                                           GTK_STYLE_PROVIDER(provider),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        g_object_set_data_full(G_OBJECT(window), kTipCssKey, provider, g_object_unref);
+    }
+    const std::string css = "* { background-color: " + Hex(background) +
+                            "; background-image: none; color: " + Hex(text) + "; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+}
+
+wxColour GetToolTipBackground(wxWindow* w) {
+    GtkWidget* widget = w->m_widget;
+    auto* window = widget != nullptr
+                       ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kTipWindowKey))
+                       : nullptr;
+    if (window == nullptr)
+        return wxColour();
+    GtkStyleContext* ctx = gtk_widget_get_style_context(window);
+    GdkRGBA* rgba = nullptr;
+    gtk_style_context_get(ctx, gtk_style_context_get_state(ctx), "background-color", &rgba,
+                          nullptr);
+    wxColour c;
+    if (rgba != nullptr) {
+        c = wxColour(static_cast<unsigned char>(rgba->red * 255 + 0.5),
+                     static_cast<unsigned char>(rgba->green * 255 + 0.5),
+                     static_cast<unsigned char>(rgba->blue * 255 + 0.5));
+        gdk_rgba_free(rgba);
+    }
+    return c;
+}
+
+void ResetSharedCursor(wxWindow* w) {
+    GtkWidget* widget = w->m_widget;
+    if (widget == nullptr || gtk_widget_get_has_window(widget))
+        return;
+    GdkWindow* shared = gtk_widget_get_window(widget);
+    if (shared != nullptr)
+        gdk_window_set_cursor(shared, nullptr);
+}
+
+void KeepOutOfModalGrab(wxTopLevelWindow* w) {
+    GtkWindow* gw = GTK_WINDOW(w->GetHandle());
+    if (gw == nullptr)
+        return;
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, gw);
+    g_object_unref(group);  // the window holds it now
 }
 
 }  // namespace qh::ui

@@ -2,9 +2,11 @@
 // dialog template's sizes, a task-bar entry for a dialog, and moving a borderless window.
 #pragma once
 
+#include <wx/colour.h>
 #include <wx/gdicmn.h>
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace qh::ui {
 
@@ -26,5 +28,21 @@ void MakeTaskBarWindow(wxTopLevelWindow* w);
 // Starts moving w with the pointer, as a press on a title bar would: button 1, from the given
 // screen position. Works without a window manager too.
 void BeginMoveDrag(wxTopLevelWindow* w, const wxPoint& screenPos);
+
+// Shows w's tooltip text in a tooltip window of its own, in these colours: GTK's shared
+// tooltip window takes its colours from the theme only.
+void SetToolTipColours(wxWindow* w, const wxColour& background, const wxColour& text);
+
+// The background colour of w's own tooltip window, or an invalid colour when it has none.
+wxColour GetToolTipBackground(wxWindow* w);
+
+// For a control without a window of its own (a label): gives the window it shares with its
+// parent the default cursor back.
+void ResetSharedCursor(wxWindow* w);
+
+// A window that stays usable while another window of the program runs modally (the main
+// window runs modally for the whole program): it gets a window group of its own, which the
+// modal window's grab does not cover.
+void KeepOutOfModalGrab(wxTopLevelWindow* w);
 
 }  // namespace qh::ui

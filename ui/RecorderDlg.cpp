@@ -13,6 +13,7 @@
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
 #include "ui/GtkHooks.h"
+#include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
@@ -26,9 +27,6 @@ constexpr DuRect kClientDu{0, 0, 304, 199};
 
 // How often a pending close signal is looked for.
 constexpr int kCloseSignalPollMs = 100;
-
-// The thin border that the window manager would draw; GTK draws none for a borderless window.
-const wxColour kBorderColour(125, 125, 125);
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
 class CNoTabRadioButton : public wxRadioButton {
@@ -104,6 +102,8 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
+    // The skin: click zones, popup menus and their commands, the "?" button.
+    BindSkinInput();
     CentreOnScreen();
 }
 
@@ -207,6 +207,12 @@ bool CRecorderDlg::OnInitDialog() {
     return true;
 }
 
+void CRecorderDlg::SetUpSiteLink() {
+    SetUpMakerLink(
+        CHyperLink::Attach(m_linkSite),
+        "/quaverhound/?utm_source=principale&utm_medium=quaverhound&utm_campaign=executable");
+}
+
 void CRecorderDlg::ProcessBlock(void*, int*) {}
 
 void CRecorderDlg::OpenCapture() {
@@ -304,14 +310,6 @@ bool CRecorderDlg::AskYesNo(const char* text) {
 
 void CRecorderDlg::ShowMessage(const char* text) {
     CMessageBox::Run(this, qh::ui::FromNative(text), wxOK);
-}
-
-void CRecorderDlg::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    const wxSize size = GetClientSize();
-    dc.SetPen(wxPen(kBorderColour, FromDIP(1)));
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(0, 0, size.x, size.y);
 }
 
 void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {

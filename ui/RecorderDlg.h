@@ -54,7 +54,7 @@ public:
 protected:
     // Steps of the initialisation and of the closing that belong to other subsystems. Each
     // does the neutral thing until that subsystem is plugged in here.
-    virtual void SetUpSiteLink() {}          // colours, URL and tooltip of link 1009
+    virtual void SetUpSiteLink();            // colours, URL and tooltip of link 1009
     virtual void LoadSettings() {}           // the stored settings into the state
     virtual void SaveSettings() {}           // the state into the stored settings
     virtual int LoadEncoder() { return 1; }  // 0 when the MP3 encoder library loaded
@@ -74,6 +74,36 @@ protected:
     static void ProcessBlock(void* pUser, int* pFrames);
 
     bool m_bClosed = false;
+
+    // ---- The skin: click zones, popup menus, their commands and painting ----
+    // (RecorderDlgInput.cpp) Points are client pixels; the zones are laid out for 96 dpi and
+    // scale with the window as a whole.
+public:
+    void OnLButtonDown(const wxPoint& point);
+    void OnRButtonDown(const wxPoint& point);
+    void OnLButtonDblClk(const wxPoint& point);
+    void OnEncoderHelp();        // button 1007 "?": one more help note
+    void OnResetClip();          // 32772
+    void OnCalibrateDcOffset();  // 32771
+    void OnMenuClose();          // 32773
+    void OnMenuAbout();          // 32774
+    // A command of popup 133 or 134, by its number.
+    void OnPopupCommand(int nCommand);
+    // wx keeps menu ids below 32767: a popup item's id is its command number less this.
+    static constexpr int kMenuIdOffset = 0x4000;
+
+protected:
+    // What the zones ask of the desktop. Tests replace them to see the request without it
+    // taking effect (a real move grabs the pointer; a real popup waits for the user).
+    virtual void PostCloseRequest();                      // handled later by OnClose
+    virtual void PostMinimize();                          // iconify
+    virtual void StartWindowMove(const wxPoint& screen);  // moves with the pointer
+    // Shows menu at the pointer until the user chooses; the item's id, or wxID_NONE.
+    virtual int TrackPopupMenu(wxMenu& menu);
+
+private:
+    void BindSkinInput();  // the window's own mouse events and those of its plain statics
+    // ---- end of the skin ----
 
 private:
     void CreateControls();

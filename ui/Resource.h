@@ -31,6 +31,10 @@ constexpr int IDC_SET_PATH = 1010;
 // Controls of the Configuration dialog.
 constexpr int IDC_DEVICES = 1011;
 
+// The links of the About box and of the encoder help.
+constexpr int IDC_LINK_ABOUT = 1007;
+constexpr int IDC_LINK_ENCODER = 1012;
+
 // Menu commands.
 constexpr int ID_CALIBRATE_DC_OFFSET = 32771;
 constexpr int ID_RESET_CLIP = 32772;

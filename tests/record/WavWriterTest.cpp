@@ -26,9 +26,9 @@ TEST(WavWriter, HeaderBytesInOrder) {
     CWavWriter w;
     FILE* f = w.CreateWavFile(dir.File("h.wav").c_str());
     ASSERT_NE(f, nullptr);
-    // On disk before anything else is written.
+    // On disk before anything else is written, with the sizes of an empty recording.
     const auto b = ReadBytes(dir.File("h.wav"));
-    const unsigned char expected[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W',  'A', 'V',
+    const unsigned char expected[44] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W',  'A', 'V',
                                         'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,    1,   0,
                                         2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0,   4,
                                         0,   16,  0,    'd',  'a', 't', 'a',  0,    0,    0,   0};
@@ -63,15 +63,20 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
     CWavWriter w;
     ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
     const auto pcm = Block(2048, 0);
-    for (int i = 0; i < 19; ++i)
-        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
+    ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
     auto b = ReadBytes(dir.File("t.wav"));
-    EXPECT_EQ(Le32(b, 40), 0u);                   // not yet: once a second, not once a block
-    ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames, 0.93 s
+    // At once for the first block: a data size of 0 makes readers guess.
+    EXPECT_EQ(b.size(), 44u + 8192);
+    EXPECT_EQ(Le32(b, 40), 8192u);
+    for (int i = 1; i < 20; ++i)
+        ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));
     b = ReadBytes(dir.File("t.wav"));
-    EXPECT_EQ(b.size(), 44u + 20 * 8192);
-    EXPECT_EQ(Le32(b, 40), 20u * 8192);
-    EXPECT_EQ(Le32(b, 4), 20u * 8192 + 36);
+    EXPECT_EQ(Le32(b, 40), 8192u);                // not yet: once a second, not once a block
+    ASSERT_TRUE(w.WriteBlock(pcm.data(), 2048));  // 40960 frames since the first, 0.93 s
+    b = ReadBytes(dir.File("t.wav"));
+    EXPECT_EQ(b.size(), 44u + 21 * 8192);
+    EXPECT_EQ(Le32(b, 40), 21u * 8192);
+    EXPECT_EQ(Le32(b, 4), 21u * 8192 + 36);
     ASSERT_TRUE(w.Close());
 }
 

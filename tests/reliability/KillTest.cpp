@@ -1,0 +1,203 @@
+// Kill: recordings of the counting signal, paced in real time, each in a probe process killed
+// with -9 at a seeded random moment: some within the first second, some right around a refresh
+// of the header's sizes, the rest anywhere in the first three seconds. The twenty run side by
+// side. Every file must read in sox, ffprobe and Python's wave without a warning, hold an
+// unbroken run of the signal from frame 0, and last at least the time recorded less 1.1 s.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <random>
+
+#include "tests/record/RecordTestSupport.h"
+#include "tests/reliability/ReliabilitySupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qh::test::ScratchDir;
+
+constexpr int kKills = 20;
+constexpr long kBlock = 2048;
+constexpr double kRate = 44100.0;
+// The writer brings the sizes up to date after the first block and then every 20 blocks.
+constexpr long kFirstRefresh = kBlock;
+constexpr long kRefreshEvery = 20 * kBlock;
+
+struct Victim {
+    std::string path;
+    std::string what;          // how its moment was chosen
+    double killAt = 0;         // seconds after "recording", or
+    long killNearFrames = -1;  // kill this long after the count passed these frames
+    double delay = 0;
+    pid_t pid = -1;
+    int fd = -1;
+    std::string pending;
+    bool recording = false, killed = false;
+    Clock::time_point start, armed;
+    long frames = 0;  // the last count it reported
+};
+
+pid_t SpawnProbe(const std::string& path, int* outFd) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string exe = qh::test::BinDir() + "/reliability_probe";
+    const char* argv[] = {exe.c_str(), path.c_str(), "--realtime", "--progress", nullptr};
+    pid_t pid = -1;
+    const int rc =
+        posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    *outFd = fds[0];
+    return pid;
+}
+
+TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
+    ScratchDir dir;
+    std::mt19937 random(20261222);
+    std::uniform_real_distribution<double> firstSecond(0.06, 1.0), anywhere(0.06, 3.0);
+    std::uniform_int_distribution<int> refreshNo(0, 2);
+    std::uniform_real_distribution<double> aroundBlock(0.035,
+                                                       0.058);  // the next block is due at 46 ms
+
+    std::vector<Victim> victims(kKills);
+    for (int i = 0; i < kKills; ++i) {
+        Victim& v = victims[i];
+        v.path = dir.File("k" + std::to_string(i));
+        if (i < 6) {
+            v.killAt = firstSecond(random);
+            v.what = "within the first second";
+        } else if (i < 13) {
+            // The block before a refresh has been written; the kill lands as the refreshing
+            // block arrives.
+            const int n = refreshNo(random);
+            v.killNearFrames = n == 0 ? 0 : kFirstRefresh + n * kRefreshEvery - kBlock;
+            v.delay = aroundBlock(random);
+            v.what = "around refresh " + std::to_string(n);
+        } else {
+            v.killAt = anywhere(random);
+            v.what = "anywhere";
+        }
+        v.pid = SpawnProbe(v.path, &v.fd);
+        ASSERT_GT(v.pid, 0);
+    }
+
+    // Read every probe's progress and kill each at its moment.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (int left = kKills; left > 0 && Clock::now() < deadline;) {
+        std::vector<pollfd> polls;
+        for (auto& v : victims)
+            polls.push_back({v.fd, POLLIN, 0});
+        poll(polls.data(), polls.size(), 2);
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < victims.size(); ++i) {
+            Victim& v = victims[i];
+            if (v.killed)
+                continue;
+            if (polls[i].revents & (POLLIN | POLLHUP)) {
+                char buf[4096];
+                const ssize_t n = read(v.fd, buf, sizeof(buf));
+                if (n > 0)
+                    v.pending.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t eol; (eol = v.pending.find('\n')) != std::string::npos;) {
+                    const std::string line = v.pending.substr(0, eol);
+                    v.pending.erase(0, eol + 1);
+                    if (line == "recording") {
+                        v.recording = true;
+                        v.start = now;
+                        if (v.killNearFrames == 0)  // the refresh of the first block
+                            v.armed = now;
+                    } else if (line.rfind("frames ", 0) == 0) {
+                        v.frames = std::stol(line.substr(7));
+                        if (v.killNearFrames >= 0 && v.armed == Clock::time_point{} &&
+                            v.frames >= v.killNearFrames)
+                            v.armed = now;
+                    }
+                }
+            }
+            if (!v.recording)
+                continue;
+            const bool due = v.killNearFrames < 0
+                                 ? now - v.start >= std::chrono::duration<double>(v.killAt)
+                                 : v.armed != Clock::time_point{} &&
+                                       now - v.armed >= std::chrono::duration<double>(v.delay);
+            if (due) {
+                kill(v.pid, SIGKILL);
+                v.killed = true;
+                --left;
+            }
+        }
+    }
+    for (auto& v : victims) {
+        if (!v.killed)
+            kill(v.pid, SIGKILL);
+        int status = 0;
+        waitpid(v.pid, &status, 0);
+        close(v.fd);
+        EXPECT_TRUE(v.killed) << v.path << " never reached its moment";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << v.path;
+    }
+
+    // The readers take most of the time: all files at once.
+    std::vector<std::future<std::string>> readers;
+    for (const auto& v : victims) {
+        readers.push_back(std::async(std::launch::async, [file = v.path + ".wav"] {
+            const auto bytes = qh::test::ReadBytes(file);
+            const std::uint32_t frames = bytes.size() >= 44 ? qh::test::Le32(bytes, 40) / 4 : 0;
+            return frames > 0 ? qh::test::ReadersDisagree(file, frames) : std::string();
+        }));
+    }
+    double worst = 0, earliest = 1e9, latest = 0;
+    for (std::size_t i = 0; i < victims.size(); ++i) {
+        const Victim& v = victims[i];
+        const std::string readersSaid = readers[i].get();
+        SCOPED_TRACE(v.path + ".wav, killed " + v.what + " at " + std::to_string(v.frames) +
+                     " frames recorded");
+        const std::string file = v.path + ".wav";
+        const auto bytes = qh::test::ReadBytes(file);
+        ASSERT_GE(bytes.size(), 44u);
+        const std::uint32_t data = qh::test::Le32(bytes, 40);
+        EXPECT_EQ(qh::test::Le32(bytes, 4), data + 36);
+        ASSERT_LE(44u + data, bytes.size());
+        const long frames = data / 4;
+        EXPECT_GE(frames, v.frames - 1.1 * kRate);
+        worst = std::max(worst, (v.frames - frames) / kRate);
+        earliest = std::min(earliest, v.frames / kRate);
+        latest = std::max(latest, v.frames / kRate);
+        if (frames == 0) {
+            // Killed before its first block: the header of an empty recording, which sox and
+            // Python read as such (ffprobe only remarks that there is no sound to probe).
+            EXPECT_EQ(v.frames, 0);
+            EXPECT_EQ(qh::test::SoxView(file).frames, "0\n");
+            EXPECT_EQ(qh::test::SoxView(file).warnings, "");
+            EXPECT_EQ(qh::test::PythonWaveView(file).frames, "0\n");
+            continue;
+        }
+        EXPECT_EQ(readersSaid, "");
+        std::vector<unsigned char> declared(bytes.begin() + 44, bytes.begin() + 44 + data);
+        qh::test::CCountingCheck check;
+        std::string why;
+        const auto pcm = qh::test::Samples16(declared, 0);
+        EXPECT_TRUE(check.Feed(pcm.data(), pcm.size() / 2, &why)) << why;
+    }
+    std::printf("kill: %d kills at %.2f to %.2f s recorded; at most %.2f s short of it\n", kKills,
+                earliest, latest, worst);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// reliability_probe: records the simulated counting signal into a WAV file in a process of its
+// own, so a test can kill it with -9 or make its writes fail, and see that it stays up.
+//   reliability_probe PATH [--realtime] [--progress] [--frames N] [--fsize BYTES]
+//                          [--full-after FRAMES] [--again PATH2]
+// --fsize: a file size limit with SIGXFSZ ignored. --full-after: once at least FRAMES frames
+// are on disk and the header describes them all, the file's descriptor is turned into
+// /dev/full, as a disk that refuses every write from then on. --again: after the first
+// recording ended, a second one of 10 blocks into PATH2.
+// Prints "recording" once the recording runs; with --progress "frames N" whenever the count
+// grows; "full-at N" when the descriptor was turned; then "stopped FRAMES", "hook TEXT" (what
+// the recording's own end told the user, or nothing), "message TEXT" (the last message box)
+// and, for --again, "again FRAMES".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "capture/SimulatedWaveIn.h"
+#include "record/RecorderState.h"
+
+namespace {
+
+class CProbeRecorder : public CRecorderState {
+public:
+    using CRecorderState::CRecorderState;
+    void OnRecordingStopped(const char* pszText) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hook = pszText;
+    }
+    void ShowMessage(const char* pszText) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_message = pszText;
+    }
+    std::string Hook() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_hook;
+    }
+    std::string Message() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_message;
+    }
+
+    // After each block, on the capture thread: turns the file into /dev/full once it holds at
+    // least m_nFullAfter frames and its header says so (a refresh just happened).
+    static void OnBlock(void* pUser, int* pFrames) {
+        auto* r = static_cast<CProbeRecorder*>(pUser);
+        ProcessBlock(pUser, pFrames);
+        if (r->m_nFullAfter < 0 || r->m_nFullAt.load() >= 0)
+            return;
+        std::lock_guard<std::mutex> lock(r->m_recordMutex);
+        if (r->m_bRecording.load() != 1 || r->m_pFile == nullptr)
+            return;
+        const long frames = r->m_nFramesWritten.load();
+        if (frames < r->m_nFullAfter)
+            return;
+        const int fd = fileno(r->m_pFile);
+        struct stat st;
+        unsigned char size[4];
+        const int reader = open(r->m_wavWriter.CurrentPath(), O_RDONLY);
+        const bool read = reader >= 0 && pread(reader, size, 4, 40) == 4;
+        if (reader >= 0)
+            close(reader);
+        if (!read || fstat(fd, &st) != 0)
+            return;
+        const long declared = size[0] | size[1] << 8 | size[2] << 16 | long(size[3]) << 24;
+        if (declared != 4 * frames || st.st_size != 44 + 4 * frames)
+            return;
+        const int full = open("/dev/full", O_WRONLY);
+        if (full >= 0 && dup2(full, fd) == fd)
+            r->m_nFullAt.store(frames);
+        if (full >= 0)
+            close(full);
+    }
+
+    long m_nFullAfter = -1;
+    std::atomic<long> m_nFullAt{-1};
+
+private:
+    std::mutex m_mutex;
+    std::string m_hook, m_message;
+};
+
+// Records until the count reaches frames (never, for -1) or the recording ends by itself.
+// startCapture: the device starts once the recording runs, so the file begins at frame 0 of
+// the signal.
+int Record(CProbeRecorder& rec, const char* path, long frames, bool progress, bool startCapture) {
+    if (rec.StartRecording(path) != CRecorderState::StartResult::Started)
+        return -2;
+    if (startCapture && rec.m_pWaveIn->Start() != 0)
+        return -3;
+    std::printf("recording\n");
+    std::fflush(stdout);
+    int shown = 0;
+    bool fullShown = false;
+    while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames)) {
+        const int now = rec.m_nFramesWritten.load();
+        if (progress && now != shown) {
+            std::printf("frames %d\n", now);
+            std::fflush(stdout);
+            shown = now;
+        }
+        if (!fullShown && rec.m_nFullAt.load() >= 0) {
+            std::printf("full-at %ld\n", rec.m_nFullAt.load());
+            std::fflush(stdout);
+            fullShown = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int kept = rec.StopRecording();
+    return kept < 0 ? rec.m_nFramesWritten.load() : kept;  // < 0: it ended by itself
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: reliability_probe PATH [--realtime] [--progress] [--frames N] "
+                     "[--fsize BYTES] [--full-after FRAMES] [--again PATH2]\n");
+        return 2;
+    }
+    qh::SimDeviceConfig config;
+    config.signal = qh::SimSignal::Counting;
+    config.pacing = qh::SimPacing::AsFastAsPossible;
+    long frames = -1, fullAfter = -1;
+    bool progress = false;
+    const char* again = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--progress") == 0) {
+            progress = true;
+        } else if (std::strcmp(argv[i], "--realtime") == 0) {
+            config.pacing = qh::SimPacing::RealTime;
+        } else if (std::strcmp(argv[i], "--fsize") == 0 && hasValue) {
+            const rlim_t limit = std::strtoull(argv[++i], nullptr, 10);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                return 3;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
+            frames = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--full-after") == 0 && hasValue) {
+            fullAfter = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--again") == 0 && hasValue) {
+            again = argv[++i];
+        } else {
+            std::fprintf(stderr, "reliability_probe: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    qh::CSimulatedWaveInDriver driver({config});
+    CProbeRecorder rec(driver);
+    if (!rec.InitState())
+        return 4;
+    rec.m_nFullAfter = fullAfter;
+    rec.PrepareCapture();
+    rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
+    if (rec.m_pWaveIn->Open(0) != 0)
+        return 5;
+    const int kept = Record(rec, argv[1], frames, progress, true);
+    if (kept < 0)
+        return 6;
+    std::printf("stopped %d\nhook %s\nmessage %s\n", kept, rec.Hook().c_str(),
+                rec.Message().c_str());
+    std::fflush(stdout);
+    if (again != nullptr) {
+        const int n = Record(rec, again, 10 * 2048, false, false);
+        std::printf("again %d\n", n);
+    }
+    rec.m_pWaveIn->Stop();
+    rec.m_pWaveIn->Close();
+    return 0;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "record/SampleKernels.h"
 
@@ -30,25 +31,53 @@ void CMp3Encoder::Release() {
     m_hLib = nullptr;
 }
 
-bool CMp3Encoder::DefaultLibraryPath(char* pszOut, std::size_t cap) {
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+namespace {
+// The running executable's directory, without a trailing slash.
+bool ExecutableDirectory(char* pszOut, std::size_t cap) {
+    const ssize_t n = readlink("/proc/self/exe", pszOut, cap - 1);
     if (n <= 0)
         return false;
-    exe[n] = '\0';
-    char* slash = std::strrchr(exe, '/');
+    pszOut[n] = '\0';
+    char* slash = std::strrchr(pszOut, '/');
     if (slash == nullptr)
         return false;
     *slash = '\0';
-    const int len = std::snprintf(pszOut, cap, "%s/%s", exe, kLibraryName);
+    return true;
+}
+
+bool JoinPath(char* pszOut, std::size_t cap, const char* pszDir, const char* pszRest) {
+    const int len = std::snprintf(pszOut, cap, "%s/%s", pszDir, pszRest);
     return len > 0 && static_cast<std::size_t>(len) < cap;
+}
+}  // namespace
+
+bool CMp3Encoder::DefaultLibraryPath(char* pszOut, std::size_t cap) {
+    char dir[1024];
+    return ExecutableDirectory(dir, sizeof(dir)) && JoinPath(pszOut, cap, dir, kLibraryName);
+}
+
+bool CMp3Encoder::InstalledLibraryPath(char* pszOut, std::size_t cap) {
+    char dir[1024];
+    char rest[64];
+    std::snprintf(rest, sizeof(rest), "../lib/quaverhound/%s", kLibraryName);
+    return ExecutableDirectory(dir, sizeof(dir)) && JoinPath(pszOut, cap, dir, rest);
 }
 
 int CMp3Encoder::Load() {
+    // A portable copy keeps the library beside the program; an installed one under lib/.
+    // A library that is there but lacks an entry point (-2) is reported over a missing one.
+    int result = -1;
     char path[1100];
-    if (!DefaultLibraryPath(path, sizeof(path)))
-        return -1;
-    return Load(path);
+    for (auto candidate : {&CMp3Encoder::DefaultLibraryPath, &CMp3Encoder::InstalledLibraryPath}) {
+        if (!candidate(path, sizeof(path)))
+            continue;
+        const int r = Load(path);
+        if (r == 0)
+            return 0;
+        if (r < result)
+            result = r;
+    }
+    return result;
 }
 
 int CMp3Encoder::Load(const char* pszPath) {

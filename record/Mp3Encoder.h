@@ -16,8 +16,9 @@ public:
     CMp3Encoder(const CMp3Encoder&) = delete;
     CMp3Encoder& operator=(const CMp3Encoder&) = delete;
 
-    // The library beside the running executable. 0, -1 (cannot be loaded), -2 (an entry point
-    // is missing; the library is released and no handle kept).
+    // The library beside the running executable, else the installed one (InstalledLibraryPath).
+    // 0, -1 (cannot be loaded), -2 (an entry point is missing; the library is released and no
+    // handle kept).
     int Load();
     // The same for the library at a full path.
     int Load(const char* pszPath);
@@ -37,6 +38,8 @@ public:
 
     // pszOut = the directory of the running executable + "/lame_enc.so".
     static bool DefaultLibraryPath(char* pszOut, std::size_t cap);
+    // pszOut = that directory + "/../lib/quaverhound/lame_enc.so", where an installed copy lives.
+    static bool InstalledLibraryPath(char* pszOut, std::size_t cap);
 
     int m_nBufferedFrames = 0;
     int m_nStreamChannels = 0;

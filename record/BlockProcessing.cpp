@@ -109,7 +109,7 @@ bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::
         return true;
     }
     // The writer has finished and closed its file with exactly the frames on disk.
-    m_nFramesWritten.store(static_cast<int>(m_wavWriter.FramesWritten()));
+    m_nFramesWritten.store(static_cast<std::int64_t>(m_wavWriter.FramesWritten()));
     m_bRecording.store(0);
     char duration[32];
     FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));

@@ -76,7 +76,7 @@ void CRecorderState::FreeBlocks() {
     m_psPcm = nullptr;
 }
 
-void CRecorderState::FormatDuration(int nFrames, char* text, std::size_t cap) const {
+void CRecorderState::FormatDuration(std::int64_t nFrames, char* text, std::size_t cap) const {
     double t = static_cast<double>(nFrames) / m_nSampleRate;
     const int hours = static_cast<int>(t * (1.0 / 3600.0));
     t -= hours * 3600.0;

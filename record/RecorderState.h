@@ -32,7 +32,7 @@ public:
     void FreeBlocks();
 
     // Elapsed time of nFrames at m_nSampleRate as "hh:mm:ss:mmm" (at least 13 bytes of text).
-    void FormatDuration(int nFrames, char* text, std::size_t cap) const;
+    void FormatDuration(std::int64_t nFrames, char* text, std::size_t cap) const;
 
     int m_nDeviceId = 0;
     int m_nSampleRate = 44100;
@@ -43,7 +43,8 @@ public:
     short* m_psPcm = nullptr;    // 16-bit conversion of one block
     std::atomic<BYTE> m_bRecording{0};
     FILE* m_pFile = nullptr;  // published before m_bRecording is set
-    std::atomic<int> m_nFramesWritten{0};
+    // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
+    std::atomic<std::int64_t> m_nFramesWritten{0};
     std::unique_ptr<CWaveIn> m_pWaveIn;
     int m_nSpectrumHeight = 100;
     std::atomic<float> m_fPeak[2] = {{0.0f}, {0.0f}};
@@ -95,7 +96,7 @@ public:
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
     // the finished recording holds, or -1 when no recording ran. UI thread.
-    int StopRecording();
+    std::int64_t StopRecording();
     // Replaces the extension of the file name in path with ext, or appends it. False (path
     // unchanged) when the result would not fit in cap bytes.
     static bool SetExtension(char* path, const char* ext, std::size_t cap = kPathBytes);

@@ -98,7 +98,7 @@ bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     if (!m_bFileIsMp3 && m_wavWriter.IsOpen()) {
         if (m_wavWriter.Close())
             return true;
-        m_nFramesWritten.store(static_cast<int>(m_wavWriter.FramesWritten()));
+        m_nFramesWritten.store(static_cast<std::int64_t>(m_wavWriter.FramesWritten()));
         std::snprintf(reason, cap, "%s", m_wavWriter.ErrorText());
         return false;
     }
@@ -120,10 +120,10 @@ bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     return ok;
 }
 
-int CRecorderState::StopRecording() {
+std::int64_t CRecorderState::StopRecording() {
     char reason[1300];
     bool ok;
-    int frames;
+    std::int64_t frames;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         if (m_bRecording.load() != 1)

@@ -45,11 +45,12 @@ TEST(RecorderState, FormatDuration) {
     CRecorderState s(driver);
     ASSERT_TRUE(s.InitState());
     const struct {
-        int frames;
+        std::int64_t frames;
         const char* text;
     } cases[] = {
-        {0, "00:00:00:000"},       {2048, "00:00:00:046"},    {44100, "00:00:01:000"},
-        {2712150, "00:01:01:500"}, {2645999, "00:00:59:999"}, {1587600000, "10:00:00:000"},
+        {0, "00:00:00:000"},          {2048, "00:00:00:046"},    {44100, "00:00:01:000"},
+        {2712150, "00:01:01:500"},    {2645999, "00:00:59:999"}, {1587600000, "10:00:00:000"},
+        {2222640000, "14:00:00:000"},  // beyond what 32 bits count
     };
     for (const auto& c : cases) {
         char text[32];

@@ -86,6 +86,15 @@ TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
     EXPECT_EQ(rec.StopRecording(), -1);  // nothing runs any more
 }
 
+TEST_F(RecordingControlTest, FrameCountGoesPastThirteenAndAHalfHours) {
+    ASSERT_EQ(rec.StartRecording(dir.File("long").c_str()), CRecorderState::StartResult::Started);
+    // As if 2^31 - 1024 frames had been recorded already: the next block crosses 32 bits.
+    rec.m_nFramesWritten = (std::int64_t{1} << 31) - 1024;
+    Block(0);
+    EXPECT_EQ(rec.m_nFramesWritten, (std::int64_t{1} << 31) + 1024);
+    EXPECT_EQ(rec.StopRecording(), (std::int64_t{1} << 31) + 1024);
+}
+
 TEST_F(RecordingControlTest, UnreadableThingAtThePathIsAskedAbout) {
     std::filesystem::create_directory(dir.File("box.wav"));
     rec.answerYes = true;

@@ -159,30 +159,63 @@ protected:
 
     // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
     // Returns the program's exit status, or -1.
-    int RecordThreeSeconds() {
+    // Starts the copy with extra environment entries and returns its window's id, or "".
+    std::string Launch(const std::vector<std::string>& extraEnv = {}) {
         const std::string exe = m_dir + "/quaverhound";
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        std::vector<std::string> env(extraEnv);
+        for (char** e = environ; *e != nullptr; ++e)
+            env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         // Started from elsewhere: the program finds its settings by its own path.
-        const int rc = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, environ);
+        const int rc = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             ADD_FAILURE() << "cannot start " << exe;
-            return -1;
+            return "";
         }
         // Our program's window: other tests on the shared display show windows of that title.
-        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(m_pid);
-        const std::string window = FirstLineOf("timeout 60 " + search +
+        const std::string window = FirstLineOf("timeout 60 " + Search() +
                                                " --all --sync --name '^Quaverhound$' 2>/dev/null");
-        if (window.empty()) {
+        if (window.empty())
             ADD_FAILURE() << "the window did not appear: " << ReadText(log);
-            return -1;
+        return window;
+    }
+
+    std::string Search() const {
+        return "xdotool search --onlyvisible --pid " + std::to_string(m_pid);
+    }
+
+    // Waits up to timeoutMs for the program to end; its exit status, or -1.
+    int WaitForExit(int timeoutMs) {
+        int status = 0;
+        for (int i = 0; i < timeoutMs / 50; ++i) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                if (!WIFEXITED(status))
+                    ADD_FAILURE() << "ended by a signal: " << ReadText(m_dir + "/program.log");
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        return -1;
+    }
+
+    int RecordThreeSeconds() {
+        const std::string log = m_dir + "/program.log";
+        const std::string window = Launch();
+        if (window.empty())
+            return -1;
+        const std::string search = Search();
         // A real key press (XTest) into our window, which gets the keyboard first: GTK takes
         // no key events sent to a window without the focus. The test runs alone, so no other
         // window takes the focus between the two.
@@ -197,18 +230,10 @@ protected:
         EXPECT_EQ(std::system(enter.c_str()), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(m_pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                if (!WIFEXITED(status))
-                    ADD_FAILURE() << "ended by a signal: " << ReadText(log);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the program did not end after SIGTERM";
-        return -1;
+        const int rc = WaitForExit(15000);
+        if (m_pid > 0)
+            ADD_FAILURE() << "the program did not end after SIGTERM";
+        return rc;
     }
 
     void ExpectSixKeys(const std::string& file, bool mp3) {
@@ -261,6 +286,91 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
         }
         ExpectSixKeys(file, f.mp3);
     }
+}
+
+// An RGB picture of a screen area, read from ImageMagick's binary PPM.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+    // Pixels in [x0, x1) x [y0, y1) for which the test holds.
+    template <typename Test>
+    int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < height; ++y)
+            for (int x = x0; x < x1 && x < width; ++x)
+                n += test(At(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
+bool ReadPpm(const std::string& path, Picture* pic) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> pic->width >> pic->height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255 || pic->width <= 0 || pic->height <= 0)
+        return false;
+    pic->rgb.resize(std::size_t(pic->width) * pic->height * 3);
+    in.read(reinterpret_cast<char*>(pic->rgb.data()), std::streamsize(pic->rgb.size()));
+    return bool(in);
+}
+
+bool IsWhite(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+// The meter's bars run from green to yellow; nothing else on the window is that colour.
+bool IsBarColour(const unsigned char* p) {
+    return p[1] > 120 && p[2] < 60;
+}
+
+TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
+    std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/hidpi\n";
+    const std::string window = Launch({"GDK_SCALE=2"});
+    ASSERT_FALSE(window.empty());
+    // The sink's first blocks, then a few meter frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+
+    int x = -1, y = -1, w = -1, h = -1;
+    {
+        std::istringstream geometry(
+            FirstLineOf("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '"));
+        std::string item;
+        while (geometry >> item) {
+            std::sscanf(item.c_str(), "X=%d", &x);
+            std::sscanf(item.c_str(), "Y=%d", &y);
+            std::sscanf(item.c_str(), "WIDTH=%d", &w);
+            std::sscanf(item.c_str(), "HEIGHT=%d", &h);
+        }
+    }
+    EXPECT_EQ(w, 912);
+    EXPECT_EQ(h, 646);
+    ASSERT_GE(x, 0);
+    ASSERT_GE(y, 0);
+
+    const std::string shot = m_dir + "/hidpi.ppm";
+    ASSERT_EQ(std::system(("import -window root -crop " + std::to_string(w) + "x" +
+                           std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                           " +repage -depth 8 '" + shot + "'")
+                              .c_str()),
+              0);
+    Picture pic;
+    ASSERT_TRUE(ReadPpm(shot, &pic));
+    ASSERT_EQ(pic.width, 912);
+
+    // Everything at twice its place: the close glyph (12 x 12 at (437, 5))...
+    EXPECT_GT(pic.Count(874, 10, 898, 34, IsWhite), 30);
+    // ...the meter (400, 25)-(450, 320), lit by the tone, and no meter left at its 1x place...
+    EXPECT_GT(pic.Count(800, 50, 900, 640, IsBarColour), 2000);
+    EXPECT_EQ(pic.Count(400, 25, 450, 320, IsBarColour), 0);
+    // ...and the spectrum (256 x 100 at (100, 170)), whose last bins are not cut off.
+    EXPECT_GT(pic.Count(200, 340, 712, 540, IsWhite), 400);
+    EXPECT_GT(pic.Count(690, 340, 712, 540, IsWhite), 0);
+
+    // The close zone still lies on its glyph: a click there ends the program.
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + window + " 880 16 click 1").c_str()), 0);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The whole program against reference pipelines, measured in one run on one machine:
+#   - CPU seconds per minute of audio of quaverhound + PulseAudio + Xvfb, against
+#       WAV: arecord -D pulse -f cd | cat > file.wav                    + bench/program/xdraw
+#       MP3: arecord -D pulse -f cd -t raw | lame -r -b 128 --nores ... + bench/program/xdraw
+#       minimised (recording WAV): the capture reference alone
+#     in shuffled rounds; medians with their spread (min-max)
+#   - wake-ups per second (voluntary context switches of all the program's threads)
+#   - peak resident memory (VmHWM)
+#   - time from the spawn to the window and to the first lit meter frame on screen
+#   - one block's processing including its write, paced at the real rate (bench block_timing)
+# Every figure comes from the processes' own accounting in /proc, read at the start and the end
+# of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
+# Figures only: the exit status is 0 unless the measurement itself could not run.
+#   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=20
+rounds=3
+build=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+  esac
+done
+
+# Our own display and sound server: nothing else draws or plays while we measure.
+if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
+  export QH_PROGRAM_FIGURES_INNER=1
+  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build"
+fi
+
+bin="$root/$build/bin"
+for f in quaverhound lame_enc.so xdraw block_timing; do
+  [ -e "$bin/$f" ] || { echo "program-figures: $bin/$f missing; build $build first" >&2; exit 2; }
+done
+for tool in arecord lame sox paplay xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "program-figures: $tool is needed" >&2; exit 2; }
+done
+
+pulse_pid=${QH_PULSE_PID:?}
+xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
+[ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our Xvfb" >&2; exit 2; }
+hz=$(getconf CLK_TCK)
+
+tmp=$(mktemp -d /tmp/qh-program-figures.XXXXXX)
+pids=()  # everything we started that may still run
+player=""
+cleanup() {
+  set +e
+  if [ -n "$player" ]; then
+    local child
+    child=$(pgrep -P "$player")
+    kill "$player" 2>/dev/null
+    [ -n "$child" ] && kill $child 2>/dev/null
+    wait "$player" 2>/dev/null
+  fi
+  for p in "${pids[@]}"; do
+    kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Music-like material into the null sink for the whole run: pink noise under a slow tremolo
+# with two tones, looped.
+sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 30 pinknoise synth 30 sine mix 440 \
+  synth 30 sine mix 1250 tremolo 1.5 40 vol 0.6
+( while :; do paplay --latency-msec=20 --device=rec "$tmp/music.wav"; done ) &
+player=$!
+sleep 2  # the sink's first blocks after idling are slow
+
+cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+
+# CPU ticks (utime + stime) of one process, all its threads; 0 when it is gone.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# Voluntary context switches summed over a process's threads.
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+now() { date +%s.%N; }
+
+results="$tmp/results"  # lines: case round key value
+: >"$results"
+record() { echo "$1 $2 $3 $4" >>"$results"; }
+
+# measure CASE ROUND PID...: the recording stretch, with the servers, over $seconds seconds.
+measure() {
+  local case=$1 round=$2; shift 2
+  local p0=$(ticks "$pulse_pid") x0=$(ticks "$xvfb_pid") t0 p1 x1 t1 own0=0 own1=0 w0=0 w1=0 p
+  for p in "$@"; do own0=$((own0 + $(ticks "$p"))); done
+  w0=$(wakeups "$1")
+  t0=$(now)
+  sleep "$seconds"
+  for p in "$@"; do own1=$((own1 + $(ticks "$p"))); done
+  w1=$(wakeups "$1")
+  p1=$(ticks "$pulse_pid"); x1=$(ticks "$xvfb_pid"); t1=$(now)
+  local span
+  span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  # CPU seconds per minute of audio: ticks / hz over the stretch, scaled to 60 s.
+  record "$case" "$round" own "$(awk -v t=$((own1 - own0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" pulse "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" xvfb "$(awk -v t=$((x1 - x0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
+}
+
+# The program recording for $seconds: CASE is wav, mp3 or min (WAV, window minimised).
+run_program() {
+  local case=$1 round=$2 mp3=0
+  [ "$case" = mp3 ] && mp3=1
+  rm -f "$tmp"/take.*
+  printf '[General]\nFile name=%s/take\nMP3=%d\n' "$tmp" "$mp3" >"$tmp/quaverhound.ini"
+  local spawn
+  spawn=$(date +%s%N)
+  "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  local probe
+  probe=$("$bin/xdraw" probe "$spawn" || true)
+  record "$case" "$round" window_s "$(echo "$probe" | awk '{ print $1 }')"
+  record "$case" "$round" meter_s "$(echo "$probe" | awk '{ print $2 }')"
+  local win
+  win=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quaverhound$' | head -1)
+  [ -n "$win" ] || { echo "program-figures: no window" >&2; cat "$tmp/program.log" >&2; return 1; }
+  sleep 2
+  xdotool windowfocus --sync "$win" key Return
+  sleep 1
+  if [ "$case" = min ]; then
+    # With no window manager nobody answers an iconify request; an unmap is what a
+    # minimise does to the window, and GTK takes it as one.
+    xdotool windowminimize "$win" 2>/dev/null || true
+    xdotool windowunmap --sync "$win"
+    sleep 1
+  fi
+  measure "$case" "$round" "$pid"
+  record "$case" "$round" hwm_kb "$(hwm_kb "$pid")"
+  if [ "$case" = min ]; then
+    xdotool windowmap --sync "$win"
+    sleep 0.5
+  fi
+  xdotool windowfocus --sync "$win" key Return
+  sleep 0.5
+  kill "$pid"
+  wait "$pid" || true
+  local ext=wav
+  [ "$mp3" = 1 ] && ext=mp3
+  [ -s "$tmp/take.$ext" ] || { echo "program-figures: no recording in $case" >&2; cat "$tmp/program.log" >&2; }
+  record "$case" "$round" file_s "$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
+    "$tmp/take.$ext" 2>/dev/null || echo 0)"
+}
+
+# The references: ref-wav, ref-mp3 (both with the drawer) and ref-cap (capture alone).
+run_reference() {
+  local case=$1 round=$2
+  local drawer=""
+  if [ "$case" != ref-cap ]; then
+    "$bin/xdraw" draw $((seconds + 10)) &
+    drawer=$!
+    pids+=("$drawer")
+  fi
+  if [ "$case" = ref-mp3 ]; then
+    arecord -q -D pulse -f cd -t raw 2>"$tmp/arecord.log" |
+      lame --silent -r -b 128 --nores --noreplaygain - "$tmp/ref.mp3" 2>"$tmp/lame.log" &
+  else
+    arecord -q -D pulse -f cd 2>"$tmp/arecord.log" | cat >"$tmp/ref.wav" &
+  fi
+  local last=$!
+  pids+=("$last")
+  sleep 1
+  # The pipeline's first member ($! is its last): a child of this shell.
+  local capture encoder
+  capture=$(pgrep -n -x arecord -P $$) || { echo "program-figures: no arecord" >&2; return 1; }
+  encoder=$last
+  sleep 2
+  local members=("$capture" "$encoder")
+  [ -n "$drawer" ] && members+=("$drawer")
+  measure "$case" "$round" "${members[@]}"
+  kill "$capture" 2>/dev/null || true
+  wait "$last" 2>/dev/null || true
+  if [ -n "$drawer" ]; then
+    kill "$drawer" 2>/dev/null || true
+    wait "$drawer" 2>/dev/null || true
+  fi
+}
+
+cases=(wav mp3 min ref-wav ref-mp3 ref-cap)
+echo "program-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
+for round in $(seq "$rounds"); do
+  for case in $(printf '%s\n' "${cases[@]}" | shuf); do
+    echo "  round $round: $case" >&2
+    case $case in
+      ref-*) run_reference "$case" "$round" ;;
+      *) run_program "$case" "$round" ;;
+    esac
+  done
+done
+
+# Block processing at the real rate, outside the program (it reports no timings itself).
+blocks=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 44100 / 2048 }')
+echo "  block timing: $blocks blocks WAV, $blocks blocks MP3" >&2
+read -r _ bw_worst bw_p99 _ _ < <("$bin/block_timing" wav "$blocks" "$tmp/blocks")
+read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks")
+{
+  echo "block wav worst_ms $bw_worst"; echo "block wav p99_ms $bw_p99"
+  echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
+} >>"$results"
+
+python3 - "$results" "$seconds" "$rounds" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+path, seconds, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
+data = defaultdict(dict)  # (case, key) -> {round: value}
+for line in open(path):
+    case, rnd, key, value = line.split()
+    try:
+        data[(case, key)][rnd] = float(value)
+    except ValueError:
+        pass
+
+def total(case, rnd):
+    return sum(data[(case, k)].get(rnd, 0.0) for k in ("own", "pulse", "xvfb"))
+
+rows = []
+def spread(values, fmt):
+    values = sorted(values)
+    med = statistics.median(values)
+    if len(values) == 1:
+        return fmt.format(med), med
+    return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
+
+def row(figure, values, fmt, target, ok):
+    if not values:
+        rows.append((figure, "n/a", target, "MISSED"))
+        return
+    text, med = spread(values, fmt)
+    rows.append((figure, text, target, "ok" if ok(med) else "MISSED"))
+
+rnds = sorted({r for v in data.values() for r in v})
+for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.25), ("mp3", "ref-mp3", "MP3", 1.10),
+                                ("min", "ref-cap", "minimised", 1.2)):
+    ratios = [total(case, r) / total(ref, r) for r in rnds if total(ref, r) > 0
+              and r in data[(case, "own")] and r in data[(ref, "own")]]
+    row(f"CPU ratio {name}: program+servers / reference+servers", ratios, "{:.2f}",
+        f"<= {limit}", lambda m, l=limit: m <= l)
+for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
+                   ("ref-wav", "arecord|cat + drawer"), ("ref-mp3", "arecord|lame + drawer"),
+                   ("ref-cap", "arecord|cat alone")):
+    for key, what in (("own", "own"), ("pulse", "PulseAudio"), ("xvfb", "Xvfb")):
+        vals = list(data[(case, key)].values())
+        if vals:
+            rows.append((f"  CPU s/min audio, {name}: {what}", spread(vals, "{:.2f}")[0], "", ""))
+row("wake-ups/s, window visible (WAV)", list(data[("wav", "wakeups")].values()), "{:.1f}",
+    "<= 50", lambda m: m <= 50)
+row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()), "{:.1f}",
+    "<= 50", lambda m: m <= 50)
+row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 25",
+    lambda m: m <= 25)
+vals = list(data[("ref-cap", "wakeups")].values())
+if vals:
+    rows.append(("  wake-ups/s of arecord -D pulse alone, for comparison", spread(vals, "{:.1f}")[0],
+                 "", ""))
+hwm = [v / 1024 for c in ("wav", "mp3", "min") for v in data[(c, "hwm_kb")].values()]
+if hwm:
+    rows.append(("peak resident memory (VmHWM, MB), worst run", f"{max(hwm):.1f}", "< 60",
+                 "ok" if max(hwm) < 60 else "MISSED"))
+starts = [v for c in ("wav", "mp3", "min") for v in data[(c, "window_s")].values() if v >= 0]
+row("spawn to window on screen (s)", starts, "{:.3f}", "", lambda m: True)
+meters = [v for c in ("wav", "mp3", "min") for v in data[(c, "meter_s")].values() if v >= 0]
+row("spawn to first lit meter frame (s)", meters, "{:.3f}", "< 0.5", lambda m: m < 0.5)
+for fmt in ("wav", "mp3"):
+    w = data[("block", "worst_ms")].get(fmt)
+    p = data[("block", "p99_ms")].get(fmt)
+    if w is not None:
+        rows.append((f"block processing + write, {fmt.upper()}: worst / p99 (ms)",
+                     f"{w:.2f} / {p:.2f}", "< 46.4", "ok" if w < 46.4 else "MISSED"))
+lens = [v for c in ("wav", "mp3", "min") for v in data[(c, "file_s")].values()]
+if lens:
+    rows.append(("  length of the program's recordings (s)", f"{min(lens):.1f}-{max(lens):.1f}",
+                 "", ""))
+
+w0 = max(len(r[0]) for r in rows)
+w1 = max(len(r[1]) for r in rows + [("", "measured")])
+print(f"Whole program, {rounds} rounds of {seconds} s; medians (min-max)")
+print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
+for f, m, t, v in rows:
+    print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")
+PY
+echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)"

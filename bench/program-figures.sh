@@ -84,6 +84,14 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
+# One line per thread: id, name (spaces as _), voluntary context switches.
+thread_wakeups() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+  done
+}
 
 results="$tmp/results"  # lines: case round key value
 : >"$results"
@@ -95,10 +103,12 @@ measure() {
   local p0=$(ticks "$pulse_pid") x0=$(ticks "$xvfb_pid") t0 p1 x1 t1 own0=0 own1=0 w0=0 w1=0 p
   for p in "$@"; do own0=$((own0 + $(ticks "$p"))); done
   w0=$(wakeups "$1")
+  thread_wakeups "$1" >"$tmp/threads0"
   t0=$(now)
   sleep "$seconds"
   for p in "$@"; do own1=$((own1 + $(ticks "$p"))); done
   w1=$(wakeups "$1")
+  thread_wakeups "$1" >"$tmp/threads1"
   p1=$(ticks "$pulse_pid"); x1=$(ticks "$xvfb_pid"); t1=$(now)
   local span
   span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
@@ -107,6 +117,12 @@ measure() {
   record "$case" "$round" pulse "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" xvfb "$(awk -v t=$((x1 - x0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
+  # Which threads wake: per thread name, summed over the threads of that name.
+  awk -v c="$case" -v r="$round" -v s="$span" '
+    NR == FNR { before[$1] = $3; next }
+    { n[$2] += $3 - before[$1] }
+    END { for (name in n) print c, r, "thread:" name, n[name] / s }' \
+    "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
 # The program recording for $seconds: CASE is wav, mp3 or min (WAV, window minimised).
@@ -261,6 +277,12 @@ row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()),
     "<= 50", lambda m: m <= 50)
 row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 25",
     lambda m: m <= 25)
+for case, name in (("wav", "visible"), ("min", "minimised")):
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names[:4]:
+        rows.append((f"  of which thread {k[7:]} ({name})",
+                     spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
 vals = list(data[("ref-cap", "wakeups")].values())
 if vals:
     rows.append(("  wake-ups/s of arecord -D pulse alone, for comparison", spread(vals, "{:.1f}")[0],

@@ -43,8 +43,8 @@ int Draw(double seconds) {
     const int screen = DefaultScreen(d);
     if (DefaultDepth(d, screen) != 24)
         return 1;
-    Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, 456, 323, 0, 0,
-                                   BlackPixel(d, screen));
+    Window w =
+        XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, 456, 323, 0, 0, BlackPixel(d, screen));
     XStoreName(d, w, "xdraw");
     XMapWindow(d, w);
     GC gc = XCreateGC(d, w, 0, nullptr);

@@ -117,10 +117,12 @@ measure() {
   record "$case" "$round" pulse "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" xvfb "$(awk -v t=$((x1 - x0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
-  # Which threads wake: per thread name, summed over the threads of that name.
+  # Which threads wake: by name and, among threads of one name, by order of their ids
+  # (the main thread, which carries the program's name, comes first).
+  sort -n -o "$tmp/threads1" "$tmp/threads1"
   awk -v c="$case" -v r="$round" -v s="$span" '
     NR == FNR { before[$1] = $3; next }
-    { n[$2] += $3 - before[$1] }
+    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1] }
     END { for (name in n) print c, r, "thread:" name, n[name] / s }' \
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }

@@ -140,7 +140,10 @@ std::string SettingsFilePath(const CPathEnvironment& env) {
         const std::string folder = slash == 0 ? "/" : env.m_strExePath.substr(0, slash);
         const auto isWritable =
             env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
-        if (isWritable(folder))
+        // The system's own folders (/usr/bin, /usr/local/bin) hold an installed program, never
+        // a portable copy, even for root, who could write there.
+        const bool installed = folder == "/usr" || folder.rfind("/usr/", 0) == 0;
+        if (!installed && isWritable(folder))
             return Join(folder, kSettingsName);
     }
     const std::string config = ConfigFolder(env);

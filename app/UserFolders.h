@@ -22,8 +22,9 @@ CPathEnvironment CurrentPathEnvironment();
 // ~/.config; "" when neither is known.
 std::string ConfigFolder(const CPathEnvironment& env);
 
-// "quaverhound.ini" beside the executable when that folder is writable (a portable copy),
-// else in the "quaverhound" folder of the user's configuration folder; "" when neither exists.
+// "quaverhound.ini" beside the executable when that folder is writable and not under /usr (a
+// portable copy), else in the "quaverhound" folder of the user's configuration folder; "" when
+// neither exists.
 std::string SettingsFilePath(const CPathEnvironment& env);
 
 // The XDG music folder (XDG_MUSIC_DIR of user-dirs.dirs in the configuration folder) when it

@@ -46,6 +46,13 @@ TEST(SettingsLocation, BesideAWritableExecutableElseTheConfigFolder) {
         {"executable unknown", Env("", "/home/u", "", Writable),
          "/home/u/.config/quaverhound/quaverhound.ini"},
         {"nothing known", Env("/usr/bin/quaverhound", "", ""), ""},
+        // Root can write /usr/bin and /usr/local/bin; an installed program still keeps out.
+        {"installed, writable by root", Env("/usr/bin/quaverhound", "/root", "", Writable),
+         "/root/.config/quaverhound/quaverhound.ini"},
+        {"installed locally, writable", Env("/usr/local/bin/quaverhound", "/root", "", Writable),
+         "/root/.config/quaverhound/quaverhound.ini"},
+        {"a folder that only starts like /usr", Env("/usrx/quaverhound", "/home/u", "", Writable),
+         "/usrx/quaverhound.ini"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SettingsFilePath(c.env), c.path) << c.what;

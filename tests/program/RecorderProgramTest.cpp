@@ -184,8 +184,21 @@ protected:
             return "";
         }
         // Our program's window: other tests on the shared display show windows of that title.
-        const std::string window = FirstLineOf("timeout 60 " + Search() +
-                                               " --all --sync --name '^Quaverhound$' 2>/dev/null");
+        // Asked again and again rather than with --sync: a window that goes away while xdotool
+        // walks the tree ends that search with an X error.
+        std::string window;
+        for (int i = 0; i < 600 && window.empty(); ++i) {
+            window = FirstLineOf(Search() + " --all --name '^Quaverhound$' 2>/dev/null");
+            int status = 0;
+            if (window.empty() && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                ADD_FAILURE() << "the program ended at start (status " << status
+                              << "): " << ReadText(log);
+                return "";
+            }
+            if (window.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (window.empty())
             ADD_FAILURE() << "the window did not appear: " << ReadText(log);
         return window;

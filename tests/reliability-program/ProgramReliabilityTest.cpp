@@ -110,11 +110,22 @@ struct CProgram {
     }
 
     // Waits for the main window; other tests on the shared display show windows of its title.
+    // Asked again and again rather than with --sync: a window that goes away while xdotool
+    // walks the tree ends that search with an X error.
     bool WaitForWindow() {
-        const auto lines = LinesOf("timeout 60 xdotool search --all --sync --onlyvisible --pid " +
-                                   std::to_string(pid) + " --name '^Quaverhound$' 2>/dev/null");
-        window = lines.empty() ? "" : lines.front();
-        return !window.empty();
+        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                   " --all --name '^Quaverhound$' 2>/dev/null";
+        for (int i = 0; i < 600; ++i) {
+            const auto lines = LinesOf(search);
+            if (!lines.empty()) {
+                window = lines.front();
+                return true;
+            }
+            if (WaitForExit(0) != -1)
+                return false;  // ended at start
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     // A real key press into the window (GTK takes no key events sent to a window without the
@@ -130,17 +141,19 @@ struct CProgram {
         return false;
     }
 
-    // Waits up to timeoutMs for the program to end; its exit status, or -1.
+    // Waits up to timeoutMs (0: looks once) for the program to end; its exit status (128 +
+    // the signal that ended it), or -1 while it runs.
     int WaitForExit(int timeoutMs) {
-        int status = 0;
-        for (int i = 0; i < timeoutMs / 20; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+        for (int waited = 0;; waited += 20) {
+            int status = 0;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (waited >= timeoutMs)
+                return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
     }
 
     void End() {

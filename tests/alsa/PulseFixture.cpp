@@ -95,6 +95,25 @@ bool CPrivatePulse::Start(std::string* why) {
         return false;
     }
     m_dir = tmpl;
+    m_oldServer.clear();
+    m_hadServer = false;
+    if (const char* old = std::getenv("PULSE_SERVER")) {
+        m_hadServer = true;
+        m_oldServer = old;
+    }
+    return Launch(why);
+}
+
+bool CPrivatePulse::Restart(std::string* why) {
+    if (m_dir.empty()) {
+        *why = "no server was started";
+        return false;
+    }
+    Signal(SIGKILL);
+    return Launch(why);
+}
+
+bool CPrivatePulse::Launch(std::string* why) {
     const std::string runtime = m_dir + "/runtime";
     mkdir(runtime.c_str(), 0700);
     {
@@ -115,10 +134,6 @@ bool CPrivatePulse::Start(std::string* why) {
         return false;
     }
 
-    const char* old = std::getenv("PULSE_SERVER");
-    m_hadServer = old != nullptr;
-    if (old != nullptr)
-        m_oldServer = old;
     setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
     for (int i = 0; i < 200; ++i) {
         if (std::system("pactl info >/dev/null 2>&1") == 0)

@@ -26,11 +26,16 @@ public:
     CPrivatePulse& operator=(const CPrivatePulse&) = delete;
 
     bool Start(std::string* why);
+    // A new server on the same runtime folder and socket, after the old one was killed (or,
+    // if it still runs, kills it first): clients find it where they found the first.
+    bool Restart(std::string* why);
     void Signal(int sig);  // SIGKILL, SIGSTOP, SIGCONT
     void Stop();
     const std::string& Dir() const { return m_dir; }
 
 private:
+    bool Launch(std::string* why);
+
     std::string m_dir;
     std::string m_oldServer;
     bool m_hadServer = false;

@@ -1,7 +1,9 @@
 // The recording control on the real window, with the real settings store, encoder bridge and
 // display thread, and the simulated capture driver: Record and Stop by Enter and by the button,
 // the overwrite question, the format radios and the extension, "Set", failures to start, the
-// notices of a recording the core ended by itself, lost frames and the settings at close.
+// notices of a recording the core ended by itself, lost frames and the settings at close; a full
+// disk and a lost device under the window, and capture opened again after the loss.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -11,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "app/ProfileStore.h"
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ConfigDlg.h"
 #include "ui/DisplayView.h"
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
@@ -57,6 +61,20 @@ std::string ReadText(const std::string& path) {
 long FileSize(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The frames of a finished 16-bit stereo WAV file: its two sizes agree with its length;
+// -1 otherwise.
+long FinishedWavFrames(const std::string& path) {
+    const std::string wav = ReadText(path);
+    if (wav.size() < 44)
+        return -1;
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, wav.data() + 4, 4);
+    std::memcpy(&data, wav.data() + 40, 4);
+    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
+        return -1;
+    return static_cast<long>(data / 4);
 }
 
 std::string Text(const wxWindow* w) {
@@ -496,6 +514,114 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     Click(dlg.m_btnRecord);
     qh::test::Pump(300);
     EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav"));
+    dlg.Close();
+}
+
+// The loss of the device ends the recording and closes capture; Configuration, answered with
+// OK, opens it again, and the next recording is whole.
+TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    Type(dlg, File("lost"));
+    Click(dlg.m_btnRecord);
+    ASSERT_EQ(dlg.m_bRecording, 1);
+    qh::test::Pump(300);
+    qh::CSimulatedStream* lost = m_driver.OpenStream();
+    ASSERT_NE(lost, nullptr);
+    lost->LoseDevice();
+    std::string shown;
+    wxTEST_DIALOG(qh::test::Pump(5000, [&] { return !shown.empty(); }),
+                  ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      shown = box->GetMessage().utf8_string();
+                      return wxID_OK;
+                  }));
+    EXPECT_NE(shown.find("The capture device was lost."), std::string::npos) << shown;
+    ExpectIdle(dlg);
+    EXPECT_GT(FinishedWavFrames(File("lost.wav")), 2048);
+
+    const int opens = m_driver.OpenCount();
+    bool listed = false;
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent menu(wxEVT_MENU, ID_CONFIGURATION);
+            dlg.GetEventHandler()->ProcessEvent(menu);
+        },
+        ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
+            listed = config->m_nCount == 1;
+            return wxID_OK;
+        }));
+    EXPECT_TRUE(listed) << "the device is offered again";
+    EXPECT_EQ(m_driver.OpenCount(), opens + 1) << "capture opened again";
+    ASSERT_NE(m_driver.OpenStream(), nullptr);
+
+    Type(dlg, File("again"));
+    Click(dlg.m_btnRecord);
+    ExpectRecording(dlg, File("again.wav"));
+    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 2; });
+    EXPECT_GE(dlg.m_nFramesWritten, 44100 / 2) << "the reopened device delivers";
+    Click(dlg.m_btnRecord);
+    ExpectIdle(dlg);
+    EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+    EXPECT_GE(FinishedWavFrames(File("again.wav")), 44100 / 2);
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "no late notice");
+        qh::test::Pump(200);
+    }
+    dlg.Close();
+}
+
+// A disk that fills mid-recording: the recording stops with a finished file holding what fitted,
+// the message box and the status line say so and name the file, and the next recording, on a
+// disk with room, is whole.
+TEST_F(WindowRecordingTest, ADiskFillingUpStopsTheRecordingFinishedAndTellsTheUser) {
+    const std::string small = File("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "mount -t tmpfs refused: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    m_driver.Device(0).pacing = qh::SimPacing::AsFastAsPossible;
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    const std::string path = small + "/full.wav";
+    Type(dlg, path);
+    Click(dlg.m_btnRecord);
+    std::string shown;
+    wxTEST_DIALOG(qh::test::Pump(5000, [&] { return !shown.empty(); }),
+                  ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      shown = box->GetMessage().utf8_string();
+                      return wxID_OK;
+                  }));
+    for (const std::string& part :
+         {"Unable to write to " + path, std::string("No space left on device"),
+          std::string("The recording was stopped"), std::string("were saved")})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
+    std::string status = Text(dlg.m_staticStatus);
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status, shown);
+    ExpectIdle(dlg);
+
+    // Finished: the header holds the frames that reached the disk, most of its 256 KiB.
+    const long frames = FinishedWavFrames(path);
+    EXPECT_GT(frames, 4 * 2048);
+    EXPECT_LE(44 + 4 * frames, 256 * 1024);
+
+    Type(dlg, File("roomy"));
+    Click(dlg.m_btnRecord);
+    ExpectRecording(dlg, File("roomy.wav"));
+    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100; });
+    Click(dlg.m_btnRecord);
+    ExpectIdle(dlg);
+    EXPECT_GE(FinishedWavFrames(File("roomy.wav")), 44100);
+    {
+        CTestModalHook hook(__FILE__, __LINE__, "one notice");
+        qh::test::Pump(200);
+    }
     dlg.Close();
 }
 

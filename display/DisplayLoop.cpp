@@ -32,6 +32,9 @@ CDisplayLoop::CDisplayLoop(CRecorderState& state, CDisplayClock* pClock)
 
 CDisplayLoop::~CDisplayLoop() {
     Stop();
+    // The meter outlives the loop: leave it reading the state's peaks, not freed memory.
+    if (m_state.m_meter.m_pfLevel == m_fLevel)
+        m_state.m_meter.m_pfLevel = m_state.m_fPeak;
 }
 
 void CDisplayLoop::SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
@@ -54,6 +57,9 @@ int CDisplayLoop::Prepare() {
                           m_state.m_nSpectrumHeight)) {
         return 1;
     }
+    m_fLevel[0] = 0.0f;
+    m_fLevel[1] = 0.0f;
+    m_state.m_meter.m_pfLevel = m_fLevel;
     m_bPrepared = true;
     return 0;
 }
@@ -88,6 +94,12 @@ void CDisplayLoop::Stop() {
     m_thread.join();
 }
 
+void CDisplayLoop::SetHidden(bool bHidden) {
+    // Only the way back to shown cuts a sleep short; hiding takes effect at the next pass.
+    if (m_bHidden.exchange(bHidden) && !bHidden)
+        m_pClock->Wake();
+}
+
 unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
     if (pParam == nullptr)
         return 1;
@@ -101,9 +113,18 @@ void CDisplayLoop::Run() {
     m_state.m_nBlinkMs = 0;
     m_state.m_bBlinkOn = 1;
     while (!m_bStop) {
+        if (m_bHidden) {
+            // Nothing to do until shown: the history keeps every peak meanwhile, and the blink
+            // waits, so the UI thread is not woken for a window nobody sees.
+            if (!m_pClock->Sleep(CDisplayClock::kUntilWoken))
+                break;
+            continue;
+        }
         RefreshDisplay();
         if (!m_pClock->Sleep(kPeriodMs))
             break;
+        if (m_bHidden)
+            continue;
         // Nominal time: the count advances by the period whatever the drawing took, so the
         // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
         if (m_state.m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
@@ -118,6 +139,15 @@ void CDisplayLoop::RefreshDisplay() {
     if (!m_bPrepared)
         return;
     CDisplayFrame& frame = m_handoff.Back();
+
+    // One copy per frame at most: the newest block due, while the capture thread never waits.
+    // With none due the frame shows the same block and levels again, as a meter reading peaks
+    // that no new block has restarted would.
+    float peak[CBlockHistory::kPeakChannels];
+    if (m_state.m_blockHistory.Take(m_block.data(), static_cast<int>(m_block.size()), peak) > 0) {
+        m_fLevel[0].store(peak[0], std::memory_order_relaxed);
+        m_fLevel[1].store(peak[1], std::memory_order_relaxed);
+    }
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
     // are drawn in window coordinates.
@@ -148,9 +178,7 @@ void CDisplayLoop::RefreshDisplay() {
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
     pDC->SelectPen(m_state.m_pSpectrumPen.get());
-    // One copy of the latest block per frame: both lanes show the same block, and the capture
-    // thread never waits for the analysis.
-    m_state.m_blockSnapshot.Fetch(m_block.data(), static_cast<int>(m_block.size()));
+    // Both lanes show the same block: the copy RefreshDisplay took.
     const int nFrames = std::min(m_state.m_nBlockFrames, static_cast<int>(m_block.size() / 2));
     CSpectrumAnalyzer& spectrum = m_state.m_spectrum;
     const int H = m_state.m_nSpectrumHeight;

@@ -15,15 +15,19 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
         n = 0;
     float* pf = s->m_pfBlock;
 
-    float peak[2];
+    // The meter's peaks grow across blocks until it has read them; the display also wants each
+    // block's own. So the kernels measure the block from the floor, and the running peaks take
+    // the larger of the two: the same values as raising the running peaks directly.
+    float held[2];
     if (s->m_bPeaksRead.load() == 1) {
-        peak[0] = -100.0f;
-        peak[1] = -100.0f;
+        held[0] = -100.0f;
+        held[1] = -100.0f;
         s->m_bPeaksRead.store(0);
     } else {
-        peak[0] = s->m_fPeak[0].load(std::memory_order_relaxed);
-        peak[1] = s->m_fPeak[1].load(std::memory_order_relaxed);
+        held[0] = s->m_fPeak[0].load(std::memory_order_relaxed);
+        held[1] = s->m_fPeak[1].load(std::memory_order_relaxed);
     }
+    float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
 
     // While a WAV recording runs, the 16-bit conversion rides along with the DC pass. Only a
     // hint: the write below decides under the lock, and converts itself if this guessed wrong.
@@ -48,8 +52,8 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
             qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
         }
     }
-    s->m_fPeak[0].store(peak[0], std::memory_order_relaxed);
-    s->m_fPeak[1].store(peak[1], std::memory_order_relaxed);
+    s->m_fPeak[0].store(peak[0] > held[0] ? peak[0] : held[0], std::memory_order_relaxed);
+    s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
     if (s->m_bRecording.load(std::memory_order_acquire) == 1) {
         char reason[1300];
@@ -64,7 +68,7 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
             s->OnRecordingStopped(reason);
     }
 
-    s->m_blockSnapshot.Publish(pf, n * 2);
+    s->m_blockHistory.Publish(pf, n, peak);
 }
 
 bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap) {

@@ -44,7 +44,10 @@ bool CRecorderState::InitState() {
         FreeBlocks();
         return false;
     }
-    m_blockSnapshot.Resize(m_nBlockFrames * m_nChannels);
+    if (!m_blockHistory.Resize(m_nBlockFrames, m_nChannels, m_nSampleRate)) {
+        FreeBlocks();
+        return false;
+    }
 
     m_nSpectrumHeight = 100;
     m_fPeak[0] = 0.0f;

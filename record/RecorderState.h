@@ -14,7 +14,7 @@
 #include "display/PeakMeter.h"
 #include "display/Raster.h"
 #include "display/SpectrumAnalyzer.h"
-#include "record/BlockSnapshot.h"
+#include "record/BlockHistory.h"
 #include "record/Mp3Encoder.h"
 #include "record/WavWriter.h"
 
@@ -57,9 +57,9 @@ public:
     std::atomic<BYTE> m_bBlinkOn{0};
     std::atomic<int> m_nBlinkMs{0};
 
-    // The latest processed block for the spectrum view (the display never reads m_pfBlock while
-    // the capture thread rewrites it).
-    CBlockSnapshot m_blockSnapshot;
+    // The processed blocks with their own peaks, paced for the display (which never reads
+    // m_pfBlock while the capture thread rewrites it).
+    CBlockHistory m_blockHistory;
 
     // Display: the analyser, the meter and the spectrum view's drawing objects. Set up by
     // InitState on the UI thread, then used only by the display thread (the meter's clip latches

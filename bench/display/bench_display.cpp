@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,22 +96,32 @@ void BM_FrameMaths(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMaths);
 
-// One whole frame as the display thread composes it: meter, both spectrum lanes with their
-// maths, the hand-off. The counter is the share of the 50 ms period it takes.
+std::int64_t BenchNow(void* p) {
+    return *static_cast<std::int64_t*>(p);
+}
+
+// One whole frame as the display thread composes it: a new block taken from the history, meter,
+// both spectrum lanes with their maths, the hand-off. The counter is the share of the 50 ms
+// period it takes.
 void BM_ComposedFrame(benchmark::State& state) {
     CNoWaveInDevices driver;
     CRecorderState s(driver);
     s.InitState();
+    std::int64_t now = 0;
+    s.m_blockHistory.SetClock(&BenchNow, &now);
     const std::vector<float> block = TestBlock();
-    s.m_blockSnapshot.Publish(block.data(), 4096);
     s.m_bRecording = 1;
     CDisplayLoop loop(s);
     loop.Prepare();
     float level = 0.0f;
     for (auto _ : state) {
-        s.m_fPeak[0] = level;
-        s.m_fPeak[1] = 1.0f - level;
+        // A block arrives every frame, so every frame copies one out as in real use.
+        state.PauseTiming();
+        now += 50000000;
+        const float peak[2] = {level, 1.0f - level};
+        s.m_blockHistory.Publish(block.data(), 2048, peak);
         level = level > 1.0f ? 0.0f : level + 0.01f;
+        state.ResumeTiming();
         loop.RefreshDisplay();
         benchmark::DoNotOptimize(loop.Handoff().TakeLatest());
     }

@@ -3,10 +3,12 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -32,9 +34,23 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_nLastMs = nMs;
         const int me = ++m_nEntered;
+        if (m_bWakePending) {
+            m_bWakePending = false;
+            m_nReleased = std::max(m_nReleased, me);
+        }
         m_cv.notify_all();
         m_cv.wait(lock, [&] { return m_bInterrupted || m_nReleased >= me; });
         return !m_bInterrupted;
+    }
+    // Ends the sleep under way, or the next one when none is.
+    void Wake() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nWakes;
+        if (m_nEntered > m_nReleased)
+            m_nReleased = m_nEntered;
+        else
+            m_bWakePending = true;
+        m_cv.notify_all();
     }
     void Interrupt() override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -44,9 +60,19 @@ public:
     void Reset() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bInterrupted = false;
+        m_bWakePending = false;
     }
-    // Waits until the loop sleeps for the first time.
+    // Waits until the loop sleeps for the first time, or for the n-th time.
     bool WaitForFirstSleep() { return WaitEntered(1); }
+    bool WaitForSleep(int n) { return WaitEntered(n); }
+    int Sleeps() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nEntered;
+    }
+    int Wakes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nWakes;
+    }
     bool Step(int k) {
         int target;
         {
@@ -73,6 +99,8 @@ private:
     int m_nEntered = 0;
     int m_nReleased = 0;
     int m_nLastMs = 0;
+    int m_nWakes = 0;
+    bool m_bWakePending = false;
     bool m_bInterrupted = false;
 };
 
@@ -80,6 +108,7 @@ private:
 class CFreeRunningClock : public CDisplayClock {
 public:
     bool Sleep(int) override { return !m_bInterrupted; }
+    void Wake() override {}
     void Interrupt() override { m_bInterrupted = true; }
     void Reset() override { m_bInterrupted = false; }
 
@@ -91,9 +120,26 @@ class DisplayLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(state.InitState());
+        state.m_blockHistory.SetClock(&TestNow, &nowNs);
         block.assign(4096, 0.0f);
     }
-    void PublishBlock() { state.m_blockSnapshot.Publish(block.data(), 4096); }
+    static std::int64_t TestNow(void* p) {
+        return static_cast<std::atomic<std::int64_t>*>(p)->load();
+    }
+    // The block with its own peaks, as the capture thread hands it over.
+    void PublishBlockNow() {
+        float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
+        for (int i = 0; i < 4096; ++i)
+            peak[i & 1] = std::max(peak[i & 1], std::fabs(block[i]));
+        state.m_blockHistory.Publish(block.data(), 2048, peak);
+    }
+    // A block arriving at the display's pace: it is due at once.
+    void PublishBlock() {
+        nowNs += kFrameNs;
+        PublishBlockNow();
+    }
+    static constexpr std::int64_t kFrameNs = 50000000;
+    std::atomic<std::int64_t> nowNs{1000000000};
     // Sine of amplitude a centred on bin k of a 512-point transform, in channel ch.
     void Sine(int ch, int k, double a) {
         for (int i = 0; i < 2048; ++i) {
@@ -188,8 +234,9 @@ TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
 TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {
     CDisplayLoop loop(state);
     ASSERT_EQ(loop.Prepare(), 0);
-    state.m_fPeak[0] = 0.5f;
-    state.m_fPeak[1] = 1.0f;
+    block[10] = -0.5f;
+    block[11] = 1.0f;
+    PublishBlock();
     state.m_bPeaksRead = 0;
     const CDisplayFrame& f = DrawOneFrame(loop);
     ASSERT_EQ(f.meter.Width(), 50);
@@ -336,6 +383,7 @@ TEST_F(DisplayLoopTest, AStopAskedForFromTheHookEndsTheLoop) {
 // and clears latches, and the display thread is stopped in the middle of drawing before the
 // blocks are freed. Run under ThreadSanitizer this shows the sharing is race-free.
 TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
+    state.m_blockHistory.SetClock(nullptr, nullptr);  // the capture side runs in real time
     for (int round = 0; round < 3; ++round) {
         CFreeRunningClock clock;
         CDisplayLoop loop(state, &clock);
@@ -347,7 +395,8 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
             while (!stopCapture) {
                 for (int i = 0; i < 4096; ++i)
                     state.m_pfBlock[i] = level * ((i & 1) ? 1.0f : -1.0f);
-                state.m_blockSnapshot.Publish(state.m_pfBlock, 4096);
+                const float peak[2] = {level, 1.0f - level};
+                state.m_blockHistory.Publish(state.m_pfBlock, 2048, peak);
                 if (state.m_bPeaksRead == 1) {
                     state.m_fPeak[0] = -100.0f;
                     state.m_fPeak[1] = -100.0f;

@@ -65,7 +65,8 @@ TEST_F(ProcessBlockTest, CalibrationMeasuresThenTheNextBlockIsCorrected) {
 
     // The display's copy is the corrected block.
     std::vector<float> shown(4096, 1.0f);
-    rec.m_blockSnapshot.Fetch(shown.data(), 4096);
+    float peak[2];
+    ASSERT_GT(rec.m_blockHistory.TakeAt(INT64_MAX, shown.data(), 4096, peak), 0);
     EXPECT_EQ(shown[0], 0.0f);
 }
 

@@ -126,12 +126,13 @@ protected:
     static std::int64_t TestNow(void* p) {
         return static_cast<std::atomic<std::int64_t>*>(p)->load();
     }
-    // The block with its own peaks, as the capture thread hands it over.
-    void PublishBlockNow() {
+    // The block with its own peaks, as the capture thread hands it over. Returns the left one.
+    float PublishBlockNow() {
         float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
         for (int i = 0; i < 4096; ++i)
             peak[i & 1] = std::max(peak[i & 1], std::fabs(block[i]));
         state.m_blockHistory.Publish(block.data(), 2048, peak);
+        return peak[0];
     }
     // A block arriving at the display's pace: it is due at once.
     void PublishBlock() {
@@ -151,6 +152,14 @@ protected:
         const CDisplayFrame* f = loop.Handoff().TakeLatest();
         EXPECT_NE(f, nullptr);
         return *f;
+    }
+    // Whether the left lane shows a tone in the column of bin: a trace well above its floor.
+    static bool Tone(const CRaster& r, int bin) {
+        for (int y = 0; y < 30; ++y) {
+            if (r.GetPixel(bin, y) == kWhite)
+                return true;
+        }
+        return false;
     }
     // The white pixels of a spectrum image, as (x, y) pairs.
     static std::vector<std::pair<int, int>> White(const CRaster& r) {
@@ -247,6 +256,43 @@ TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {
     EXPECT_EQ(f.meter.GetPixel(18, 42), RGB(50, 50, 50));
     EXPECT_EQ(f.meter.GetPixel(33, 15), kRed);
     EXPECT_EQ(f.meter.GetPixel(33, 5), kRed);  // 1.0 is above the clip threshold
+}
+
+TEST_F(DisplayLoopTest, ABurstIsShownOneBlockPerFrameAndTheMeterFollows) {
+    CDisplayLoop loop(state);
+    ASSERT_EQ(loop.Prepare(), 0);
+    EXPECT_NE(state.m_meter.m_pfLevel, state.m_fPeak) << "the meter reads the loop's levels";
+    EXPECT_EQ(state.m_meter.m_pbPeaksRead, &state.m_bPeaksRead);
+    const int bins[4] = {10, 20, 30, 40};
+    float peaks[4];
+    for (int k = 0; k < 4; ++k) {  // back to back, as a large capture period delivers them
+        std::fill(block.begin(), block.end(), 0.0f);
+        Sine(0, bins[k], 0.1 * (k + 1));
+        peaks[k] = PublishBlockNow();
+    }
+    const std::int64_t t0 = nowNs;
+    for (int i = 0; i < 5; ++i) {
+        nowNs = t0 + i * kFrameNs;
+        const CDisplayFrame& f = DrawOneFrame(loop);
+        const int k = std::min(i, 3);  // nothing new for the fifth frame: it shows the last again
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(Tone(f.spectrum, bins[j]), j == k) << "frame " << i << ", bin " << bins[j];
+        EXPECT_EQ(state.m_meter.m_pfLevel[0].load(), peaks[k]) << "frame " << i;
+    }
+
+    // Blocks that come due in the same pass: the newest is drawn, the loudest is metered.
+    const float amplitude[3] = {0.9f, 0.2f, 0.3f};
+    for (int k = 0; k < 3; ++k) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        Sine(0, bins[k], amplitude[k]);
+        peaks[k] = PublishBlockNow();
+    }
+    nowNs += 2 * kFrameNs;
+    const CDisplayFrame& f = DrawOneFrame(loop);
+    EXPECT_TRUE(Tone(f.spectrum, bins[2]));
+    EXPECT_FALSE(Tone(f.spectrum, bins[0]));
+    EXPECT_EQ(state.m_meter.m_pfLevel[0].load(), peaks[0]);
+    EXPECT_GT(peaks[0], 0.85f);
 }
 
 TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
@@ -365,6 +411,106 @@ TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ASSERT_EQ(loop.Start(), 0);  // and it can run again
     loop.Stop();
+}
+
+TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
+    CSteppedClock clock;
+    CDisplayLoop loop(state, &clock);
+    std::atomic<int> notified{0};
+    loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &notified);
+    CFrameHandoff& h = loop.Handoff();
+    loop.SetHidden(true);
+    ASSERT_EQ(loop.Start(), 0);
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
+    // However often its wait ends, a hidden loop draws, hands over and blinks nothing.
+    state.m_nBlinkMs = 300;
+    ASSERT_TRUE(clock.Step(5));
+    EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(h.TakeLatest(), nullptr);
+    EXPECT_FALSE(h.TakeRepaintRequest());
+    EXPECT_EQ(state.m_nBlinkMs, 300);
+
+    // Shown: a fresh frame at once, with the block that came meanwhile; then the usual
+    // period, and the blink count carries on.
+    Sine(0, 20, 1.0);
+    PublishBlock();
+    const int slept = clock.Sleeps();
+    loop.SetHidden(false);
+    ASSERT_TRUE(clock.WaitForSleep(slept + 1));
+    EXPECT_EQ(clock.LastMs(), 50);
+    EXPECT_EQ(notified, 1);
+    const CDisplayFrame* f = h.TakeLatest();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(Tone(f->spectrum, 20));
+    EXPECT_EQ(state.m_nBlinkMs, 300);
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(state.m_nBlinkMs, 350);
+    EXPECT_EQ(notified, 2);
+
+    // Only the way back to shown cuts a sleep short.
+    loop.SetHidden(false);
+    loop.SetHidden(true);
+    EXPECT_EQ(clock.Wakes(), 1);
+    // Hidden during a sleep: that pass ends without counting, and the long wait begins.
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
+    EXPECT_EQ(state.m_nBlinkMs, 350);
+    EXPECT_EQ(notified, 2);
+
+    loop.Stop();  // ends the wait
+    EXPECT_FALSE(loop.IsRunning());
+}
+
+TEST_F(DisplayLoopTest, RealClockWakeEndsAnUntimedSleepAndStopJoinsAHiddenLoop) {
+    CSteadyDisplayClock clock;
+    clock.Wake();
+    EXPECT_TRUE(clock.Sleep(CDisplayClock::kUntilWoken)) << "a wake-up before the sleep counts";
+    std::thread waker([&] { clock.Wake(); });
+    EXPECT_TRUE(clock.Sleep(CDisplayClock::kUntilWoken));
+    waker.join();
+    std::thread stopper([&] { clock.Interrupt(); });
+    EXPECT_FALSE(clock.Sleep(CDisplayClock::kUntilWoken));
+    stopper.join();
+    clock.Reset();
+    EXPECT_TRUE(clock.Sleep(1));
+
+    // Real time: a hidden loop's wait never ends by itself, so the frame below proves the
+    // wake-up, and the join proves the stop.
+    struct Frames {
+        std::mutex m;
+        std::condition_variable cv;
+        int n = 0;
+    } frames;
+    CDisplayLoop loop(state);
+    loop.SetFrameReadyHook(
+        [](void* p) {
+            auto* fr = static_cast<Frames*>(p);
+            std::lock_guard<std::mutex> lock(fr->m);
+            ++fr->n;
+            fr->cv.notify_all();
+        },
+        &frames);
+    for (int round = 0; round < 2; ++round) {
+        loop.SetHidden(true);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(loop.Start(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (round == 1) {
+            loop.SetHidden(false);
+            std::unique_lock<std::mutex> lock(frames.m);
+            EXPECT_TRUE(
+                frames.cv.wait_for(lock, std::chrono::seconds(10), [&] { return frames.n > 0; }));
+        } else {
+            std::lock_guard<std::mutex> lock(frames.m);
+            EXPECT_EQ(frames.n, 0);
+        }
+        loop.Stop();
+        EXPECT_FALSE(loop.IsRunning());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        loop.Handoff().TakeLatest();
+    }
 }
 
 TEST_F(DisplayLoopTest, AStopAskedForFromTheHookEndsTheLoop) {

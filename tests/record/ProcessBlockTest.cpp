@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "tests/record/RecordTestSupport.h"
@@ -46,6 +47,29 @@ TEST_F(ProcessBlockTest, PeaksRestartOnlyAfterTheMeterRead) {
     EXPECT_EQ(rec.m_fPeak[0], 0.1f);
     EXPECT_EQ(rec.m_fPeak[1], 0.2f);
     EXPECT_EQ(rec.m_bPeaksRead, 0);
+}
+
+TEST_F(ProcessBlockTest, EachBlockGoesToTheDisplayWithItsOwnPeaks) {
+    float peak[2];
+    std::vector<float> shown(4096);
+    Fill(0.25f, -0.5f);
+    rec.m_pfBlock[100] = -0.75f;
+    rec.m_pfBlock[101] = std::numeric_limits<float>::quiet_NaN();
+    Process();
+    ASSERT_EQ(rec.m_blockHistory.TakeAt(INT64_MAX, shown.data(), 4096, peak), 1);
+    EXPECT_EQ(peak[0], 0.75f);
+    EXPECT_EQ(peak[1], 0.5f);
+
+    // The running peaks keep growing until read; the block's own are its alone.
+    Fill(0.1f, -0.6f);
+    Process();
+    EXPECT_EQ(rec.m_fPeak[0], 0.75f);
+    EXPECT_EQ(rec.m_fPeak[1], 0.6f);
+    ASSERT_EQ(rec.m_blockHistory.TakeAt(INT64_MAX, shown.data(), 4096, peak), 1);
+    EXPECT_EQ(peak[0], 0.1f);
+    EXPECT_EQ(peak[1], 0.6f);
+    EXPECT_EQ(shown[0], 0.1f);
+    EXPECT_EQ(rec.m_bPeaksRead, 0) << "taking blocks is not the meter's read";
 }
 
 TEST_F(ProcessBlockTest, CalibrationMeasuresThenTheNextBlockIsCorrected) {

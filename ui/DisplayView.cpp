@@ -4,6 +4,7 @@
 #include <wx/rawbmp.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "display/Raster.h"
 
@@ -25,6 +26,25 @@ void CDisplayView::Show(const CRaster& raster) {
         return;
     const int w = std::min(raster.Width(), m_bitmap.GetWidth());
     const int h = std::min(raster.Height(), m_bitmap.GetHeight());
+    // Once the view has its window on the server (after the first repaint).
+    if (!m_bTriedDirect && IsShownOnScreen() && GTKGetDrawingWindow() != nullptr) {
+        m_bTriedDirect = true;
+        m_direct.Attach(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
+    }
+    if (m_direct.IsAttached()) {
+        const int stride = m_bitmap.GetWidth();
+        for (int y = 0; y < h; ++y) {
+            const COLORREF* src = raster.Row(y);
+            std::uint32_t* dst = m_direct.Pixels() + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t c = src[x];
+                dst[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+            }
+        }
+        m_direct.Put();
+        m_bBitmapStale = true;
+        return;
+    }
     {
         wxNativePixelData data(m_bitmap);
         if (!data)
@@ -44,7 +64,35 @@ void CDisplayView::Show(const CRaster& raster) {
     Refresh(false);
 }
 
+const wxBitmap& CDisplayView::Bitmap() const {
+    SyncBitmap();
+    return m_bitmap;
+}
+
+void CDisplayView::SyncBitmap() const {
+    if (!m_bBitmapStale)
+        return;
+    m_bBitmapStale = false;
+    wxNativePixelData data(m_bitmap);
+    if (!data)
+        return;
+    const int w = m_bitmap.GetWidth();
+    wxNativePixelData::Iterator row(data);
+    for (int y = 0; y < m_bitmap.GetHeight(); ++y) {
+        wxNativePixelData::Iterator p = row;
+        const std::uint32_t* src = m_direct.Shown() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x, ++p) {
+            p.Red() = static_cast<unsigned char>((src[x] >> 16) & 0xFF);
+            p.Green() = static_cast<unsigned char>((src[x] >> 8) & 0xFF);
+            p.Blue() = static_cast<unsigned char>(src[x] & 0xFF);
+        }
+        row.OffsetY(data, 1);
+    }
+}
+
 void CDisplayView::OnPaint(wxPaintEvent&) {
+    // An exposure: the toolkit paints the area itself, so it gets the latest picture too.
+    SyncBitmap();
     wxPaintDC dc(this);
     dc.DrawBitmap(m_bitmap, 0, 0);
 }

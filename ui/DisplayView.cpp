@@ -6,7 +6,35 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/Raster.h"
+
+namespace {
+
+// 0x00BBGGRR to the screen's 0x00RRGGBB, four pixels at a time where the processor can.
+void SwapRedBlue(const COLORREF* src, std::uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i green = _mm_set1_epi32(0xFF00);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(c, low), 16);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 16), low);
+        const __m128i out = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(c, green));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint32_t c = src[x];
+        dst[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    }
+}
+
+}  // namespace
 
 CDisplayView::CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int nHeight)
     : wxWindow(parent, wxID_ANY, pos, wxSize(nWidth, nHeight),
@@ -33,14 +61,8 @@ void CDisplayView::Show(const CRaster& raster) {
     }
     if (m_direct.IsAttached()) {
         const int stride = m_bitmap.GetWidth();
-        for (int y = 0; y < h; ++y) {
-            const COLORREF* src = raster.Row(y);
-            std::uint32_t* dst = m_direct.Pixels() + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t c = src[x];
-                dst[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            SwapRedBlue(raster.Row(y), m_direct.Pixels() + static_cast<std::size_t>(y) * stride, w);
         m_direct.Put();
         m_bBitmapStale = true;
         return;

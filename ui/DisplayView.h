@@ -23,6 +23,10 @@ public:
 
     // The picture last shown.
     const wxBitmap& Bitmap() const;
+    // True once pictures go straight onto the screen.
+    bool IsDirect() const { return m_direct.IsAttached(); }
+    // True once the view has asked the display whether pictures can go straight on screen.
+    bool AskedForDirect() const { return m_bTriedDirect; }
 
     // Not a tab stop: the window's tab order is its controls'.
     bool AcceptsFocus() const override { return false; }

@@ -25,7 +25,11 @@ void CDurationLabel::SetLabel(const wxString& label) {
             m_pView->Raise();
         }
         m_pView->Show(m_raster);
-        return;
+        if (m_pView->IsDirect() || !m_pView->AskedForDirect())
+            return;
+        // Only worth it straight onto the screen; scaled by the toolkit the characters
+        // rendered once would also lose their sharpness.
+        m_bUnusable = true;
     }
     if (m_bImage) {
         m_bImage = false;

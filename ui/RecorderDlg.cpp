@@ -130,6 +130,13 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
         wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
     // The skin: click zones, popup menus and their commands, the "?" button.
     BindSkinInput();
+    // Nothing is drawn for a window nobody sees.
+    qh::ui::WatchVisibility(
+        this,
+        [](void* pUser, bool bHidden) {
+            static_cast<CRecorderDlg*>(pUser)->m_display.SetHidden(bHidden);
+        },
+        this);
     CentreOnScreen();
 }
 

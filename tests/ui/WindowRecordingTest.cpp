@@ -27,6 +27,7 @@
 #include "app/ProfileStore.h"
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/XWindowOps.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DisplayView.h"
 #include "ui/MessageBox.h"
@@ -46,6 +47,7 @@ public:
     bool encoderMissing = false;
     CDisplayView* MeterView() const { return m_pMeterView; }
     CDisplayView* SpectrumView() const { return m_pSpectrumView; }
+    const CDisplayLoop& Display() const { return m_display; }
 
 protected:
     int LoadEncoder() override { return encoderMissing ? 1 : CRecorderDlg::LoadEncoder(); }
@@ -622,6 +624,39 @@ TEST_F(WindowRecordingTest, ADiskFillingUpStopsTheRecordingFinishedAndTellsTheUs
         CTestModalHook hook(__FILE__, __LINE__, "one notice");
         qh::test::Pump(200);
     }
+    dlg.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Unmapped by someone else (a desktop minimising it, as xdotool does), the window stops its
+// display; mapped again, it shows the present at once and keeps recording throughout.
+TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    Type(dlg, File("unseen"));
+    Click(dlg.m_btnRecord);
+    ASSERT_EQ(dlg.m_bRecording, 1);
+    qh::test::Pump(300);
+    EXPECT_FALSE(dlg.Display().IsHidden());
+    qh::test::UnmapFromOutside(&dlg);
+    qh::test::Pump(2000, [&] { return dlg.Display().IsHidden(); });
+    EXPECT_TRUE(dlg.Display().IsHidden());
+    qh::test::Pump(100);  // frames of the pass in progress
+    const std::string before = Text(dlg.m_staticDuration);
+    const std::int64_t framesBefore = dlg.m_nFramesWritten;
+    qh::test::Pump(400);
+    EXPECT_EQ(Text(dlg.m_staticDuration), before) << "nothing drawn while hidden";
+    EXPECT_GT(dlg.m_nFramesWritten, framesBefore) << "the recording goes on";
+
+    qh::test::MapFromOutside(&dlg);
+    qh::test::Pump(2000, [&] { return !dlg.Display().IsHidden(); });
+    EXPECT_FALSE(dlg.Display().IsHidden());
+    qh::test::Pump(2000, [&] { return Text(dlg.m_staticDuration) != before; });
+    EXPECT_GT(Text(dlg.m_staticDuration), before) << "the time shown catches up";
+    Click(dlg.m_btnRecord);
     dlg.Close();
 }
 

@@ -13,13 +13,20 @@ namespace qh {
 
 namespace {
 
-constexpr int kPollTimeoutMs = 100;
-constexpr unsigned kMinPeriods = 3;      // the pulse plugin refuses two
-constexpr unsigned kBufferPeriods = 12;  // about half a second
+constexpr unsigned kMinPeriods = 3;  // the pulse plugin refuses two
+// The device buffer in seconds: a deep one costs a capture stream no latency (a period is
+// readable as soon as it is filled) and gives the reader room to be late.
+constexpr double kBufferSeconds = 2.0;
 
-// The period closest to 2048 frames at 44100 Hz (about 46 ms), as a power of two.
+// The period: the power of two closest to 8192 frames at 44100 Hz (about 186 ms). The reader
+// wakes once a period, and so do the delivery thread and, through the sound server, its client
+// thread. With the window open and recording the whole program has to stay under 50 wake-ups a
+// second, and drawing the level display takes 40 of them; at 46 ms periods the three capture
+// threads alone woke about 75 times a second. The price is latency: a block reaches the callback
+// up to a period after it was captured. Nothing waits on that but the display, which keeps its
+// own time, and the file, which needs every frame rather than early ones.
 snd_pcm_uframes_t PeriodFor(unsigned rate) {
-    const double wanted = rate * (2048.0 / 44100.0);
+    const double wanted = rate * (8192.0 / 44100.0);
     snd_pcm_uframes_t p = 64;
     while (p * 2 <= wanted * std::sqrt(2.0))
         p *= 2;
@@ -47,9 +54,9 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
     dir = 0;
     if ((err = snd_pcm_hw_params_set_periods_min(pcm, hw, &minPeriods, &dir)) < 0)
         return err;
-    // A deep device buffer costs a capture stream no latency (a period is readable as soon as
-    // it is filled) and gives the reader room to be late.
-    snd_pcm_uframes_t b = p * kBufferPeriods;
+    const auto periods = std::max<snd_pcm_uframes_t>(
+        kMinPeriods, static_cast<snd_pcm_uframes_t>(std::ceil(kBufferSeconds * rate / p)));
+    snd_pcm_uframes_t b = p * periods;
     if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0)
         return err;
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
@@ -66,6 +73,14 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
     snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
     snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
     return snd_pcm_sw_params(pcm, sw);
+}
+
+// How long the reader waits in poll while capturing. In steady capture a period always comes
+// first, so the timeout only fires when the device has gone quiet: then it paces the reads that
+// find out why and the check for a device that delivers nothing. Two periods leave room for a
+// sound server that hands over a period late.
+int PollTimeoutFor(snd_pcm_uframes_t period, unsigned rate) {
+    return static_cast<int>(2 * period * 1000 / rate) + 100;
 }
 
 std::uint64_t FramesIn(std::chrono::steady_clock::duration d, unsigned rate) {
@@ -150,6 +165,7 @@ CAlsaStream::CAlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& format,
       m_nPeriodFrames(periodFrames),
       m_nBufferFrames(bufferFrames),
       m_noDataTimeout(options.noDataTimeoutMs),
+      m_pollTimeoutMs(PollTimeoutFor(periodFrames, format.nSamplesPerSec)),
       m_pfnCallback(pfnCallback),
       m_dwInstance(dwInstance),
       // Never less than the device's own buffer, which one drain may bring at once.
@@ -324,7 +340,7 @@ void CAlsaStream::ReaderMain() {
             if (n > 0)
                 nfds += static_cast<nfds_t>(n);
         }
-        const int ready = poll(m_pollFds.data(), nfds, m_capturing ? kPollTimeoutMs : -1);
+        const int ready = poll(m_pollFds.data(), nfds, m_capturing ? m_pollTimeoutMs : -1);
         if (!m_capturing)
             continue;
         unsigned short revents = 0;

@@ -425,8 +425,16 @@ bool CAlsaStream::Drain() {
         break;
     }
     if (got) {
-        { std::lock_guard<std::mutex> lk(m_mutex); }
-        m_cvDelivery.notify_one();
+        // Woken only for a buffer it can finish: a part of one it would copy and go back to
+        // sleep. Any buffer the callback queues meanwhile is filled in the same wake-up.
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            wake = m_head != nullptr && m_ring.Available() * m_nFrameBytes >=
+                                            UsableBytes(m_head) - m_head->dwBytesRecorded;
+        }
+        if (wake)
+            m_cvDelivery.notify_one();
     }
     return got;
 }

@@ -310,11 +310,14 @@ MMRESULT CAlsaStream::PostToReader(Command cmd) {
 
 void CAlsaStream::ReaderMain() {
     for (;;) {
+        // A command always comes with a write to the wake-up descriptor, so the lock is taken
+        // only then: the delivery thread holds it while it fills buffers, just after each read.
+        bool woken = false;
         std::uint64_t value;
-        while (read(m_wakeFd, &value, sizeof(value)) > 0) {
-        }
-        Command cmd;
-        {
+        while (read(m_wakeFd, &value, sizeof(value)) > 0)
+            woken = true;
+        Command cmd = Command::None;
+        if (woken) {
             std::lock_guard<std::mutex> lk(m_mutex);
             cmd = m_command;
         }
@@ -343,16 +346,19 @@ void CAlsaStream::ReaderMain() {
         const int ready = poll(m_pollFds.data(), nfds, m_capturing ? m_pollTimeoutMs : -1);
         if (!m_capturing)
             continue;
-        unsigned short revents = 0;
-        if (ready > 0 && nfds > 1)
-            snd_pcm_poll_descriptors_revents(m_pcm, &m_pollFds[1], static_cast<unsigned>(nfds - 1),
-                                             &revents);
         // Read on every wake-up, whatever the descriptors say: a plugin whose server has gone
         // reports its descriptor readable with no event, and only the read shows the error.
         // A quiet device is asked at each poll timeout for the same reason.
         const bool got = Drain();
-        if (!got && ready > 0 && revents == 0 && !(m_pollFds[0].revents & POLLIN))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no spinning on it
+        if (!got && m_capturing && ready > 0 && nfds > 1 && !(m_pollFds[0].revents & POLLIN)) {
+            // Woken by the device for nothing to read. A descriptor that stays readable with
+            // no event behind it must not make this loop spin.
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(m_pcm, &m_pollFds[1], static_cast<unsigned>(nfds - 1),
+                                             &revents);
+            if (revents == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (m_capturing && std::chrono::steady_clock::now() - m_lastData > m_noDataTimeout)
             LoseDevice();
     }

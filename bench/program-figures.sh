@@ -12,7 +12,11 @@
 # Every figure comes from the processes' own accounting in /proc, read at the start and the end
 # of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
 # Figures only: the exit status is 0 unless the measurement itself could not run.
-#   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR]
+# The player feeding the null sink uses its default buffering, as a desktop music player does.
+# A player asking for a low latency (--player-latency MS) makes the sink, and so every capture
+# client of its monitor, run in small chunks: with 20 ms even `arecord` alone wakes over 200
+# times a second.
+#   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,19 +24,22 @@ root=$PWD
 seconds=20
 rounds=3
 build=build
+latency=""
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    *) echo "usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+    --player-latency) latency=$2; shift 2 ;;
+    *) echo "usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]" >&2; exit 2 ;;
   esac
 done
 
 # Our own display and sound server: nothing else draws or plays while we measure.
 if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
   export QH_PROGRAM_FIGURES_INNER=1
-  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build"
+  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build" \
+    ${latency:+--player-latency "$latency"}
 fi
 
 bin="$root/$build/bin"
@@ -46,7 +53,7 @@ done
 pulse_pid=${QH_PULSE_PID:?}
 xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
 [ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our Xvfb" >&2; exit 2; }
-hz=$(getconf CLK_TCK)
+hz=1000000000  # CPU time is read in nanoseconds (see ticks)
 
 tmp=$(mktemp -d /tmp/qh-program-figures.XXXXXX)
 pids=()  # everything we started that may still run
@@ -72,14 +79,15 @@ trap 'exit 130' INT TERM
 # with two tones, looped.
 sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 30 pinknoise synth 30 sine mix 440 \
   synth 30 sine mix 1250 tremolo 1.5 40 vol 0.6
-( while :; do paplay --latency-msec=20 --device=rec "$tmp/music.wav"; done ) &
+( while :; do paplay ${latency:+--latency-msec="$latency"} --device=rec "$tmp/music.wav"; done ) &
 player=$!
 sleep 2  # the sink's first blocks after idling are slow
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
 
-# CPU ticks (utime + stime) of one process, all its threads; 0 when it is gone.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU time of one process in nanoseconds, summed over its threads (the scheduler's own
+# accounting, finer than the 10 ms ticks of /proc/PID/stat); 0 when it is gone.
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d\n", n }'; }
 # Voluntary context switches summed over a process's threads.
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -112,7 +120,7 @@ measure() {
   p1=$(ticks "$pulse_pid"); x1=$(ticks "$xvfb_pid"); t1=$(now)
   local span
   span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-  # CPU seconds per minute of audio: ticks / hz over the stretch, scaled to 60 s.
+  # CPU seconds per minute of audio: nanoseconds / 1e9 over the stretch, scaled to 60 s.
   record "$case" "$round" own "$(awk -v t=$((own1 - own0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" pulse "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" xvfb "$(awk -v t=$((x1 - x0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
@@ -172,7 +180,7 @@ run_program() {
     "$tmp/take.$ext" 2>/dev/null || echo 0)"
 }
 
-# The references: ref-wav, ref-mp3 (both with the drawer) and ref-cap (capture alone).
+# The references: ref-wav, ref-mp3, ref-mp3h (with the drawer) and ref-cap (capture alone).
 run_reference() {
   local case=$1 round=$2
   local drawer=""
@@ -181,9 +189,14 @@ run_reference() {
     drawer=$!
     pids+=("$drawer")
   fi
-  if [ "$case" = ref-mp3 ]; then
+  if [ "$case" = ref-mp3 ] || [ "$case" = ref-mp3h ]; then
+    # ref-mp3h encodes at the quality the program's encoder library asks of LAME ("high
+    # quality", -h): the like-for-like yardstick; ref-mp3 at lame's default quality.
+    local quality=()
+    [ "$case" = ref-mp3h ] && quality=(-h)
     arecord -q -D pulse -f cd -t raw 2>"$tmp/arecord.log" |
-      lame --silent -r -b 128 --nores --noreplaygain - "$tmp/ref.mp3" 2>"$tmp/lame.log" &
+      lame --silent -r -b 128 --nores --noreplaygain "${quality[@]}" - "$tmp/ref.mp3" \
+        2>"$tmp/lame.log" &
   else
     arecord -q -D pulse -f cd 2>"$tmp/arecord.log" | cat >"$tmp/ref.wav" &
   fi
@@ -206,7 +219,7 @@ run_reference() {
   fi
 }
 
-cases=(wav mp3 min ref-wav ref-mp3 ref-cap)
+cases=(wav mp3 min ref-wav ref-mp3 ref-mp3h ref-cap)
 echo "program-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 for round in $(seq "$rounds"); do
   for case in $(printf '%s\n' "${cases[@]}" | shuf); do
@@ -228,7 +241,7 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-python3 - "$results" "$seconds" "$rounds" <<'PY'
+python3 - "$results" "$seconds" "$rounds" "$latency" <<'PY'
 import statistics, sys
 from collections import defaultdict
 
@@ -261,6 +274,7 @@ def row(figure, values, fmt, target, ok):
 
 rnds = sorted({r for v in data.values() for r in v})
 for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.25), ("mp3", "ref-mp3", "MP3", 1.10),
+                                ("mp3", "ref-mp3h", "MP3 (lame -h)", 1.10),
                                 ("min", "ref-cap", "minimised", 1.2)):
     ratios = [total(case, r) / total(ref, r) for r in rnds if total(ref, r) > 0
               and r in data[(case, "own")] and r in data[(ref, "own")]]
@@ -268,6 +282,7 @@ for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.25), ("mp3", "ref-mp3
         f"<= {limit}", lambda m, l=limit: m <= l)
 for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
                    ("ref-wav", "arecord|cat + drawer"), ("ref-mp3", "arecord|lame + drawer"),
+                   ("ref-mp3h", "arecord|lame -h + drawer"),
                    ("ref-cap", "arecord|cat alone")):
     for key, what in (("own", "own"), ("pulse", "PulseAudio"), ("xvfb", "Xvfb")):
         vals = list(data[(case, key)].values())
@@ -310,7 +325,8 @@ if lens:
 
 w0 = max(len(r[0]) for r in rows)
 w1 = max(len(r[1]) for r in rows + [("", "measured")])
-print(f"Whole program, {rounds} rounds of {seconds} s; medians (min-max)")
+print(f"Whole program, {rounds} rounds of {seconds} s; medians (min-max)"
+      + (f"; player latency {sys.argv[4]} ms" if len(sys.argv) > 4 and sys.argv[4] else "; player at its default latency"))
 print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
 for f, m, t, v in rows:
     print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")

@@ -1,21 +1,65 @@
 #include "ui/CloseSignals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
+#include <mutex>
 
 namespace qh::ui {
 
 namespace {
 std::atomic<int> g_closeSignal{0};
+std::atomic<int> g_wakeWriteFd{-1};
+int g_wakeReadFd = -1;
+std::once_flag g_pipeOnce;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
+
+void Wake() {
+    const int fd = g_wakeWriteFd.load(std::memory_order_relaxed);
+    if (fd < 0)
+        return;
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already says what this byte would.
+    [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
+    errno = saved;
+}
 
 void OnCloseSignal(int sig) {
     g_closeSignal.store(sig, std::memory_order_relaxed);
+    Wake();
+}
+
+void MakePipe() {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    g_wakeReadFd = fds[0];
+    g_wakeWriteFd.store(fds[1], std::memory_order_relaxed);
 }
 }  // namespace
 
+int CloseSignalFd() {
+    std::call_once(g_pipeOnce, MakePipe);
+    return g_wakeReadFd;
+}
+
+void DrainCloseSignalFd() {
+    const int fd = CloseSignalFd();
+    if (fd < 0)
+        return;
+    char buf[64];
+    while (read(fd, buf, sizeof(buf)) > 0) {
+    }
+}
+
 bool InstallCloseSignals() {
+    // The pipe first: a signal that arrives right after the handler is set must find it.
+    CloseSignalFd();
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
     sigemptyset(&sa.sa_mask);
@@ -27,7 +71,9 @@ bool InstallCloseSignals() {
 }
 
 void RequestClose() {
+    CloseSignalFd();
     g_closeSignal.store(SIGTERM, std::memory_order_relaxed);
+    Wake();
 }
 
 bool CloseSignalPending() {

@@ -1,6 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP become a close request of the main window: the handler only sets
-// a flag, and the window polls it on its own thread, so no toolkit call ever runs inside a
-// signal handler.
+// a flag and writes a byte into a pipe, and the window watches the pipe on its own thread, so
+// no toolkit call ever runs inside a signal handler and nothing polls while no signal comes.
 #pragma once
 
 namespace qh::ui {
@@ -17,5 +17,12 @@ bool CloseSignalPending();
 
 // True once for each arrival of a close request (the flag is cleared by the call).
 bool TakeCloseSignal();
+
+// The read end of the pipe that becomes readable when a close request arrives (non-blocking),
+// or -1 when no pipe could be made. Made on the first call.
+int CloseSignalFd();
+
+// Empties the pipe; the flag above still says whether a request waits.
+void DrainCloseSignalFd();
 
 }  // namespace qh::ui

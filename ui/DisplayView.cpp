@@ -4,8 +4,37 @@
 #include <wx/rawbmp.h>
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/Raster.h"
+
+namespace {
+
+// 0x00BBGGRR to the screen's 0x00RRGGBB, four pixels at a time where the processor can.
+void SwapRedBlue(const COLORREF* src, std::uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i green = _mm_set1_epi32(0xFF00);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(c, low), 16);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 16), low);
+        const __m128i out = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(c, green));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint32_t c = src[x];
+        dst[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    }
+}
+
+}  // namespace
 
 CDisplayView::CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int nHeight)
     : wxWindow(parent, wxID_ANY, pos, wxSize(nWidth, nHeight),
@@ -25,6 +54,19 @@ void CDisplayView::Show(const CRaster& raster) {
         return;
     const int w = std::min(raster.Width(), m_bitmap.GetWidth());
     const int h = std::min(raster.Height(), m_bitmap.GetHeight());
+    // Once the view has its window on the server (after the first repaint).
+    if (!m_bTriedDirect && IsShownOnScreen() && GTKGetDrawingWindow() != nullptr) {
+        m_bTriedDirect = true;
+        m_direct.Attach(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
+    }
+    if (m_direct.IsAttached()) {
+        const int stride = m_bitmap.GetWidth();
+        for (int y = 0; y < h; ++y)
+            SwapRedBlue(raster.Row(y), m_direct.Pixels() + static_cast<std::size_t>(y) * stride, w);
+        m_direct.Put();
+        m_bBitmapStale = true;
+        return;
+    }
     {
         wxNativePixelData data(m_bitmap);
         if (!data)
@@ -44,7 +86,35 @@ void CDisplayView::Show(const CRaster& raster) {
     Refresh(false);
 }
 
+const wxBitmap& CDisplayView::Bitmap() const {
+    SyncBitmap();
+    return m_bitmap;
+}
+
+void CDisplayView::SyncBitmap() const {
+    if (!m_bBitmapStale)
+        return;
+    m_bBitmapStale = false;
+    wxNativePixelData data(m_bitmap);
+    if (!data)
+        return;
+    const int w = m_bitmap.GetWidth();
+    wxNativePixelData::Iterator row(data);
+    for (int y = 0; y < m_bitmap.GetHeight(); ++y) {
+        wxNativePixelData::Iterator p = row;
+        const std::uint32_t* src = m_direct.Shown() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x, ++p) {
+            p.Red() = static_cast<unsigned char>((src[x] >> 16) & 0xFF);
+            p.Green() = static_cast<unsigned char>((src[x] >> 8) & 0xFF);
+            p.Blue() = static_cast<unsigned char>(src[x] & 0xFF);
+        }
+        row.OffsetY(data, 1);
+    }
+}
+
 void CDisplayView::OnPaint(wxPaintEvent&) {
+    // An exposure: the toolkit paints the area itself, so it gets the latest picture too.
+    SyncBitmap();
     wxPaintDC dc(this);
     dc.DrawBitmap(m_bitmap, 0, 0);
 }

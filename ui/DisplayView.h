@@ -7,6 +7,8 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include "ui/DirectPut.h"
+
 class CRaster;
 
 class CDisplayView : public wxWindow {
@@ -15,10 +17,16 @@ public:
     // area; its bitmap is made here and refilled for every frame.
     CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int nHeight);
 
-    // Copies the raster's pixels (0x00BBGGRR) into the bitmap and repaints. UI thread.
+    // Shows the raster's pixels (0x00BBGGRR). UI thread. Where the display allows, they go
+    // straight onto the view's own X window; otherwise into the bitmap, with a repaint.
     void Show(const CRaster& raster);
 
-    const wxBitmap& Bitmap() const { return m_bitmap; }
+    // The picture last shown.
+    const wxBitmap& Bitmap() const;
+    // True once pictures go straight onto the screen.
+    bool IsDirect() const { return m_direct.IsAttached(); }
+    // True once the view has asked the display whether pictures can go straight on screen.
+    bool AskedForDirect() const { return m_bTriedDirect; }
 
     // Not a tab stop: the window's tab order is its controls'.
     bool AcceptsFocus() const override { return false; }
@@ -28,5 +36,11 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
 
-    wxBitmap m_bitmap;
+    // The directly put image into the bitmap, when it is newer.
+    void SyncBitmap() const;
+
+    mutable wxBitmap m_bitmap;
+    CDirectPut m_direct;
+    bool m_bTriedDirect = false;
+    mutable bool m_bBitmapStale = false;  // the direct image holds a newer picture
 };

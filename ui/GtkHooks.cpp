@@ -5,6 +5,7 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace qh::ui {
@@ -64,6 +65,53 @@ void MakeTaskBarWindow(wxTopLevelWindow* w) {
     gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_skip_taskbar_hint(gw, FALSE);
     gtk_window_set_skip_pager_hint(gw, FALSE);
+}
+
+namespace {
+struct VisibilityWatch {
+    VisibilityHandler pfn;
+    void* pUser;
+};
+
+bool Hidden(GtkWidget* widget) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow == nullptr)
+        return true;
+    const GdkWindowState state = gdk_window_get_state(gdkWindow);
+    return (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+}
+}  // namespace
+
+void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser) {
+    GtkWidget* widget = w->GetHandle();
+    if (widget == nullptr || pfn == nullptr)
+        return;
+    auto* watch = new VisibilityWatch{pfn, pUser};
+    g_object_set_data_full(G_OBJECT(widget), "qh-visibility-watch", watch,
+                           [](gpointer p) { delete static_cast<VisibilityWatch*>(p); });
+    // The toolkit handles each event as well (FALSE).
+    g_signal_connect(widget, "map-event", G_CALLBACK(+[](GtkWidget* wd, GdkEvent*, gpointer d) {
+                         auto* watch = static_cast<VisibilityWatch*>(d);
+                         watch->pfn(watch->pUser, Hidden(wd));
+                         return FALSE;
+                     }),
+                     watch);
+    g_signal_connect(widget, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) {
+                         auto* watch = static_cast<VisibilityWatch*>(d);
+                         watch->pfn(watch->pUser, true);
+                         return FALSE;
+                     }),
+                     watch);
+    g_signal_connect(widget, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* wd, GdkEventWindowState* e, gpointer d) {
+                         auto* watch = static_cast<VisibilityWatch*>(d);
+                         const bool gone =
+                             (e->new_window_state &
+                              (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+                         watch->pfn(watch->pUser, gone || !gtk_widget_get_mapped(wd));
+                         return FALSE;
+                     }),
+                     watch);
 }
 
 void BeginMoveDrag(wxTopLevelWindow* w, const wxPoint& screenPos) {

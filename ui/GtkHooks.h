@@ -45,4 +45,9 @@ void ResetSharedCursor(wxWindow* w);
 // modal window's grab does not cover.
 void KeepOutOfModalGrab(wxTopLevelWindow* w);
 
+// Calls pfn(pUser, hidden) on the UI thread whenever w stops or starts being seen: minimised
+// (iconified), withdrawn or unmapped counts as hidden. Connected for w's lifetime.
+using VisibilityHandler = void (*)(void* pUser, bool bHidden);
+void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser);
+
 }  // namespace qh::ui

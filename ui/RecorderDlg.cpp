@@ -1,5 +1,6 @@
 #include "ui/RecorderDlg.h"
 
+#include <glib-unix.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
@@ -17,6 +18,7 @@
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
+#include "ui/DurationLabel.h"
 #include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
@@ -31,7 +33,7 @@ namespace {
 constexpr DuRect kClientDu{0, 0, 304, 199};
 
 // How often a pending close signal is looked for.
-constexpr int kCloseSignalPollMs = 100;
+constexpr int kCloseRetryMs = 100;
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
@@ -97,7 +99,7 @@ wxBitmap SkinBitmap(int id) {
 }  // namespace
 
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
-    : CRecorderState(driver), m_closeSignalTimer(this) {
+    : CRecorderState(driver), m_closeRetryTimer(this) {
     // No caption, no frame: the skin draws its own title zone and border.
     Create(pParent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
            wxBORDER_NONE | wxDIALOG_NO_PARENT | wxTAB_TRAVERSAL | wxMINIMIZE_BOX);
@@ -114,7 +116,8 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
     Bind(wxEVT_INIT_DIALOG, &CRecorderDlg::OnInitDialogEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CRecorderDlg::OnClose, this);
     Bind(wxEVT_PAINT, &CRecorderDlg::OnPaint, this);
-    Bind(wxEVT_TIMER, &CRecorderDlg::OnCloseSignalTimer, this, m_closeSignalTimer.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseSignal(); }, m_closeRetryTimer.GetId());
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
     Bind(wxEVT_CHAR_HOOK, &CRecorderDlg::OnCharHook, this);
     Bind(
@@ -133,7 +136,8 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent)
 CRecorderDlg::~CRecorderDlg() {
     // The state's own destructor, which runs next, stops and closes the capture device before
     // the window goes away.
-    m_closeSignalTimer.Stop();
+    UnwatchCloseSignals();
+    m_closeRetryTimer.Stop();
 }
 
 void CRecorderDlg::CreateControls() {
@@ -151,8 +155,12 @@ void CRecorderDlg::CreateControls() {
                 w = new wxTextCtrl(this, c.id, text, r.GetPosition(), r.GetSize(), wxBORDER_SUNKEN);
                 break;
             case Kind::Static:
-                w = new wxStaticText(this, c.id, text, r.GetPosition(), r.GetSize(),
-                                     wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+                if (c.id == IDC_DURATION)
+                    w = new CDurationLabel(this, c.id, text, r.GetPosition(), r.GetSize(),
+                                           wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+                else
+                    w = new wxStaticText(this, c.id, text, r.GetPosition(), r.GetSize(),
+                                         wxST_NO_AUTORESIZE | wxALIGN_LEFT);
                 break;
             case Kind::GroupBox:
                 w = new wxStaticBox(this, c.id, text, r.GetPosition(), r.GetSize());
@@ -225,7 +233,7 @@ bool CRecorderDlg::OnInitDialog() {
     UpdateFormatRadios();
     StartDisplayThread();
 
-    m_closeSignalTimer.Start(kCloseSignalPollMs);
+    WatchCloseSignals();
     m_btnRecord->SetFocus();
     return true;
 }
@@ -268,23 +276,23 @@ void CRecorderDlg::StartDisplayThread() {
             new CDisplayView(this, wxPoint(CDisplayLoop::kSpectrumLeft, CDisplayLoop::kSpectrumTop),
                              m_spectrum.GetSize() / 2, m_nSpectrumHeight);
     }
-    // The hook runs on the display thread: it only posts a call to the UI thread.
-    m_display.SetFrameReadyHook(
-        [](void* pUser) {
-            auto* dlg = static_cast<CRecorderDlg*>(pUser);
-            dlg->CallAfter(&CRecorderDlg::OnFrameReady);
-        },
-        this);
+    // The hook runs on the display thread: it only wakes the UI thread.
+    m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
+                       this);
+    m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
+                                &m_frameWake);
     m_display.Start();
 }
 
 void CRecorderDlg::StopDisplayThread() {
     m_display.Stop();
+    m_frameWake.Destroy();
 }
 
 void CRecorderDlg::OnFrameReady() {
     if (m_bClosed)
         return;
+    PollLostFrames();
     CFrameHandoff& handoff = m_display.Handoff();
     if (const CDisplayFrame* frame = handoff.TakeLatest()) {
         if (m_pMeterView != nullptr) {
@@ -292,14 +300,16 @@ void CRecorderDlg::OnFrameReady() {
             m_pSpectrumView->Show(frame->spectrum);
         }
         if (frame->bDuration) {
-            const wxString text = wxString::FromAscii(frame->szDuration);
-            if (m_staticDuration->GetLabel() != text)
-                m_staticDuration->SetLabel(text);
+            // A new label lays the window out again: only when the text changed.
+            if (m_sDurationShown != frame->szDuration) {
+                m_sDurationShown = frame->szDuration;
+                m_staticDuration->SetLabel(wxString::FromAscii(frame->szDuration));
+            }
         }
     }
-    // The blink phase changed: the record indicator is repainted.
+    // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())
-        Refresh(false);
+        RefreshRecordIndicator();
 }
 
 void CRecorderDlg::PollLostFrames() {
@@ -344,7 +354,8 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     if (m_bClosed)
         return;
     m_bClosed = true;
-    m_closeSignalTimer.Stop();
+    UnwatchCloseSignals();
+    m_closeRetryTimer.Stop();
 
     SaveSettings();
     if (m_bRecording == 1)
@@ -592,9 +603,32 @@ void CRecorderDlg::ShowMessage(const char* text) {
     CMessageBox::Run(this, qh::ui::FromNative(text), wxOK);
 }
 
-void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {
-    PollLostFrames();
-    if (!qh::ui::CloseSignalPending())
+void CRecorderDlg::WatchCloseSignals() {
+    const int fd = qh::ui::CloseSignalFd();
+    if (fd >= 0 && m_nCloseWatch == 0) {
+        m_nCloseWatch = g_unix_fd_add(
+            fd, G_IO_IN,
+            [](gint, GIOCondition, gpointer user) -> gboolean {
+                qh::ui::DrainCloseSignalFd();
+                static_cast<CRecorderDlg*>(user)->OnCloseSignal();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    // A request that came before the watch.
+    if (qh::ui::CloseSignalPending())
+        m_closeRetryTimer.StartOnce(kCloseRetryMs);
+}
+
+void CRecorderDlg::UnwatchCloseSignals() {
+    if (m_nCloseWatch != 0) {
+        g_source_remove(m_nCloseWatch);
+        m_nCloseWatch = 0;
+    }
+}
+
+void CRecorderDlg::OnCloseSignal() {
+    if (m_bClosed || !qh::ui::CloseSignalPending())
         return;
     // A dialog opened from one of our handlers is still running (Configuration, a question):
     // closing now would free the state under that handler, which carries on once the dialog
@@ -608,8 +642,10 @@ void CRecorderDlg::OnCloseSignalTimer(wxTimerEvent&) {
             nested = true;
         }
     }
-    if (nested)
+    if (nested) {
+        m_closeRetryTimer.StartOnce(kCloseRetryMs);
         return;
+    }
     qh::ui::TakeCloseSignal();
     Close(true);
 }

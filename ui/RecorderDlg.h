@@ -13,6 +13,7 @@
 
 #include "display/DisplayLoop.h"
 #include "record/RecorderState.h"
+#include "ui/UiWake.h"
 
 class CDisplayView;
 class CProfileStore;
@@ -101,6 +102,8 @@ protected:
     CDisplayLoop m_display{*this};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     CDisplayView* m_pSpectrumView = nullptr;
+    CUiWake m_frameWake;           // the display thread's "a frame is ready"
+    std::string m_sDurationShown;  // the duration text last put in its label
 
     // ---- The skin: click zones, popup menus, their commands and painting ----
     // (RecorderDlgInput.cpp) Points are client pixels; the zones are laid out for 96 dpi and
@@ -136,7 +139,12 @@ private:
     void CreateControls();
     void OnInitDialogEvent(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
-    void OnCloseSignalTimer(wxTimerEvent& event);
+    void RefreshRecordIndicator();  // the blink's square only
+    // A close request arrived (a signal, the session's end): closes, or cancels a nested
+    // dialog first and comes back shortly.
+    void OnCloseSignal();
+    void WatchCloseSignals();
+    void UnwatchCloseSignals();
     void OnRecordButton(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     // The edit's text into m_szPath; false (with a message) when it does not fit.
@@ -146,7 +154,8 @@ private:
     void ShowCaptureLost();
     void ShowNotice(const wxString& text);  // the status line, wrapped
 
-    wxTimer m_closeSignalTimer;
+    wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
+    unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0
     CProfileStore* m_pStore = nullptr;
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;

@@ -188,6 +188,12 @@ int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
     return GetPopupMenuSelectionFromUser(menu);
 }
 
+void CRecorderDlg::RefreshRecordIndicator() {
+    RefreshRect(
+        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))),
+        false);
+}
+
 void CRecorderDlg::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     const wxSize size = GetClientSize();

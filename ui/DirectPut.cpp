@@ -1,0 +1,231 @@
+#include "ui/DirectPut.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <wx/window.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The pixels are written as this machine's 32-bit words; Xlib or the server swaps them for a
+// server of the other byte order.
+int HostByteOrder() {
+    const std::uint32_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1 ? LSBFirst : MSBFirst;
+}
+
+}  // namespace
+
+CDirectPut::~CDirectPut() {
+    Release();
+}
+
+void CDirectPut::Release() {
+    auto* display = static_cast<Display*>(m_pDisplay);
+    for (int i = 0; i < kMaxBuffers; ++i) {
+        auto* image = static_cast<XImage*>(m_pImage[i]);
+        auto* shm = static_cast<XShmSegmentInfo*>(m_pShmInfo[i]);
+        if (shm != nullptr) {
+            XShmDetach(display, shm);
+            if (image != nullptr)
+                XDestroyImage(image);  // the shared segment is not the image's to free
+            if (shm->shmaddr != nullptr && shm->shmaddr != reinterpret_cast<char*>(-1))
+                shmdt(shm->shmaddr);
+            delete shm;
+        } else if (image != nullptr) {
+            image->data = nullptr;  // the pixels are the vector's
+            XDestroyImage(image);
+        }
+        m_pImage[i] = nullptr;
+        m_pShmInfo[i] = nullptr;
+        m_pBuffer[i] = nullptr;
+    }
+    if (m_pGc != nullptr)
+        XFreeGC(display, static_cast<GC>(m_pGc));
+    m_pGc = nullptr;
+    m_nBuffers = 0;
+    m_bShm = false;
+    m_plain.clear();
+}
+
+bool CDirectPut::Attach(wxWindow* w, int nWidth, int nHeight, bool bShared) {
+    if (IsAttached())
+        return true;
+    if (w == nullptr || nWidth <= 0 || nHeight <= 0)
+        return false;
+    GdkWindow* gdkWindow = w->GTKGetDrawingWindow();
+    if (gdkWindow == nullptr || !GDK_IS_X11_WINDOW(gdkWindow))
+        return false;
+    if (gdk_window_get_scale_factor(gdkWindow) != 1)
+        return false;
+    GdkVisual* visual = gdk_window_get_visual(gdkWindow);
+    if (visual == nullptr || gdk_visual_get_depth(visual) != 24 ||
+        gdk_visual_get_visual_type(visual) != GDK_VISUAL_TRUE_COLOR)
+        return false;
+    guint32 r, g, b;
+    gdk_visual_get_red_pixel_details(visual, &r, nullptr, nullptr);
+    gdk_visual_get_green_pixel_details(visual, &g, nullptr, nullptr);
+    gdk_visual_get_blue_pixel_details(visual, &b, nullptr, nullptr);
+    if (r != 0xFF0000u || g != 0x00FF00u || b != 0x0000FFu)
+        return false;
+    // A window of its own on the server, so the image lands exactly on the widget's area and
+    // the toolkit's painting of the parent never covers it.
+    if (!gdk_window_ensure_native(gdkWindow))
+        return false;
+
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    m_pDisplay = display;
+    m_pGdkDisplay = gdk_window_get_display(gdkWindow);
+    m_window = GDK_WINDOW_XID(gdkWindow);
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    GC gc = XCreateGC(display, m_window, 0, nullptr);
+    if (gc == nullptr)
+        return false;
+    m_pGc = gc;
+    Visual* xVisual = GDK_VISUAL_XVISUAL(visual);
+    if ((bShared && AttachShared(xVisual, nWidth, nHeight)) ||
+        AttachPlain(xVisual, nWidth, nHeight))
+        return true;
+    Release();
+    return false;
+}
+
+bool CDirectPut::AttachShared(void* visual, int nWidth, int nHeight) {
+    auto* display = static_cast<Display*>(m_pDisplay);
+    if (!XShmQueryExtension(display))
+        return false;
+    const std::size_t bytes =
+        static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight) * 4;
+    for (int i = 0; i < kMaxBuffers; ++i) {
+        auto* shm = new (std::nothrow) XShmSegmentInfo{};
+        if (shm == nullptr)
+            break;
+        m_pShmInfo[i] = shm;
+        shm->shmaddr = reinterpret_cast<char*>(-1);
+        XImage* image =
+            XShmCreateImage(display, static_cast<Visual*>(visual), 24, ZPixmap, nullptr, shm,
+                            static_cast<unsigned>(nWidth), static_cast<unsigned>(nHeight));
+        if (image == nullptr || image->bytes_per_line != nWidth * 4 ||
+            image->bits_per_pixel != 32) {
+            if (image != nullptr)
+                XDestroyImage(image);
+            break;
+        }
+        m_pImage[i] = image;
+        image->byte_order = HostByteOrder();
+        shm->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shm->shmid < 0)
+            break;
+        shm->shmaddr = static_cast<char*>(shmat(shm->shmid, nullptr, 0));
+        if (shm->shmaddr == reinterpret_cast<char*>(-1)) {
+            shmctl(shm->shmid, IPC_RMID, nullptr);
+            break;
+        }
+        image->data = shm->shmaddr;
+        shm->readOnly = True;
+        // A server that cannot reach the segment (another machine, another namespace) says
+        // so with an error: trapped here, and the plain way is taken instead.
+        auto* gdkDisplay = static_cast<GdkDisplay*>(m_pGdkDisplay);
+        gdk_x11_display_error_trap_push(gdkDisplay);
+        const Bool attached = XShmAttach(display, shm);
+        XSync(display, False);
+        const bool failed = gdk_x11_display_error_trap_pop(gdkDisplay) != 0 || !attached;
+        // Gone with the last detach, even if the program is killed.
+        shmctl(shm->shmid, IPC_RMID, nullptr);
+        if (failed) {
+            shmdt(shm->shmaddr);
+            shm->shmaddr = reinterpret_cast<char*>(-1);
+            image->data = nullptr;
+            XDestroyImage(image);
+            m_pImage[i] = nullptr;
+            delete shm;
+            m_pShmInfo[i] = nullptr;
+            break;
+        }
+        m_pBuffer[i] = reinterpret_cast<std::uint32_t*>(shm->shmaddr);
+        std::memset(m_pBuffer[i], 0, bytes);
+        m_nBuffers = i + 1;
+    }
+    if (m_nBuffers == kMaxBuffers) {
+        m_bShm = true;
+        m_nBack = 0;
+        m_nShown = 1;
+        return true;
+    }
+    // Partly made: undo all of it.
+    for (int i = 0; i < kMaxBuffers; ++i) {
+        auto* shm = static_cast<XShmSegmentInfo*>(m_pShmInfo[i]);
+        auto* image = static_cast<XImage*>(m_pImage[i]);
+        if (shm != nullptr && m_pBuffer[i] != nullptr)
+            XShmDetach(display, shm);
+        if (image != nullptr) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        if (shm != nullptr) {
+            if (shm->shmaddr != reinterpret_cast<char*>(-1))
+                shmdt(shm->shmaddr);
+            delete shm;
+        }
+        m_pImage[i] = nullptr;
+        m_pShmInfo[i] = nullptr;
+        m_pBuffer[i] = nullptr;
+    }
+    m_nBuffers = 0;
+    return false;
+}
+
+bool CDirectPut::AttachPlain(void* visual, int nWidth, int nHeight) {
+    auto* display = static_cast<Display*>(m_pDisplay);
+    try {
+        m_plain.assign(static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight), 0u);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    XImage* image =
+        XCreateImage(display, static_cast<Visual*>(visual), 24, ZPixmap, 0,
+                     reinterpret_cast<char*>(m_plain.data()), static_cast<unsigned>(nWidth),
+                     static_cast<unsigned>(nHeight), 32, nWidth * 4);
+    if (image == nullptr) {
+        m_plain.clear();
+        return false;
+    }
+    image->byte_order = HostByteOrder();
+    m_pImage[0] = image;
+    m_pBuffer[0] = m_plain.data();
+    m_nBuffers = 1;
+    m_nBack = 0;
+    m_nShown = 0;
+    return true;
+}
+
+void CDirectPut::Put() {
+    if (!IsAttached())
+        return;
+    auto* display = static_cast<Display*>(m_pDisplay);
+    auto* gc = static_cast<GC>(m_pGc);
+    auto* image = static_cast<XImage*>(m_pImage[m_nBack]);
+    const auto w = static_cast<unsigned>(m_nWidth);
+    const auto h = static_cast<unsigned>(m_nHeight);
+    if (m_bShm) {
+        // No completion event is asked for: it would wake the UI thread once more per frame.
+        // The buffer is written again two frames (100 ms) later; a server that has not read
+        // it by then shows a frame partly new, and the next frame mends it.
+        XShmPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h, False);
+    } else {
+        XPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h);
+    }
+    XFlush(display);
+    m_nShown = m_nBack;
+    m_nBack = (m_nBack + 1) % m_nBuffers;
+}

@@ -1,0 +1,171 @@
+#include "ui/DurationLabel.h"
+
+#include <wx/dcmemory.h>
+#include <wx/rawbmp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/DisplayView.h"
+
+CDurationLabel::CDurationLabel(wxWindow* parent, wxWindowID id, const wxString& label,
+                               const wxPoint& pos, const wxSize& size, long style)
+    : wxStaticText(parent, id, label, pos, size, style), m_text(label) {}
+
+wxString CDurationLabel::GetLabel() const {
+    return m_bImage ? m_text : wxStaticText::GetLabel();
+}
+
+void CDurationLabel::SetLabel(const wxString& label) {
+    m_text = label;
+    if (!m_bUnusable && IsShownOnScreen() && Prepare() && Compose(label)) {
+        if (!m_bImage) {
+            m_bImage = true;
+            m_pView->wxWindow::Show(true);
+            m_pView->Raise();
+        }
+        m_pView->Show(m_raster);
+        if (m_pView->IsDirect() || !m_pView->AskedForDirect())
+            return;
+        // Only worth it straight onto the screen; scaled by the toolkit the characters
+        // rendered once would also lose their sharpness.
+        m_bUnusable = true;
+    }
+    if (m_bImage) {
+        m_bImage = false;
+        if (m_pView != nullptr)
+            m_pView->Hide();
+    }
+    wxStaticText::SetLabel(label);
+}
+
+bool CDurationLabel::SetFont(const wxFont& font) {
+    Invalidate();
+    return wxStaticText::SetFont(font);
+}
+
+bool CDurationLabel::SetForegroundColour(const wxColour& colour) {
+    Invalidate();
+    return wxStaticText::SetForegroundColour(colour);
+}
+
+bool CDurationLabel::SetBackgroundColour(const wxColour& colour) {
+    Invalidate();
+    return wxStaticText::SetBackgroundColour(colour);
+}
+
+void CDurationLabel::Invalidate() {
+    m_bPrepared = false;
+    if (m_bImage) {
+        // The toolkit label takes over again until the next text, in the new look.
+        m_bImage = false;
+        if (m_pView != nullptr)
+            m_pView->Hide();
+        wxStaticText::SetLabel(m_text);
+    }
+}
+
+bool CDurationLabel::Prepare() {
+    if (m_bPrepared)
+        return true;
+    const wxSize size = GetSize();
+    if (size.x <= 0 || size.y <= 0)
+        return false;
+    if (m_pView == nullptr) {
+        m_pView = new CDisplayView(GetParent(), GetPosition(), size.x, size.y);
+        m_pView->Hide();
+    } else if (m_pView->GetSize() != size) {
+        m_bUnusable = true;  // resized after the first text: stay a plain label
+        return false;
+    }
+    if (!m_raster.IsCreated() && !m_raster.Create(size.x, size.y))
+        return false;
+
+    const wxFont font = GetFont();
+    int maxAdvance = 0, height = 0;
+    {
+        wxBitmap probe(1, 1, 24);
+        wxMemoryDC dc(probe);
+        dc.SetFont(font);
+        for (int i = 0; kCharacters[i] != '\0'; ++i) {
+            const wxSize e = dc.GetTextExtent(wxString(kCharacters[i]));
+            m_glyphs[i].advance = e.x;
+            maxAdvance = std::max(maxAdvance, e.x);
+            height = std::max(height, e.y);
+        }
+    }
+    if (maxAdvance <= 0 || height <= 0)
+        return false;
+    // Antialiased edges can reach past a character's advance on either side.
+    m_nPad = std::max(2, height / 6);
+    m_nCellWidth = maxAdvance + 2 * m_nPad;
+    m_nTop = 0;  // the toolkit's labels hold their text at the top
+    const int cellHeight = size.y;
+
+    // White on black gives the coverage; the colours are applied when composing.
+    wxBitmap cell(m_nCellWidth, cellHeight, 24);
+    for (int i = 0; kCharacters[i] != '\0'; ++i) {
+        {
+            wxMemoryDC dc(cell);
+            dc.SetBackground(*wxBLACK_BRUSH);
+            dc.Clear();
+            dc.SetFont(font);
+            dc.SetTextForeground(*wxWHITE);
+            dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+            dc.DrawText(wxString(kCharacters[i]), m_nPad, m_nTop);
+        }
+        Glyph& g = m_glyphs[i];
+        g.coverage.assign(static_cast<std::size_t>(m_nCellWidth) * cellHeight, 0);
+        wxNativePixelData data(cell);
+        if (!data)
+            return false;
+        wxNativePixelData::Iterator row(data);
+        for (int y = 0; y < cellHeight; ++y) {
+            wxNativePixelData::Iterator p = row;
+            for (int x = 0; x < m_nCellWidth; ++x, ++p) {
+                const int v = std::max({int(p.Red()), int(p.Green()), int(p.Blue())});
+                g.coverage[static_cast<std::size_t>(y) * m_nCellWidth + x] =
+                    static_cast<std::uint8_t>(v);
+            }
+            row.OffsetY(data, 1);
+        }
+    }
+    m_sum.assign(static_cast<std::size_t>(size.x) * size.y, 0);
+    m_bPrepared = true;
+    return true;
+}
+
+bool CDurationLabel::Compose(const wxString& text) {
+    const int w = m_raster.Width();
+    const int h = m_raster.Height();
+    std::fill(m_sum.begin(), m_sum.end(), 0);
+    int pen = 0;
+    for (wxUniChar ch : text) {
+        const char* at = ch.IsAscii() ? std::strchr(kCharacters, static_cast<char>(ch)) : nullptr;
+        if (at == nullptr || *at == '\0')
+            return false;  // not rendered beforehand
+        const Glyph& g = m_glyphs[at - kCharacters];
+        const int left = pen - m_nPad;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* src = &g.coverage[static_cast<std::size_t>(y) * m_nCellWidth];
+            std::uint16_t* dst = &m_sum[static_cast<std::size_t>(y) * w];
+            for (int x = std::max(0, -left); x < m_nCellWidth && left + x < w; ++x)
+                dst[left + x] = static_cast<std::uint16_t>(dst[left + x] + src[x]);
+        }
+        pen += g.advance;
+    }
+    const wxColour fg = GetForegroundColour();
+    const wxColour bg = GetBackgroundColour();
+    const int fr = fg.Red(), fgg = fg.Green(), fb = fg.Blue();
+    const int br = bg.Red(), bgg = bg.Green(), bb = bg.Blue();
+    for (int y = 0; y < h; ++y) {
+        COLORREF* row = m_raster.Row(y);
+        const std::uint16_t* sum = &m_sum[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x) {
+            const int a = std::min<int>(sum[x], 255);
+            row[x] = RGB(br + (fr - br) * a / 255, bgg + (fgg - bgg) * a / 255,
+                         bb + (fb - bb) * a / 255);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+// The recording's elapsed time, a label whose text changes with every display frame. A toolkit
+// label lays the whole window out again at each new text (with several round trips to the X
+// server each time); this one keeps the toolkit label for its place, font and colours, and
+// shows new texts in an image above it that is composed from characters rendered once and put
+// straight onto the screen. Where that cannot be done (no X11, a scaled display, a character
+// not rendered beforehand) it is an ordinary label.
+#pragma once
+
+#include <wx/stattext.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "display/Raster.h"
+
+class CDisplayView;
+
+class CDurationLabel : public wxStaticText {
+public:
+    CDurationLabel(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                   const wxSize& size, long style);
+
+    void SetLabel(const wxString& label) override;
+    wxString GetLabel() const override;
+    bool SetFont(const wxFont& font) override;
+    bool SetForegroundColour(const wxColour& colour) override;
+    bool SetBackgroundColour(const wxColour& colour) override;
+
+    // True while texts are shown in the image (for tests).
+    bool ShowsImage() const { return m_bImage; }
+
+private:
+    static constexpr const char* kCharacters = "0123456789:";
+
+    struct Glyph {
+        int advance = 0;
+        std::vector<std::uint8_t> coverage;  // m_nCellWidth x height, 0..255
+    };
+
+    // The characters in the current font and colours; false when the image cannot be used.
+    bool Prepare();
+    bool Compose(const wxString& text);
+    void Invalidate();
+
+    wxString m_text;
+    bool m_bImage = false;     // texts go to the image
+    bool m_bPrepared = false;  // glyphs rendered for the current font and colours
+    bool m_bUnusable = false;  // tried, and the image cannot be used here
+    CDisplayView* m_pView = nullptr;
+    CRaster m_raster;
+    int m_nPad = 0;        // pixels of each cell left of the character's origin
+    int m_nCellWidth = 0;  // advance plus padding on both sides
+    int m_nTop = 0;        // the text's top in the label
+    Glyph m_glyphs[11];
+    std::vector<std::uint16_t> m_sum;  // coverage sums of one composition
+};

@@ -1,0 +1,34 @@
+// A wake-up of the UI thread from another thread that shares no lock with it: the other thread
+// bumps an eventfd that the main loop watches, and the UI thread runs the handler when it gets
+// round to it. Posting a call through the toolkit instead takes the toolkit's event-queue and
+// main-context locks on the posting thread; a low-priority poster preempted while holding them
+// makes the UI thread wait on them, twice a frame.
+#pragma once
+
+class CUiWake {
+public:
+    using Handler = void (*)(void* pUser);
+
+    CUiWake() = default;
+    ~CUiWake();
+    CUiWake(const CUiWake&) = delete;
+    CUiWake& operator=(const CUiWake&) = delete;
+
+    // UI thread: the eventfd and its watch in the default main context. False when they
+    // cannot be made. Several signals before the handler runs make one call.
+    bool Create(Handler pfn, void* pUser);
+    // UI thread: no more calls after this returns.
+    void Destroy();
+    bool IsCreated() const { return m_fd >= 0; }
+
+    // Any thread, also from a signal handler.
+    void Signal() const;
+
+private:
+    static int OnReadable(int fd, unsigned condition, void* pSelf);
+
+    int m_fd = -1;
+    unsigned m_nWatch = 0;
+    Handler m_pfn = nullptr;
+    void* m_pUser = nullptr;
+};

@@ -13,13 +13,20 @@ namespace qh {
 
 namespace {
 
-constexpr int kPollTimeoutMs = 100;
-constexpr unsigned kMinPeriods = 3;      // the pulse plugin refuses two
-constexpr unsigned kBufferPeriods = 12;  // about half a second
+constexpr unsigned kMinPeriods = 3;  // the pulse plugin refuses two
+// The device buffer in seconds: a deep one costs a capture stream no latency (a period is
+// readable as soon as it is filled) and gives the reader room to be late.
+constexpr double kBufferSeconds = 2.0;
 
-// The period closest to 2048 frames at 44100 Hz (about 46 ms), as a power of two.
+// The period: the power of two closest to 8192 frames at 44100 Hz (about 186 ms). The reader
+// wakes once a period, and so do the delivery thread and, through the sound server, its client
+// thread. With the window open and recording the whole program has to stay under 50 wake-ups a
+// second, and drawing the level display takes 40 of them; at 46 ms periods the three capture
+// threads alone woke about 75 times a second. The price is latency: a block reaches the callback
+// up to a period after it was captured. Nothing waits on that but the display, which keeps its
+// own time, and the file, which needs every frame rather than early ones.
 snd_pcm_uframes_t PeriodFor(unsigned rate) {
-    const double wanted = rate * (2048.0 / 44100.0);
+    const double wanted = rate * (8192.0 / 44100.0);
     snd_pcm_uframes_t p = 64;
     while (p * 2 <= wanted * std::sqrt(2.0))
         p *= 2;
@@ -47,9 +54,9 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
     dir = 0;
     if ((err = snd_pcm_hw_params_set_periods_min(pcm, hw, &minPeriods, &dir)) < 0)
         return err;
-    // A deep device buffer costs a capture stream no latency (a period is readable as soon as
-    // it is filled) and gives the reader room to be late.
-    snd_pcm_uframes_t b = p * kBufferPeriods;
+    const auto periods = std::max<snd_pcm_uframes_t>(
+        kMinPeriods, static_cast<snd_pcm_uframes_t>(std::ceil(kBufferSeconds * rate / p)));
+    snd_pcm_uframes_t b = p * periods;
     if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &b)) < 0)
         return err;
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
@@ -66,6 +73,14 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
     snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
     snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
     return snd_pcm_sw_params(pcm, sw);
+}
+
+// How long the reader waits in poll while capturing. In steady capture a period always comes
+// first, so the timeout only fires when the device has gone quiet: then it paces the reads that
+// find out why and the check for a device that delivers nothing. Two periods leave room for a
+// sound server that hands over a period late.
+int PollTimeoutFor(snd_pcm_uframes_t period, unsigned rate) {
+    return static_cast<int>(2 * period * 1000 / rate) + 100;
 }
 
 std::uint64_t FramesIn(std::chrono::steady_clock::duration d, unsigned rate) {
@@ -150,6 +165,7 @@ CAlsaStream::CAlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& format,
       m_nPeriodFrames(periodFrames),
       m_nBufferFrames(bufferFrames),
       m_noDataTimeout(options.noDataTimeoutMs),
+      m_pollTimeoutMs(PollTimeoutFor(periodFrames, format.nSamplesPerSec)),
       m_pfnCallback(pfnCallback),
       m_dwInstance(dwInstance),
       // Never less than the device's own buffer, which one drain may bring at once.
@@ -294,11 +310,14 @@ MMRESULT CAlsaStream::PostToReader(Command cmd) {
 
 void CAlsaStream::ReaderMain() {
     for (;;) {
+        // A command always comes with a write to the wake-up descriptor, so the lock is taken
+        // only then: the delivery thread holds it while it fills buffers, just after each read.
+        bool woken = false;
         std::uint64_t value;
-        while (read(m_wakeFd, &value, sizeof(value)) > 0) {
-        }
-        Command cmd;
-        {
+        while (read(m_wakeFd, &value, sizeof(value)) > 0)
+            woken = true;
+        Command cmd = Command::None;
+        if (woken) {
             std::lock_guard<std::mutex> lk(m_mutex);
             cmd = m_command;
         }
@@ -324,19 +343,22 @@ void CAlsaStream::ReaderMain() {
             if (n > 0)
                 nfds += static_cast<nfds_t>(n);
         }
-        const int ready = poll(m_pollFds.data(), nfds, m_capturing ? kPollTimeoutMs : -1);
+        const int ready = poll(m_pollFds.data(), nfds, m_capturing ? m_pollTimeoutMs : -1);
         if (!m_capturing)
             continue;
-        unsigned short revents = 0;
-        if (ready > 0 && nfds > 1)
-            snd_pcm_poll_descriptors_revents(m_pcm, &m_pollFds[1], static_cast<unsigned>(nfds - 1),
-                                             &revents);
         // Read on every wake-up, whatever the descriptors say: a plugin whose server has gone
         // reports its descriptor readable with no event, and only the read shows the error.
         // A quiet device is asked at each poll timeout for the same reason.
         const bool got = Drain();
-        if (!got && ready > 0 && revents == 0 && !(m_pollFds[0].revents & POLLIN))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no spinning on it
+        if (!got && m_capturing && ready > 0 && nfds > 1 && !(m_pollFds[0].revents & POLLIN)) {
+            // Woken by the device for nothing to read. A descriptor that stays readable with
+            // no event behind it must not make this loop spin.
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(m_pcm, &m_pollFds[1], static_cast<unsigned>(nfds - 1),
+                                             &revents);
+            if (revents == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (m_capturing && std::chrono::steady_clock::now() - m_lastData > m_noDataTimeout)
             LoseDevice();
     }
@@ -409,8 +431,16 @@ bool CAlsaStream::Drain() {
         break;
     }
     if (got) {
-        { std::lock_guard<std::mutex> lk(m_mutex); }
-        m_cvDelivery.notify_one();
+        // Woken only for a buffer it can finish: a part of one it would copy and go back to
+        // sleep. Any buffer the callback queues meanwhile is filled in the same wake-up.
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            wake = m_head != nullptr && m_ring.Available() * m_nFrameBytes >=
+                                            UsableBytes(m_head) - m_head->dwBytesRecorded;
+        }
+        if (wake)
+            m_cvDelivery.notify_one();
     }
     return got;
 }

@@ -79,6 +79,7 @@ private:
     const snd_pcm_uframes_t m_nPeriodFrames;
     const snd_pcm_uframes_t m_nBufferFrames;
     const std::chrono::milliseconds m_noDataTimeout;
+    const int m_pollTimeoutMs;
     const WAVEINPROC m_pfnCallback;
     const DWORD_PTR m_dwInstance;
 

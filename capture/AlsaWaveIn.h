@@ -19,7 +19,8 @@ namespace qh {
 
 struct AlsaDriverOptions {
     // Seconds of sound the ring between the two threads holds; a block callback may be this late
-    // before frames are dropped (and counted). At least 2 s in real use; tests shrink it.
+    // before frames are dropped (and counted). Never less than the device buffer (about 2 s),
+    // whatever is asked.
     double ringSeconds = 3.0;
     // A running device that delivers nothing for this long is taken as gone.
     int noDataTimeoutMs = 10000;

@@ -25,6 +25,9 @@ using qh::test::CBlockLog;
 constexpr int kRate = 44100;
 constexpr int kFrames = 2048;
 constexpr double kBlockSeconds = double(kFrames) / kRate;  // 46.4 ms
+// The driver reads the device a period (8192 frames) at a time and hands out every block that
+// read completed at once, so any one block may arrive up to a period later than its sound.
+constexpr double kBurstSeconds = 8192.0 / kRate;  // 186 ms
 constexpr double kAmplitude = 0.5;
 // The null sink's stream needs up to about 2 s before the first block arrives.
 constexpr auto kFirstBlockTimeout = 5s;
@@ -189,11 +192,12 @@ TEST_F(AlsaCapture, ToneArrivesAtLevelInRealTimeWithNoLoss) {
     const int first = WaitForTone();
     ASSERT_GE(first, 0) << "no tone within " << kFirstBlockTimeout.count() << " s";
 
-    // Leave the start-up blocks behind, then time a run of 30 (1.39 s of sound).
-    const std::size_t from = first + 3, count = 30;
+    // Leave the start-up blocks behind, then time a run of 40 (1.86 s of sound): long enough
+    // for the bursts to even out.
+    const std::size_t from = first + 3, count = 40;
     ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 5s));
     const double elapsed = m_log->SecondsBetween(from, from + count);
-    EXPECT_NEAR(elapsed, count * kBlockSeconds, 0.15 * count * kBlockSeconds);
+    EXPECT_NEAR(elapsed, count * kBlockSeconds, kBurstSeconds + 0.05 * count * kBlockSeconds);
     ExpectTone(from, count, 0.01);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
     EXPECT_EQ(m_log->lostNotices, 0);
@@ -236,11 +240,13 @@ TEST_F(AlsaCapture, CallbackLateByASecondLosesNothing) {
     ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
     EXPECT_GT(m_log->LongestGap(from, count), 0.9);
     const double elapsed = m_log->SecondsBetween(from, from + count);
-    EXPECT_NEAR(elapsed, count * kBlockSeconds, 0.2);
+    EXPECT_NEAR(elapsed, count * kBlockSeconds, kBurstSeconds + 0.1);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
     ExpectTone(from, count, 0.01);
 }
 
+// Asked for a quarter of a second, the driver still makes the ring as deep as the device buffer
+// (about 2 s): the smallest ring there is.
 TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
     PlayTone();
     qh::AlsaDriverOptions options;
@@ -249,18 +255,19 @@ TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
     const std::size_t from = first + 2;
-    m_log->stallMs = 1500;
+    m_log->stallMs = 3000;
     m_log->stallAtBlock = static_cast<int>(from + 2);
 
-    const std::size_t count = 40;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    // Past the stall and the ring's backlog, into blocks that came in real time again.
+    const std::size_t count = 80;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
     const double elapsed = m_log->SecondsBetween(from, from + count);
     const double lostSeconds = double(m_waveIn->GetLostFrames()) / kRate;
-    // About the stall less what the ring and the buffers held; delivered plus dropped frames
-    // account for the time that passed.
-    EXPECT_GT(lostSeconds, 0.8);
-    EXPECT_LT(lostSeconds, 1.5);
-    EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, 0.2);
+    // About the stall less what the ring and a buffer held (the ring may already hold a burst
+    // when the stall begins); delivered plus dropped frames account for the time that passed.
+    EXPECT_GT(lostSeconds, 0.6);
+    EXPECT_LT(lostSeconds, 1.3);
+    EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, kBurstSeconds + 0.1);
 }
 
 // A reader thread that the system holds up for longer than the device buffer: through the
@@ -269,15 +276,16 @@ TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
 TEST_F(AlsaCapture, ReaderHeldUpLosesNothingThroughTheServer) {
     PlayTone();
     qh::AlsaDriverOptions options;
-    options.stallReaderOnceMs = 1200;
+    options.stallReaderOnceMs = 2500;               // the device buffer is about 2 s
     options.stallReaderAfterFrames = 20 * kFrames;  // after the blocks the timing starts from
     StartCapture(16, options);
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
-    const std::size_t from = first + 2, count = 40;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
-    EXPECT_GT(m_log->LongestGap(from, count), 1.0);  // the hold-up fell inside the run
-    EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds, 0.2);
+    const std::size_t from = first + 2, count = 80;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
+    EXPECT_GT(m_log->LongestGap(from, count), 2.2);  // the hold-up fell inside the run
+    EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds,
+                kBurstSeconds + 0.1);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
     ExpectTone(from, count, 0.01);
 }
@@ -302,9 +310,12 @@ TEST_F(AlsaCapture, ServerKilledMidCaptureEndsTheStream) {
     StartCapture(16);
     ASSERT_TRUE(m_log->WaitForBlocks(5, kFirstBlockTimeout));
     m_tone.Stop();
+    const auto killed = std::chrono::steady_clock::now();
     m_pulse.Signal(SIGKILL);
 
+    // Told at once, not at the reader's next timeout or the no-data limit.
     EXPECT_TRUE(m_log->WaitForLoss(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(m_log->lostNotices, 1);
     EXPECT_EQ(m_log->blocksAfterLoss, 0);

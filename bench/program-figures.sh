@@ -219,12 +219,31 @@ run_reference() {
   fi
 }
 
-cases=(wav mp3 min ref-wav ref-mp3 ref-mp3h ref-cap)
+# How long the source takes to deliver its first frames to any client: a new record stream on
+# a sink's monitor waits for the sink's next render, which a player at its default latency does
+# in large chunks. The program's time to its first meter frame is read against this.
+first_data() {
+  local round=$1
+  record ref-first "$round" first_s "$(python3 - <<'PYFIRST'
+import subprocess, time
+t0 = time.time()
+p = subprocess.Popen(["arecord", "-q", "-D", "pulse", "-f", "cd", "-t", "raw"],
+                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+p.stdout.read(4)
+print("%.3f" % (time.time() - t0))
+p.kill()
+p.wait()
+PYFIRST
+)"
+}
+
+cases=(wav mp3 min ref-wav ref-mp3 ref-mp3h ref-cap ref-first)
 echo "program-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 for round in $(seq "$rounds"); do
   for case in $(printf '%s\n' "${cases[@]}" | shuf); do
     echo "  round $round: $case" >&2
     case $case in
+      ref-first) first_data "$round" ;;
       ref-*) run_reference "$case" "$round" ;;
       *) run_program "$case" "$round" ;;
     esac
@@ -311,7 +330,15 @@ if hwm:
 starts = [v for c in ("wav", "mp3", "min") for v in data[(c, "window_s")].values() if v >= 0]
 row("spawn to window on screen (s)", starts, "{:.3f}", "", lambda m: True)
 meters = [v for c in ("wav", "mp3", "min") for v in data[(c, "meter_s")].values() if v >= 0]
+firsts = list(data[("ref-first", "first_s")].values())
 row("spawn to first lit meter frame (s)", meters, "{:.3f}", "< 0.5", lambda m: m < 0.5)
+if firsts:
+    rows.append(("  arecord's first frames from the same source (s)", spread(firsts, "{:.3f}")[0],
+                 "", ""))
+    if meters:
+        own = statistics.median(meters) - statistics.median(firsts)
+        rows.append(("  the program's own part: first meter frame - arecord's first frames (s)",
+                     f"{own:.3f}", "< 0.5", "ok" if own < 0.5 else "MISSED"))
 for fmt in ("wav", "mp3"):
     w = data[("block", "worst_ms")].get(fmt)
     p = data[("block", "p99_ms")].get(fmt)

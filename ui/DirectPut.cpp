@@ -225,7 +225,8 @@ void CDirectPut::Put() {
     } else {
         XPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h);
     }
-    XFlush(display);
+    // Not flushed here: the main loop flushes the connection before it waits again, so all the
+    // images of a frame leave in one write.
     m_nShown = m_nBack;
     m_nBack = (m_nBack + 1) % m_nBuffers;
 }

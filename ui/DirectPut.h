@@ -33,7 +33,8 @@ public:
     // The picture last put (or zeros before the first).
     const std::uint32_t* Shown() const { return m_pBuffer[m_nShown]; }
 
-    // UI thread: the image onto the window, flushed to the server.
+    // UI thread: the image onto the window; it reaches the server with the main loop's next
+    // flush (before it waits for events again).
     void Put();
 
 private:

@@ -87,7 +87,7 @@ cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
 
 # CPU time of one process in nanoseconds, summed over its threads (the scheduler's own
 # accounting, finer than the 10 ms ticks of /proc/PID/stat); 0 when it is gone.
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d\n", n }'; }
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 # Voluntary context switches summed over a process's threads.
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }

@@ -29,32 +29,36 @@ CDirectPut::~CDirectPut() {
     Release();
 }
 
-void CDirectPut::Release() {
+void CDirectPut::ReleaseBuffers() {
     auto* display = static_cast<Display*>(m_pDisplay);
     for (int i = 0; i < kMaxBuffers; ++i) {
         auto* image = static_cast<XImage*>(m_pImage[i]);
         auto* shm = static_cast<XShmSegmentInfo*>(m_pShmInfo[i]);
+        if (shm != nullptr && m_pBuffer[i] != nullptr)
+            XShmDetach(display, shm);  // attached: the server lets go of the segment
+        if (image != nullptr) {
+            image->data = nullptr;  // the pixels are the segment's or the vector's
+            XDestroyImage(image);
+        }
         if (shm != nullptr) {
-            XShmDetach(display, shm);
-            if (image != nullptr)
-                XDestroyImage(image);  // the shared segment is not the image's to free
-            if (shm->shmaddr != nullptr && shm->shmaddr != reinterpret_cast<char*>(-1))
+            if (shm->shmaddr != reinterpret_cast<char*>(-1))
                 shmdt(shm->shmaddr);
             delete shm;
-        } else if (image != nullptr) {
-            image->data = nullptr;  // the pixels are the vector's
-            XDestroyImage(image);
         }
         m_pImage[i] = nullptr;
         m_pShmInfo[i] = nullptr;
         m_pBuffer[i] = nullptr;
     }
-    if (m_pGc != nullptr)
-        XFreeGC(display, static_cast<GC>(m_pGc));
-    m_pGc = nullptr;
     m_nBuffers = 0;
     m_bShm = false;
     m_plain.clear();
+}
+
+void CDirectPut::Release() {
+    ReleaseBuffers();
+    if (m_pGc != nullptr)
+        XFreeGC(static_cast<Display*>(m_pDisplay), static_cast<GC>(m_pGc));
+    m_pGc = nullptr;
 }
 
 bool CDirectPut::Attach(wxWindow* w, int nWidth, int nHeight, bool bShared) {
@@ -142,16 +146,8 @@ bool CDirectPut::AttachShared(void* visual, int nWidth, int nHeight) {
         const bool failed = gdk_x11_display_error_trap_pop(gdkDisplay) != 0 || !attached;
         // Gone with the last detach, even if the program is killed.
         shmctl(shm->shmid, IPC_RMID, nullptr);
-        if (failed) {
-            shmdt(shm->shmaddr);
-            shm->shmaddr = reinterpret_cast<char*>(-1);
-            image->data = nullptr;
-            XDestroyImage(image);
-            m_pImage[i] = nullptr;
-            delete shm;
-            m_pShmInfo[i] = nullptr;
-            break;
-        }
+        if (failed)
+            break;  // not attached: undone below like the rest
         m_pBuffer[i] = reinterpret_cast<std::uint32_t*>(shm->shmaddr);
         std::memset(m_pBuffer[i], 0, bytes);
         m_nBuffers = i + 1;
@@ -163,25 +159,7 @@ bool CDirectPut::AttachShared(void* visual, int nWidth, int nHeight) {
         return true;
     }
     // Partly made: undo all of it.
-    for (int i = 0; i < kMaxBuffers; ++i) {
-        auto* shm = static_cast<XShmSegmentInfo*>(m_pShmInfo[i]);
-        auto* image = static_cast<XImage*>(m_pImage[i]);
-        if (shm != nullptr && m_pBuffer[i] != nullptr)
-            XShmDetach(display, shm);
-        if (image != nullptr) {
-            image->data = nullptr;
-            XDestroyImage(image);
-        }
-        if (shm != nullptr) {
-            if (shm->shmaddr != reinterpret_cast<char*>(-1))
-                shmdt(shm->shmaddr);
-            delete shm;
-        }
-        m_pImage[i] = nullptr;
-        m_pShmInfo[i] = nullptr;
-        m_pBuffer[i] = nullptr;
-    }
-    m_nBuffers = 0;
+    ReleaseBuffers();
     return false;
 }
 

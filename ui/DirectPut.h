@@ -40,6 +40,7 @@ public:
 private:
     bool AttachShared(void* visual, int nWidth, int nHeight);
     bool AttachPlain(void* visual, int nWidth, int nHeight);
+    void ReleaseBuffers();  // images, segments and pixels; the GC stays
     void Release();
 
     static constexpr int kMaxBuffers = 2;

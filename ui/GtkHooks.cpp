@@ -209,6 +209,17 @@ void ResetSharedCursor(wxWindow* w) {
         gdk_window_set_cursor(shared, nullptr);
 }
 
+void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
+    GdkWindow* window = w->GTKGetDrawingWindow();
+    if (window == nullptr) {
+        w->RefreshRect(rect, false);
+        return;
+    }
+    const GdkRectangle r{rect.x, rect.y, rect.width, rect.height};
+    // Children keep their pictures: only the parent's own pixels under rect change.
+    gdk_window_invalidate_rect(window, &r, FALSE);
+}
+
 void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
     if (gw == nullptr)

@@ -40,6 +40,11 @@ wxColour GetToolTipBackground(wxWindow* w);
 // parent the default cursor back.
 void ResetSharedCursor(wxWindow* w);
 
+// Asks for a repaint of rect (client pixels) of w's own area only. A top-level window's
+// Refresh ignores its rectangle and repaints the whole window, every child included; for a
+// small square that changes once a second that is most of the window's drawing.
+void RefreshOwnArea(wxWindow* w, const wxRect& rect);
+
 // A window that stays usable while another window of the program runs modally (the main
 // window runs modally for the whole program): it gets a window group of its own, which the
 // modal window's grab does not cover.

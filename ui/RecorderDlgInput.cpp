@@ -189,9 +189,9 @@ int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
 }
 
 void CRecorderDlg::RefreshRecordIndicator() {
-    RefreshRect(
-        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))),
-        false);
+    qh::ui::RefreshOwnArea(
+        this,
+        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))));
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {

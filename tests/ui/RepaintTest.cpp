@@ -1,0 +1,78 @@
+// What the toolkit repaints of the main window by itself while a recording runs: the blink of
+// the record square once a second must repaint that square and nothing else (the live views
+// are put onto the screen directly; a repaint of them by the toolkit is wasted work on both
+// sides of the X connection). Alone on the display: another window passing over ours would
+// cause exposures, which repaint everything under them, rightly.
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture/SimulatedWaveIn.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/DisplayView.h"
+#include "ui/RecorderDlg.h"
+
+namespace {
+
+class CViewsDlg : public CRecorderDlg {
+public:
+    using CRecorderDlg::CRecorderDlg;
+    CDisplayView* MeterView() const { return m_pMeterView; }
+    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
+};
+
+TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
+    QH_REQUIRE_TOOLKIT();
+    CTestModalHook guard(__FILE__, __LINE__, "no dialog expected");
+    char tmpl[] = "/tmp/qh-ui-repaint.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
+    driver.Device(0).signal = qh::SimSignal::Sine;
+    driver.Device(0).pacing = qh::SimPacing::RealTime;
+    {
+        CViewsDlg dlg(driver);
+        dlg.Show();
+        dlg.Raise();
+        qh::test::Pump(2000, [&] { return dlg.IsShownOnScreen(); });
+        ASSERT_NE(dlg.MeterView(), nullptr);
+        dlg.m_editPath->SetValue(wxString::FromUTF8(dir + "/blink"));
+        dlg.OnRecord();
+        ASSERT_EQ(dlg.m_bRecording, 1);
+        // The theme's fade of the controls that recording disables is over by then.
+        qh::test::Pump(1000);
+
+        int viewPaints = 0;
+        int windowPaints = 0;
+        wxRect painted;
+        for (CDisplayView* view : {dlg.MeterView(), dlg.SpectrumView()})
+            view->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+                ++viewPaints;
+                e.Skip();
+            });
+        dlg.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+            ++windowPaints;
+            painted.Union(dlg.GetUpdateRegion().GetBox());
+            e.Skip();
+        });
+        // Two flips of the indicator, at least.
+        qh::test::Pump(2400);
+        EXPECT_GE(windowPaints, 2);
+        EXPECT_TRUE(wxRect(110, 80, 7, 7).Contains(painted))
+            << "repainted " << painted.x << "," << painted.y << " " << painted.width << "x"
+            << painted.height;
+        EXPECT_EQ(viewPaints, 0) << "the live views were repainted by the toolkit";
+        dlg.OnRecord();
+        EXPECT_EQ(dlg.m_bRecording, 0);
+        dlg.Close();
+        qh::test::Pump(100);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace

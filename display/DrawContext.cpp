@@ -1,10 +1,32 @@
 #include "display/DrawContext.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+// n pixels of one colour. The meter and the spectrum fill about 40 000 pixels a frame; a plain
+// loop stores one pixel at a time.
+void FillPixels(COLORREF* p, std::ptrdiff_t n, COLORREF cr) {
+    std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(cr));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+    for (; i < n; ++i)
+        p[i] = cr;
+}
+
 bool PenDraws(const CPen* pPen) {
     return pPen == nullptr || pPen->IsCreated();
 }
@@ -66,10 +88,15 @@ void CDrawContext::FillDevice(int left, int top, int right, int bottom, COLORREF
     right = std::min(right - m_nOriginX, m_pTarget->Width());
     top = std::max(top - m_nOriginY, 0);
     bottom = std::min(bottom - m_nOriginY, m_pTarget->Height());
-    for (int y = top; y < bottom; ++y) {
-        COLORREF* row = m_pTarget->Row(y);
-        std::fill(row + left, row + std::max(left, right), cr);
+    if (right <= left || bottom <= top)
+        return;
+    if (left == 0 && right == m_pTarget->Width()) {
+        // Whole rows lie end to end: one run.
+        FillPixels(m_pTarget->Row(top), static_cast<std::ptrdiff_t>(bottom - top) * right, cr);
+        return;
     }
+    for (int y = top; y < bottom; ++y)
+        FillPixels(m_pTarget->Row(y) + left, right - left, cr);
 }
 
 void CDrawContext::FillRect(const CRect& rect, const CBrush* pBrush) {
@@ -186,15 +213,27 @@ void CDrawContext::TextOut(int x, int y, const char* psz) {
         return;
     const CFont& font = *m_pFont;
     FillDevice(x, y, x + font.TextWidth(psz), y + font.CellHeight(), m_crBk);
+    if (m_pTarget == nullptr)
+        return;
+    CRaster& target = *m_pTarget;
     const int baseline = y + font.Ascent();
     int pen = x;
     for (; *psz != '\0'; ++psz) {
         const CFont::Glyph& g = font.GetGlyph(*psz);
         const std::uint8_t* cov = font.Coverage(g);
-        for (int r = 0; r < g.nRows; ++r) {
-            for (int c = 0; c < g.nWidth; ++c) {
-                if (cov[r * g.nWidth + c] != 0)
-                    Plot(pen + g.nLeft + c, baseline - g.nTop + r, m_crText);
+        // The glyph's box in raster coordinates, cut to the raster once instead of per pixel.
+        const int gx = pen + g.nLeft - m_nOriginX;
+        const int gy = baseline - g.nTop - m_nOriginY;
+        const int c0 = std::max(0, -gx);
+        const int c1 = std::min(g.nWidth, target.Width() - gx);
+        const int r0 = std::max(0, -gy);
+        const int r1 = std::min(g.nRows, target.Height() - gy);
+        for (int r = r0; r < r1; ++r) {
+            COLORREF* row = target.Row(gy + r) + gx;
+            const std::uint8_t* line = cov + r * g.nWidth;
+            for (int c = c0; c < c1; ++c) {
+                if (line[c] != 0)
+                    row[c] = m_crText;
             }
         }
         pen += g.nAdvance;

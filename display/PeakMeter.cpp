@@ -1,7 +1,7 @@
 #include "display/PeakMeter.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstddef>
 #include <new>
 
 namespace {
@@ -20,6 +20,18 @@ std::unique_ptr<CBrush> Make<CBrush>(COLORREF cr) {
 template <>
 std::unique_ptr<CPen> Make<CPen>(COLORREF cr) {
     return std::unique_ptr<CPen>(new (std::nothrow) CPen(PS_SOLID, 1, cr));
+}
+// "-v" for v >= 0 into the end of text: a label for every scale mark, every frame, without
+// the general formatter.
+const char* FormatNegative(int v, char* text, std::size_t cap) {
+    char* p = text + cap;
+    *--p = '\0';
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && p > text + 1);
+    *--p = '-';
+    return p;
 }
 }  // namespace
 
@@ -149,9 +161,8 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
         const int ty = top + h * i / n;
         pDC->MoveTo(28, ty);
         pDC->LineTo(31, ty);
-        std::snprintf(szLabel, sizeof(szLabel), "-%d", 3 * i);
         if (3 * i != 0)
-            pDC->TextOut(1, ty - 5, szLabel);
+            pDC->TextOut(1, ty - 5, FormatNegative(3 * i, szLabel, sizeof(szLabel)));
     }
 
     for (float& hold : m_fPeakHold)

@@ -11,7 +11,7 @@ CUiWake::~CUiWake() {
     Destroy();
 }
 
-bool CUiWake::Create(Handler pfn, void* pUser) {
+bool CUiWake::Create(Handler pfn, void* pUser, GMainContext* pContext) {
     if (IsCreated())
         return true;
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -20,19 +20,26 @@ bool CUiWake::Create(Handler pfn, void* pUser) {
     m_pfn = pfn;
     m_pUser = pUser;
     m_fd = fd;
-    m_nWatch = g_unix_fd_add(
-        fd, G_IO_IN,
-        [](gint f, GIOCondition c, gpointer self) -> gboolean {
-            return OnReadable(f, static_cast<unsigned>(c), self);
-        },
-        this);
+    GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
+    const GUnixFDSourceFunc readable = [](gint f, GIOCondition c, gpointer self) -> gboolean {
+        return OnReadable(f, static_cast<unsigned>(c), self);
+    };
+    g_source_set_callback(source, G_SOURCE_FUNC(readable), this, nullptr);
+    // GLib takes a source's descriptor out of the poll set while its callback runs and puts
+    // it back afterwards, and each change wakes the main loop through its own descriptor: an
+    // extra pass of the loop (two more polls, reads and writes) for every frame. The handler
+    // runs no nested loop, so nothing is gained by that.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_attach(source, pContext);
+    m_pWatch = source;
     return true;
 }
 
 void CUiWake::Destroy() {
-    if (m_nWatch != 0) {
-        g_source_remove(m_nWatch);
-        m_nWatch = 0;
+    if (m_pWatch != nullptr) {
+        g_source_destroy(m_pWatch);
+        g_source_unref(m_pWatch);
+        m_pWatch = nullptr;
     }
     if (m_fd >= 0) {
         close(m_fd);

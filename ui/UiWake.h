@@ -5,6 +5,9 @@
 // makes the UI thread wait on them, twice a frame.
 #pragma once
 
+typedef struct _GMainContext GMainContext;
+typedef struct _GSource GSource;
+
 class CUiWake {
 public:
     using Handler = void (*)(void* pUser);
@@ -14,9 +17,10 @@ public:
     CUiWake(const CUiWake&) = delete;
     CUiWake& operator=(const CUiWake&) = delete;
 
-    // UI thread: the eventfd and its watch in the default main context. False when they
-    // cannot be made. Several signals before the handler runs make one call.
-    bool Create(Handler pfn, void* pUser);
+    // UI thread: the eventfd and its watch in the main context (null: the default one). False
+    // when they cannot be made. Several signals before the handler runs make one call. The
+    // handler must not run a nested main loop: the watch stays in the poll set while it runs.
+    bool Create(Handler pfn, void* pUser, GMainContext* pContext = nullptr);
     // UI thread: no more calls after this returns.
     void Destroy();
     bool IsCreated() const { return m_fd >= 0; }
@@ -28,7 +32,7 @@ private:
     static int OnReadable(int fd, unsigned condition, void* pSelf);
 
     int m_fd = -1;
-    unsigned m_nWatch = 0;
+    GSource* m_pWatch = nullptr;
     Handler m_pfn = nullptr;
     void* m_pUser = nullptr;
 };

@@ -26,8 +26,9 @@ public:
     // Nanoseconds on a monotonic scale of the caller's choosing.
     using NowFn = std::int64_t (*)(void* pUser);
 
-    // Before either side runs: room for blocks of up to nMaxFrames frames of nChannels samples
-    // at nSampleRate. Forgets every entry. False when the memory cannot be had.
+    // Before either side runs: room for nMaxFrames frames of nChannels samples at nSampleRate
+    // per block; of a longer block only its first nMaxFrames frames are kept (its due time
+    // still counts its whole length). Forgets every entry. False when the memory cannot be had.
     bool Resize(int nMaxFrames, int nChannels, int nSampleRate);
     // Before either side runs: the time source of Publish and Take (null: the steady clock).
     void SetClock(NowFn pfnNow, void* pUser);

@@ -1,5 +1,6 @@
 #include "record/RecorderState.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,17 +45,20 @@ bool CRecorderState::InitState() {
         FreeBlocks();
         return false;
     }
-    if (!m_blockHistory.Resize(m_nBlockFrames, m_nChannels, m_nSampleRate)) {
-        FreeBlocks();
-        return false;
-    }
-
     m_nSpectrumHeight = 100;
     m_fPeak[0] = 0.0f;
     m_fPeak[1] = 0.0f;
 
     // Display: analyser, spectrum drawing objects, meter.
     m_spectrum.Resize(512, 4);  // Hann; an empty analyser just draws no spectrum
+    // The display looks at a block's first frames only (the transform's length; the meter gets
+    // each block's peaks beside it), so the history copies only those: a quarter of a block,
+    // twice for every block, on the capture and on the display thread.
+    const int nShownFrames = std::min(m_nBlockFrames, std::max(m_spectrum.GetSize(), 1));
+    if (!m_blockHistory.Resize(nShownFrames, m_nChannels, m_nSampleRate)) {
+        FreeBlocks();
+        return false;
+    }
     m_pSpectrumBitmap.reset();
     m_brBackground.CreateSolidBrush(RGB(0, 0, 0));
     m_pSpectrumPen.reset(new (std::nothrow) CPen(PS_SOLID, 1, RGB(255, 255, 255)));

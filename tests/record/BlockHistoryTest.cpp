@@ -225,3 +225,29 @@ TEST_F(BlockHistoryTest, APublishThatFindsTheLockTakenCarriesItsPeaksOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sized for the frames the display looks at: a longer block keeps its first frames, and is
+// still scheduled by its whole length.
+TEST(BlockHistoryShortTest, KeepsTheFirstFramesAndSchedulesByTheWholeBlock) {
+    CBlockHistory history;
+    ASSERT_TRUE(history.Resize(512, 2, 44100));
+    std::vector<float> in(4096);
+    for (int i = 0; i < 4096; ++i)
+        in[i] = static_cast<float>(i);
+    const float peak[2] = {0.5f, 0.25f};
+    history.PublishAt(kStart, in.data(), 2048, peak);
+    history.PublishAt(kStart, in.data(), 2048, peak);
+    std::vector<float> out(4096, -1.0f);
+    float shownPeak[2];
+    ASSERT_EQ(history.TakeAt(kStart, out.data(), 4096, shownPeak), 1);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(out[i], static_cast<float>(i)) << i;
+    EXPECT_EQ(out[1024], -1.0f) << "nothing past the kept frames is written";
+    EXPECT_EQ(history.TakeAt(kStart + kBlockNs - 1, out.data(), 4096, shownPeak), 0);
+    EXPECT_EQ(history.TakeAt(kStart + kBlockNs, out.data(), 4096, shownPeak), 1)
+        << "the second block is due one whole block later";
+}
+
+}  // namespace

@@ -31,11 +31,7 @@ void CDurationLabel::SetLabel(const wxString& label) {
         // rendered once would also lose their sharpness.
         m_bUnusable = true;
     }
-    if (m_bImage) {
-        m_bImage = false;
-        if (m_pView != nullptr)
-            m_pView->Hide();
-    }
+    HideImage();
     wxStaticText::SetLabel(label);
 }
 
@@ -56,13 +52,18 @@ bool CDurationLabel::SetBackgroundColour(const wxColour& colour) {
 
 void CDurationLabel::Invalidate() {
     m_bPrepared = false;
-    if (m_bImage) {
-        // The toolkit label takes over again until the next text, in the new look.
-        m_bImage = false;
-        if (m_pView != nullptr)
-            m_pView->Hide();
+    // The toolkit label takes over again until the next text, in the new look.
+    if (HideImage())
         wxStaticText::SetLabel(m_text);
-    }
+}
+
+bool CDurationLabel::HideImage() {
+    if (!m_bImage)
+        return false;
+    m_bImage = false;
+    if (m_pView != nullptr)
+        m_pView->Hide();
+    return true;
 }
 
 bool CDurationLabel::Prepare() {

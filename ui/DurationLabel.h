@@ -41,6 +41,8 @@ private:
     bool Prepare();
     bool Compose(const wxString& text);
     void Invalidate();
+    // Back to the toolkit label's own drawing; false when the image was not showing.
+    bool HideImage();
 
     wxString m_text;
     bool m_bImage = false;     // texts go to the image

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/ProfileStore.h"
-#include "app/UserFolders.h"
+#include "settings/ProfileStore.h"
+#include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"

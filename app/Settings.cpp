@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 #include "record/RecorderState.h"
 
 namespace {

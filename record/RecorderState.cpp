@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "app/UserFolders.h"
+#include "settings/UserFolders.h"
 
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 #include "app/Settings.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"

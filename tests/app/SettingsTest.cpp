@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 #include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
-#include "tests/app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

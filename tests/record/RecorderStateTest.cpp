@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/UserFolders.h"
+#include "settings/UserFolders.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"

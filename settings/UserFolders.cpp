@@ -1,4 +1,4 @@
-#include "app/UserFolders.h"
+#include "settings/UserFolders.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FileIo.h"
+#include "settings/FileIo.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ProfileStore.h"
-#include "tests/app/TempFolder.h"
+#include "settings/ProfileStore.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

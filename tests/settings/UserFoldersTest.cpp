@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/UserFolders.h"
-#include "tests/app/TempFolder.h"
+#include "settings/UserFolders.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

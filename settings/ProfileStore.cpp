@@ -1,4 +1,4 @@
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 
 #include <locale.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/FileIo.h"
-#include "app/IniText.h"
+#include "settings/FileIo.h"
+#include "settings/IniText.h"
 
 namespace {
 

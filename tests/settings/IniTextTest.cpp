@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniText.h"
+#include "settings/IniText.h"
 
 namespace {
 

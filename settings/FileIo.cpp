@@ -1,4 +1,4 @@
-#include "app/FileIo.h"
+#include "settings/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -149,7 +149,8 @@ std::string PortableFolder(const CPathEnvironment& env) {
 }
 
 bool PortableFolderWritable(const CPathEnvironment& env, const std::string& folder) {
-    const auto isWritable = env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
+    const auto isWritable =
+        env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
     return isWritable(folder);
 }
 

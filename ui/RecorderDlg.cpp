@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "settings/ProfileStore.h"
 #include "app/Settings.h"
+#include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"

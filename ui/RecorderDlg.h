@@ -168,6 +168,7 @@ private:
     SRefusedSettings m_refusedSettings;  // what loading refused, kept in the file while unchanged
     bool m_bSaveFailureShown = false;    // a failed save is told once per run
     qh::ui::CShownPath m_shownPath;      // what the path edit shows, and the bytes behind it
+
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;
     // When the core last stopped a recording by itself: a device loss right after needs no

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "settings/ProfileStore.h"
 #include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
+#include "settings/ProfileStore.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -164,13 +164,17 @@ TEST_F(Settings, OffsetsBeyondFullScaleReadAsZero) {
         const char* text;
         float value;
     } cases[] = {
-        {"2", 0.0f},    {"1e30", 0.0f}, {"-1.5", 0.0f},  {"1.000001", 0.0f}, {"nan", 0.0f},
-        {"-inf", 0.0f}, {"1", 1.0f},    {"-1", -1.0f},   {"0.5", 0.5f},      {"-0.001953", -0.001953f},
+        {"2", 0.0f},    {"1e30", 0.0f},
+        {"-1.5", 0.0f}, {"1.000001", 0.0f},
+        {"nan", 0.0f},  {"-inf", 0.0f},
+        {"1", 1.0f},    {"-1", -1.0f},
+        {"0.5", 0.5f},  {"-0.001953", -0.001953f},
     };
     for (const auto& c : cases) {
         SetDefaults(m_state);
         m_state.m_fDcOffset[1] = 0.7f;
-        WriteFile(m_strIni, std::string("[Calibrate]\nLeft=") + c.text + "\nRight=" + c.text + "\n");
+        WriteFile(m_strIni,
+                  std::string("[Calibrate]\nLeft=") + c.text + "\nRight=" + c.text + "\n");
         LoadRecorderSettings(m_state, m_store);
         EXPECT_EQ(m_state.m_fDcOffset[0], c.value) << c.text;
         EXPECT_EQ(m_state.m_fDcOffset[1], c.value) << c.text;
@@ -196,8 +200,9 @@ TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
     SetPath(m_state, "/m/chosen.wav");
     m_state.m_fDcOffset[1] = 0.25f;
     EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
-    EXPECT_EQ(ReadFile(m_strIni), "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nMP3=0\n"
-                                  "MP3 bit rate=128\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
+    EXPECT_EQ(ReadFile(m_strIni),
+              "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nMP3=0\n"
+              "MP3 bit rate=128\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
 }
 
 // A file saved by an editor that starts it with a byte-order mark: its [General] counts, and

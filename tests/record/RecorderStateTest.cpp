@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "settings/UserFolders.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "record/RecorderState.h"
+#include "settings/UserFolders.h"
 
 namespace {
 

@@ -51,8 +51,7 @@ TEST(IniText, FindsValuesAsTheProfileFunctionsDo) {
         {"longest line", "[G]\na=" + fitting + "\n", "G", "a", true, fitting},
         {"header after over-long line", "[G]\n" + longValue + "\n[H]\na=1\n", "H", "a", true, "1"},
         {"bytes above 127", "[G\xe9]\n\xc3\xa9=\xff\n", "G\xe9", "\xc3\xa9", true, "\xff"},
-        {"byte-order mark before the first section", "\xEF\xBB\xBF[G]\na=1\n", "G", "a", true,
-         "1"},
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[G]\na=1\n", "G", "a", true, "1"},
         {"byte-order mark, crlf", "\xEF\xBB\xBF[G]\r\na=1\r\n", "G", "a", true, "1"},
         {"byte-order mark elsewhere is text", "[H]\n\xEF\xBB\xBF[G]\na=1\n", "G", "a", false, ""},
     };

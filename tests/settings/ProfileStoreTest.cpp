@@ -173,8 +173,10 @@ TEST_F(ProfileStore, FallbackIsReadUntilTheOwnFileExists) {
     store.WriteProfileInt("General", "Device Id", 3);  // unchanged, yet the own file is made
     EXPECT_TRUE(store.LastWriteStored());
     store.WriteProfileInt("General", "MP3", 1);
-    EXPECT_EQ(ReadFile(own), "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=1\n");
-    EXPECT_EQ(ReadFile(beside), "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\n");
+    EXPECT_EQ(ReadFile(own),
+              "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=1\n");
+    EXPECT_EQ(ReadFile(beside),
+              "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\n");
 
     // From now on the own file counts, whatever the fallback says.
     WriteFile(beside, "[General]\nDevice Id=9\n");

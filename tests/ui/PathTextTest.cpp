@@ -18,7 +18,7 @@ TEST(PathText, EveryByteComesBack) {
     } cases[] = {
         {"ASCII", "/m/take.wav", "/m/take.wav"},
         {"UTF-8", "/m/caf\xc3\xa9.wav", "/m/caf\xc3\xa9.wav"},
-        {"Latin-1", "/m/r\xe9" "c.wav", "/m/r\xc3\xa9" "c.wav"},
+        {"Latin-1", "/m/r\351c.wav", "/m/r\303\251c.wav"},
         {"both", "/\xc3\xa9t\xe9", "/\xc3\xa9t\xc3\xa9"},
         {"a cut UTF-8 sequence", "/a\xc3", "/a\xc3\x83"},
         {"bytes no encoding has", "/\xff\xfe\x80", "/\xc3\xbf\xc3\xbe\xc2\x80"},
@@ -38,16 +38,16 @@ TEST(PathText, EveryByteComesBack) {
 TEST(PathText, AnEditKeepsTheBytesItLeavesAlone) {
     QH_REQUIRE_TOOLKIT();
     qh::ui::CShownPath path;
-    path.Set("/m/r\xe9" "c/take.wav");  // shown as "/m/réc/take.wav"
+    path.Set("/m/r\351c/take.wav");  // shown as "/m/réc/take.wav"
     const struct {
         const char* what;
         const char* editedUtf8;
         std::string bytes;
     } cases[] = {
-        {"appended", "/m/r\xc3\xa9" "c/take.wav.bak", "/m/r\xe9" "c/take.wav.bak"},
-        {"name changed", "/m/r\xc3\xa9" "c/pris\xc3\xa9.wav", "/m/r\xe9" "c/pris\xc3\xa9.wav"},
-        {"folder changed", "/n/r\xc3\xa9" "c/take.wav", "/n/r\xe9" "c/take.wav"},
-        {"character deleted", "/m/r\xc3\xa9" "c/tak.wav", "/m/r\xe9" "c/tak.wav"},
+        {"appended", "/m/r\303\251c/take.wav.bak", "/m/r\351c/take.wav.bak"},
+        {"name changed", "/m/r\303\251c/pris\xc3\xa9.wav", "/m/r\351c/pris\xc3\xa9.wav"},
+        {"folder changed", "/n/r\303\251c/take.wav", "/n/r\351c/take.wav"},
+        {"character deleted", "/m/r\303\251c/tak.wav", "/m/r\351c/tak.wav"},
         {"all typed anew", "/x/\xc3\xa9.wav", "/x/\xc3\xa9.wav"},
         {"emptied", "", ""},
     };

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "settings/ProfileStore.h"
 #include "capture/SimulatedWaveIn.h"
+#include "settings/ProfileStore.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
 #include "ui/ConfigDlg.h"
-#include "ui/PathText.h"
 #include "ui/DisplayView.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
@@ -443,10 +443,8 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
         const char* what;
         const char* folder;
     } cases[] = {
-        {"ASCII", "plain"},
-        {"UTF-8", "caf\xc3\xa9"},
-        {"Latin-1", "r\xe9" "c"},
-        {"UTF-8 and Latin-1", "\xc3\xa9t\xe9"},
+        {"ASCII", "plain"},     {"UTF-8", "caf\xc3\xa9"},
+        {"Latin-1", "r\351c"},  {"UTF-8 and Latin-1", "\xc3\xa9t\xe9"},
         {"equals sign", "a=b"},
     };
     const std::string ini = File("quaverhound.ini");
@@ -471,7 +469,8 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             EXPECT_GT(FinishedWavFrames(path), 0);
             dlg.Close();
         }
-        EXPECT_NE(ReadText(ini).find("File name=" + path + "\n"), std::string::npos) << ReadText(ini);
+        EXPECT_NE(ReadText(ini).find("File name=" + path + "\n"), std::string::npos)
+            << ReadText(ini);
 
         // The user edits the name only: the folder keeps its bytes, the typed part is UTF-8.
         {
@@ -496,7 +495,7 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
 
 // "Set" hands the dialog the exact folder and takes back the exact bytes chosen.
 TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
-    const std::string folder = File("r\xe9" "c");
+    const std::string folder = File("r\351c");
     const std::string other = File("autre \xe9t\xe9");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);

@@ -214,8 +214,8 @@ bool CRecorderDlg::OnInitDialog() {
 
     // The icon for the task bar and the window list was set with the window.
 
-    // The capture object, the fixed format, the two blocks, the analyser, the spectrum's
-    // drawing objects, the meter's level source and the state's defaults.
+    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // source and the state's defaults.
     if (!InitState())
         return false;
 
@@ -286,6 +286,7 @@ void CRecorderDlg::StartDisplayThread() {
     // The hook runs on the display thread: it only wakes the UI thread.
     m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
                        this);
+    m_display.SetInputs(DisplayInputs());
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
     m_display.Start();
@@ -410,8 +411,7 @@ void CRecorderDlg::OnRecord() {
         m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
-        m_nBlinkMs = 1050;
-        m_bBlinkOn = 0;
+        m_display.RestartBlink();
         m_meter.ResetClip();
     } else {
         StopRecording();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "display/DisplayLoop.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 #include "ui/UiWake.h"
 
 class CDisplayView;
@@ -99,7 +99,7 @@ protected:
 
     bool m_bClosed = false;
 
-    CDisplayLoop m_display{*this};
+    CDisplayLoop m_display{DisplayInputs()};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     CDisplayView* m_pSpectrumView = nullptr;
     CUiWake m_frameWake;           // the display thread's "a frame is ready"

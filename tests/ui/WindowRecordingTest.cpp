@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,8 +182,8 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        qh::test::Pump(300, [&] { return dlg.m_bBlinkOn == 1; });
-        EXPECT_EQ(dlg.m_bBlinkOn, 1) << "the indicator turns on at once";
+        qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
+        EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
         qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });

@@ -198,7 +198,14 @@ void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
 }
 
 void CDisplayLoop::UpdateDurationText() {
+    // RefreshDisplay saw the flag set; a stop may come before the count is read, and a stop
+    // resets the count. So the count is taken only if the flag is still set after it: every
+    // count published was read while the recording ran.
+    if (m_pfnBetweenReads != nullptr)
+        m_pfnBetweenReads(m_pBetweenReadsUser);
     const std::int64_t nFrames = m_in.pnFramesWritten->load();
+    if (m_in.pbRecording->load() != 1)
+        return;
     CDisplayFrame& frame = m_handoff.Back();
     FormatFrameDuration(nFrames, m_in.nSampleRate, frame.szDuration, sizeof(frame.szDuration));
     frame.bDuration = true;

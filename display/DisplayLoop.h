@@ -12,6 +12,10 @@
 //
 // The loop reads only what CDisplayInputs names; the recorder state (state/) fills it in.
 //
+// The duration text is published only with a count read while the recording flag stayed set
+// from before to after that read: a count read across a stop (which ends with the count reset)
+// never reaches a frame.
+//
 // The loop owns the recording indicator's blink phase: the window asks IsBlinkOn when it paints
 // the indicator and calls RestartBlink when a recording starts.
 //
@@ -100,6 +104,14 @@ public:
     // The level the meter was last given for channel ch (0 or 1). Display thread.
     float ShownLevel(int ch) const { return m_fLevel[ch]; }
 
+    // Tests only: runs on the display thread between its read of the recording flag and its
+    // read of the frame count (null: nothing runs, which release code never changes).
+    using BetweenReadsHook = void (*)(void* pUser);
+    void SetBetweenReadsHook(BetweenReadsHook pfn, void* pUser) {
+        m_pfnBetweenReads = pfn;
+        m_pBetweenReadsUser = pUser;
+    }
+
     // The blink phase: written by the display thread (and RestartBlink), read by the window
     // through IsBlinkOn. A count above kBlinkMs flips the phase at the next pass; any phase
     // other than 1 is off.
@@ -133,6 +145,8 @@ private:
     // What the meter shows: the peaks of the blocks that came due at the last pass that had any.
     // The display thread's own.
     float m_fLevel[2] = {0.0f, 0.0f};
+    BetweenReadsHook m_pfnBetweenReads = nullptr;
+    void* m_pBetweenReadsUser = nullptr;
     bool m_bPrepared = false;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bHidden{false};

@@ -153,6 +153,9 @@ private:
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
     void ShowNotice(const wxString& text);  // the status line, wrapped
+    // The duration label: the length of nFrames, or a text the display composed.
+    void ShowDuration(std::int64_t nFrames);
+    void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0

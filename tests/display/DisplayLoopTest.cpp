@@ -330,6 +330,44 @@ TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
 }
 
+// A stop that lands between the display's read of the recording flag and its read of the count
+// (which the stop resets) must not reach a frame as the recording's time. The hook runs the
+// stop exactly there.
+TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
+    char dir[] = "/tmp/qh-display-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/take.wav";
+    ASSERT_EQ(state.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    int n = 2048;
+    CRecorderState::ProcessBlock(&state, &n);
+    ASSERT_EQ(state.m_nFramesWritten, 2048);
+
+    CDisplayLoop loop(state.DisplayInputs());
+    ASSERT_EQ(loop.Prepare(), 0);
+    const CDisplayFrame& running = DrawOneFrame(loop);
+    EXPECT_TRUE(running.bDuration);
+    EXPECT_STREQ(running.szDuration, "00:00:00:046");
+
+    struct Stop {
+        CRecorderState* state;
+        std::int64_t frames = -2;
+    } stop{&state};
+    loop.SetBetweenReadsHook(
+        [](void* p) {
+            auto* s = static_cast<Stop*>(p);
+            if (s->frames == -2)
+                s->frames = s->state->StopRecording();
+        },
+        &stop);
+    const CDisplayFrame& after = DrawOneFrame(loop);
+    EXPECT_EQ(stop.frames, 2048) << "the stop ran between the two reads";
+    EXPECT_FALSE(after.bDuration) << "published " << after.szDuration;
+    EXPECT_FALSE(DrawOneFrame(loop).bDuration);
+    loop.SetBetweenReadsHook(nullptr, nullptr);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(DisplayLoopTest, HandoffGivesTheLatestFrameAndCoalescesNotifications) {
     CDisplayLoop loop(state.DisplayInputs());
     std::atomic<int> notified{0};

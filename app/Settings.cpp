@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "record/RecorderState.h"
 #include "settings/ProfileStore.h"
+#include "state/RecorderState.h"
 
 namespace {
 

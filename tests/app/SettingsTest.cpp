@@ -6,8 +6,8 @@
 #include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
-#include "record/RecorderState.h"
 #include "settings/ProfileStore.h"
+#include "state/RecorderState.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "record/PathRules.h"
+#include "record/RecordTexts.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -38,8 +40,7 @@ constexpr int kCloseRetryMs = 100;
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
-constexpr char kPathTooLong[] =
-    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+using qh::texts::kPathTooLong;
 
 // Our 8-bit paths from what the user typed.
 std::string ToNative(const wxString& text) {
@@ -396,15 +397,19 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {
     if (m_bRecording == 0) {
-        const std::string typed = ToNative(m_editPath->GetValue());
-        if (typed.size() >= kPathBytes) {
-            ShowMessage(kPathTooLong);
+        // Without an input a recording would be an empty file that only looks like one.
+        if (!InputOpen()) {
+            ShowMessage(qh::texts::kNoInput);
             return;
         }
+        const std::string typed = ToNative(m_editPath->GetValue());
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
-        if (StartRecording(typed.c_str()) != StartResult::Started)
+        const StartResult started = StartRecording(typed.c_str());
+        if (started == StartResult::Mp3Unavailable)
+            ShowRecordingState();  // the radios and the status line show MP3 gone
+        if (started != StartResult::Started)
             return;
         m_bStopNoticeShown = false;
         m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
@@ -421,12 +426,10 @@ void CRecorderDlg::OnRecord() {
 }
 
 bool CRecorderDlg::TakeTypedPath() {
-    const std::string typed = ToNative(m_editPath->GetValue());
-    if (typed.size() >= kPathBytes) {
+    if (!qh::paths::CopyIfFits(ToNative(m_editPath->GetValue()), m_szPath)) {
         ShowMessage(kPathTooLong);
         return false;
     }
-    std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
 
@@ -438,7 +441,7 @@ void CRecorderDlg::OnRadioWav() {
         UpdateFormatRadios();
         return;
     }
-    if (!SetExtension(m_szPath, ".wav", sizeof(m_szPath))) {
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kWavExtension, m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
@@ -456,7 +459,7 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    if (!SetExtension(m_szPath, ".mp3", sizeof(m_szPath))) {
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kMp3Extension, m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
@@ -466,15 +469,10 @@ void CRecorderDlg::OnRadioMp3() {
 }
 
 void CRecorderDlg::OnSetPath() {
-    const char* slash = std::strrchr(m_szPath, '/');
-    const char* name = slash != nullptr ? slash + 1 : m_szPath;
-    std::string initialName = name;
-    const std::size_t dot = initialName.rfind('.');
-    if (dot != std::string::npos)
-        initialName.erase(dot);
-    const std::string folder =
-        slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
-                         : std::string();
+    const qh::paths::Parts parts = qh::paths::Split(m_szPath);
+    const std::string initialName(parts.stem);
+    // The folder without its last slash, as the dialog takes it.
+    const std::string folder(parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
 
     wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
                      qh::ui::FromNative(initialName.c_str()),
@@ -488,14 +486,13 @@ void CRecorderDlg::OnSetPath() {
         dir += "/";
     char chosen[kPathBytes];
     const std::string path = ToNative(dir + dlg.GetFilename());
-    if (path.size() >= sizeof(chosen)) {
+    if (!qh::paths::CopyIfFits(path, chosen, sizeof(chosen))) {
         ShowMessage(kPathTooLong);
         return;
     }
-    std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
-    if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
-        (filter == 1 && !SetExtension(chosen, ".mp3", sizeof(chosen)))) {
+    if ((filter == 0 && !qh::paths::WithExtension(chosen, qh::paths::kWavExtension, chosen)) ||
+        (filter == 1 && !qh::paths::WithExtension(chosen, qh::paths::kMp3Extension, chosen))) {
         ShowMessage(kPathTooLong);
         return;
     }
@@ -581,7 +578,7 @@ void CRecorderDlg::ShowRecordingState() {
         m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_szPath));
         m_btnRecord->SetLabel("Stop");
     } else {
-        m_staticStatus->SetLabel("Ready");
+        m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
         m_btnRecord->SetLabel("Record");
     }
     Refresh(false);

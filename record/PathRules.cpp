@@ -1,0 +1,59 @@
+#include "record/PathRules.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qh::paths {
+
+Parts Split(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(nameAt);
+    const std::size_t dot = name.rfind('.');
+    Parts p;
+    p.folder = path.substr(0, nameAt);
+    p.stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    p.ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    return p;
+}
+
+bool NamesAFile(std::string_view path) {
+    const Parts p = Split(path);
+    return !p.stem.empty() && p.stem != ".";
+}
+
+bool WithExtension(std::string_view path, std::string_view ext, char* out, std::size_t cap) {
+    const Parts p = Split(path);
+    const std::size_t keep = p.folder.size() + p.stem.size();
+    if (keep + ext.size() + 1 > cap)
+        return false;
+    // path may live in out: the kept part is its prefix, and ext is copied after it.
+    std::memmove(out, path.data(), keep);
+    std::memmove(out + keep, ext.data(), ext.size());
+    out[keep + ext.size()] = '\0';
+    return true;
+}
+
+bool TakePath(std::string_view base, int n, char* out, std::size_t cap) {
+    const Parts p = Split(base);
+    const std::size_t keep = p.folder.size() + p.stem.size();
+    char suffix[16];
+    const int s = std::snprintf(suffix, sizeof(suffix), "-%d", n);
+    if (s <= 0 || keep + static_cast<std::size_t>(s) + p.ext.size() + 1 > cap)
+        return false;
+    std::memmove(out, base.data(), keep);
+    std::memcpy(out + keep, suffix, static_cast<std::size_t>(s));
+    std::memmove(out + keep + s, p.ext.data(), p.ext.size());
+    out[keep + s + p.ext.size()] = '\0';
+    return true;
+}
+
+bool CopyIfFits(std::string_view path, char* out, std::size_t cap) {
+    if (!Fits(path, cap))
+        return false;
+    std::memmove(out, path.data(), path.size());
+    out[path.size()] = '\0';
+    return true;
+}
+
+}  // namespace qh::paths

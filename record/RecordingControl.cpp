@@ -37,14 +37,15 @@ bool CRecorderState::InputOpen() const {
 CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPath) {
     if (m_bRecording.load() == 1)
         return StartResult::Started;
-    if (!qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath))) {
+    if (!qh::paths::Fits(pszEditPath, sizeof(m_szPath))) {
         ShowMessage(texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
-    if (!qh::paths::NamesAFile(m_szPath)) {
+    if (!qh::paths::NamesAFile(pszEditPath)) {
         ShowMessage(texts::kNoFileName);
         return StartResult::NoFileName;
     }
+    qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath));
     // A bridge that lost its stream no longer offers MP3, and the user hears of it before any
     // other format is recorded.
     if (m_bMp3.load() != 0 && !m_encoder.IsReady()) {

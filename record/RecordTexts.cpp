@@ -28,6 +28,10 @@ const char* Reason(int err) {
     return std::strerror(err != 0 ? err : EIO);
 }
 
+std::string OverwriteQuestion(const char* path) {
+    return Format("%s already exists. Do you want to overwrite?", path);
+}
+
 std::string OpenFailed(int err) {
     return Format("%s (%s).", kOpenFailed, Reason(err));
 }

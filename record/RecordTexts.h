@@ -26,6 +26,8 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The system's reason for errno err (EIO when err is 0).
 const char* Reason(int err);
 
+// "<path> already exists. Do you want to overwrite?"
+std::string OverwriteQuestion(const char* path);
 // "Unable to open file, verify your path (reason)."
 std::string OpenFailed(int err);
 // "<what> <path> (reason)." as the writers report a failed write or finish.

@@ -515,9 +515,7 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 bool CRecorderDlg::AskOverwrite(const char* pszPath) {
-    char text[kPathBytes + 64];
-    std::snprintf(text, sizeof(text), "%s already exists. Do you want to overwrite?", pszPath);
-    return AskYesNo(text);
+    return AskYesNo(qh::texts::OverwriteQuestion(pszPath).c_str());
 }
 
 void CRecorderDlg::OnRecordingStopped(const char* pszText) {

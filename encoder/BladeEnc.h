@@ -114,9 +114,9 @@ struct BladeEncEntryPoints {
 };
 
 // The exported names, in the order of BladeEncEntryPoints' fields.
-inline constexpr const char* kBladeEncEntryNames[] = {"beInitStream",  "beEncodeChunk",
+inline constexpr const char* kBladeEncEntryNames[] = {"beInitStream",   "beEncodeChunk",
                                                       "beDeinitStream", "beCloseStream",
-                                                      "beVersion",     "beWriteVBRHeader"};
+                                                      "beVersion",      "beWriteVBRHeader"};
 inline constexpr int kBladeEncEntryCount =
     static_cast<int>(sizeof(kBladeEncEntryNames) / sizeof(kBladeEncEntryNames[0]));
 

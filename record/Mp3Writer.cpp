@@ -64,7 +64,8 @@ bool CMp3Writer::WriteBlock(const RecordBlock& block) {
 }
 
 void CMp3Writer::Fail(const char* what, int err) {
-    m_error = qh::texts::FileError(what, m_szPath, err != 0 ? qh::texts::Reason(err) : "encoder error");
+    m_error =
+        qh::texts::FileError(what, m_szPath, err != 0 ? qh::texts::Reason(err) : "encoder error");
     if (err != 0) {
         // A write failed: what is still buffered would only land behind a gap. The file keeps
         // its whole frames, and without the tag a decoder gets every sample of those.
@@ -162,8 +163,8 @@ std::uint64_t CMp3Writer::WholeFrames(int fd, std::uint64_t nSize, std::uint64_t
     std::uint64_t at = 0;
     unsigned char h[10];
     if (nSize >= 10 && pread(fd, h, 10, 0) == 10 && std::memcmp(h, "ID3", 3) == 0) {
-        at = 10 + ((h[6] & 0x7Fu) << 21 | (h[7] & 0x7Fu) << 14 | (h[8] & 0x7Fu) << 7 |
-                   (h[9] & 0x7Fu)) +
+        at = 10 +
+             ((h[6] & 0x7Fu) << 21 | (h[7] & 0x7Fu) << 14 | (h[8] & 0x7Fu) << 7 | (h[9] & 0x7Fu)) +
              ((h[5] & 0x10) ? 10 : 0);
         if (at > nSize)
             return 0;

@@ -13,7 +13,8 @@ namespace qh::output {
 FILE* Open(const char* path, bool exclusive, int* err) {
     // O_NONBLOCK only for the open itself: a FIFO without a reader fails with ENXIO instead of
     // waiting for one on the UI thread for good. The writes block as on any file.
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    const int flags =
+        O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
     const int fd = open(path, flags, 0666);
     if (fd < 0) {
         *err = errno;

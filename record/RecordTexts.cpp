@@ -45,8 +45,9 @@ std::string StoppedAndSaved(const char* duration) {
 }
 
 std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason) {
-    return Format("The capture device was lost. The recording was stopped; %s were saved in %s.%s%s",
-                  duration, path, reason.empty() ? "" : " ", reason.c_str());
+    return Format(
+        "The capture device was lost. The recording was stopped; %s were saved in %s.%s%s",
+        duration, path, reason.empty() ? "" : " ", reason.c_str());
 }
 
 }  // namespace qh::texts

@@ -91,7 +91,14 @@ public:
     // device first if it is still open (after a loss, for example).
     void PrepareCapture();
 
-    enum class StartResult { Started, Declined, OpenFailed, PathTooLong, NoFileName, Mp3Unavailable };
+    enum class StartResult {
+        Started,
+        Declined,
+        OpenFailed,
+        PathTooLong,
+        NoFileName,
+        Mp3Unavailable
+    };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
     // m_szPath even when the start goes no further), AskOverwrite decides about an existing
     // file, ShowMessage tells about a file that cannot be created, a path without a file name,

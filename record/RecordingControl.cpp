@@ -54,7 +54,8 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
         return StartResult::Mp3Unavailable;
     }
     const bool mp3 = m_bMp3.load() != 0;
-    if (!qh::paths::WithExtension(m_szPath, mp3 ? qh::paths::kMp3Extension : qh::paths::kWavExtension,
+    if (!qh::paths::WithExtension(m_szPath,
+                                  mp3 ? qh::paths::kMp3Extension : qh::paths::kWavExtension,
                                   m_szPath, sizeof(m_szPath))) {
         ShowMessage(texts::kPathTooLong);
         return StartResult::PathTooLong;

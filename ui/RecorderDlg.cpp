@@ -472,7 +472,8 @@ void CRecorderDlg::OnSetPath() {
     const qh::paths::Parts parts = qh::paths::Split(m_szPath);
     const std::string initialName(parts.stem);
     // The folder without its last slash, as the dialog takes it.
-    const std::string folder(parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
+    const std::string folder(
+        parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
 
     wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
                      qh::ui::FromNative(initialName.c_str()),

@@ -16,9 +16,12 @@ TEST(PathRules, Split) {
         const char* stem;
         const char* ext;
     } cases[] = {
-        {"/rec/take1.wav", "/rec/", "take1", ".wav"}, {"/my.music/song", "/my.music/", "song", ""},
-        {"a.b.wav", "", "a.b", ".wav"},               {"/rec.d/", "/rec.d/", "", ""},
-        {"", "", "", ""},                             {"/x/.wav", "/x/", "", ".wav"},
+        {"/rec/take1.wav", "/rec/", "take1", ".wav"},
+        {"/my.music/song", "/my.music/", "song", ""},
+        {"a.b.wav", "", "a.b", ".wav"},
+        {"/rec.d/", "/rec.d/", "", ""},
+        {"", "", "", ""},
+        {"/x/.wav", "/x/", "", ".wav"},
     };
     for (const auto& c : cases) {
         const Parts p = Split(c.path);
@@ -78,9 +81,10 @@ TEST(PathRules, NamesAFile) {
     const struct {
         const char* path;
         bool names;
-    } cases[] = {{"/rec/take", true}, {"take.wav", true}, {"/a.b/c", true},   {".hidden.wav", true},
-                 {"", false},         {"/rec/", false},   {"/rec/.wav", false}, {".mp3", false},
-                 {"/rec/.", false},   {"/rec/..", false}, {"..", false}};
+    } cases[] = {{"/rec/take", true},   {"take.wav", true}, {"/a.b/c", true},
+                 {".hidden.wav", true}, {"", false},        {"/rec/", false},
+                 {"/rec/.wav", false},  {".mp3", false},    {"/rec/.", false},
+                 {"/rec/..", false},    {"..", false}};
     for (const auto& c : cases)
         EXPECT_EQ(NamesAFile(c.path), c.names) << '"' << c.path << '"';
 }

@@ -134,8 +134,8 @@ TEST_F(RecordingControlTest, WhatIsAtThePathDecidesTheQuestionAndTheMessage) {
 // working directory.
 TEST_F(RecordingControlTest, PathsWithoutAFileNameAreRefused) {
     const bool strayBefore = std::filesystem::exists(".wav");
-    for (const std::string& typed :
-         {std::string(), dir.Path() + "/", dir.Path() + "/.", dir.Path() + "/..", dir.Path() + "/.mp3"}) {
+    for (const std::string& typed : {std::string(), dir.Path() + "/", dir.Path() + "/.",
+                                     dir.Path() + "/..", dir.Path() + "/.mp3"}) {
         SCOPED_TRACE(typed);
         rec.messages.clear();
         EXPECT_EQ(rec.StartRecording(typed.c_str()), CRecorderState::StartResult::NoFileName);
@@ -159,7 +159,8 @@ TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
     EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
               CRecorderState::StartResult::OpenFailed);
     ASSERT_EQ(rec.messages.size(), 2u);
-    EXPECT_EQ(rec.messages[0], "Unable to open file, verify your path (No such file or directory).");
+    EXPECT_EQ(rec.messages[0],
+              "Unable to open file, verify your path (No such file or directory).");
     EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path (No space left on device).");
 
     const std::string longPath = "/tmp/" + std::string(1016, 'x');  // 1021 characters

@@ -383,7 +383,8 @@ TEST_F(WindowRecordingTest, WithoutAnInputRecordIsRefused) {
             return wxID_OK;
         }));
     ASSERT_FALSE(dlg.InputOpen());
-    for (wxWindow* how : {static_cast<wxWindow*>(dlg.m_btnRecord), static_cast<wxWindow*>(dlg.m_editPath)}) {
+    for (wxWindow* how :
+         {static_cast<wxWindow*>(dlg.m_btnRecord), static_cast<wxWindow*>(dlg.m_editPath)}) {
         Type(dlg, File("nothing"));
         wxTEST_DIALOG(
             {

@@ -5,6 +5,14 @@
 
 namespace qh::paths {
 
+namespace {
+// memmove that also takes the null data of an empty view.
+void Move(char* to, std::string_view from) {
+    if (!from.empty())
+        std::memmove(to, from.data(), from.size());
+}
+}  // namespace
+
 Parts Split(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
@@ -28,8 +36,8 @@ bool WithExtension(std::string_view path, std::string_view ext, char* out, std::
     if (keep + ext.size() + 1 > cap)
         return false;
     // path may live in out: the kept part is its prefix, and ext is copied after it.
-    std::memmove(out, path.data(), keep);
-    std::memmove(out + keep, ext.data(), ext.size());
+    Move(out, path.substr(0, keep));
+    Move(out + keep, ext);
     out[keep + ext.size()] = '\0';
     return true;
 }
@@ -41,9 +49,9 @@ bool TakePath(std::string_view base, int n, char* out, std::size_t cap) {
     const int s = std::snprintf(suffix, sizeof(suffix), "-%d", n);
     if (s <= 0 || keep + static_cast<std::size_t>(s) + p.ext.size() + 1 > cap)
         return false;
-    std::memmove(out, base.data(), keep);
+    Move(out, base.substr(0, keep));
     std::memcpy(out + keep, suffix, static_cast<std::size_t>(s));
-    std::memmove(out + keep + s, p.ext.data(), p.ext.size());
+    Move(out + keep + s, p.ext);
     out[keep + s + p.ext.size()] = '\0';
     return true;
 }
@@ -51,7 +59,7 @@ bool TakePath(std::string_view base, int n, char* out, std::size_t cap) {
 bool CopyIfFits(std::string_view path, char* out, std::size_t cap) {
     if (!Fits(path, cap))
         return false;
-    std::memmove(out, path.data(), path.size());
+    Move(out, path);
     out[path.size()] = '\0';
     return true;
 }

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "record/RecordTexts.h"
-#include "record/RecorderState.h"
+#include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
-void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
-    auto* s = static_cast<CRecorderState*>(pUser);
+void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
+    auto* s = static_cast<CRecordingCore*>(pUser);
     int n = *pFrames;
     if (n > s->m_nBlockFrames)
         n = s->m_nBlockFrames;
@@ -73,7 +73,7 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
     s->m_blockHistory.Publish(pf, n, peak);
 }
 
-bool CRecorderState::WriteBlock(int nFrames, bool converted, std::string& reason) {
+bool CRecordingCore::WriteBlock(int nFrames, bool converted, std::string& reason) {
     const RecordBlock block{m_pfBlock, m_psPcm, converted, nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
     m_pFile = m_pWriter->File();  // a new take has a new file

@@ -5,18 +5,18 @@
 
 #include "record/OutputFile.h"
 #include "record/RecordTexts.h"
-#include "record/RecorderState.h"
+#include "record/RecordingCore.h"
 
 namespace texts = qh::texts;
 
-bool CRecorderState::AskOverwrite(const char*) {
+bool CRecordingCore::AskOverwrite(const char*) {
     return false;
 }
-void CRecorderState::ShowMessage(const char*) {}
-void CRecorderState::OnRecordingStopped(const char*) {}
-void CRecorderState::OnCaptureLost() {}
+void CRecordingCore::ShowMessage(const char*) {}
+void CRecordingCore::OnRecordingStopped(const char*) {}
+void CRecordingCore::OnCaptureLost() {}
 
-void CRecorderState::PrepareCapture() {
+void CRecordingCore::PrepareCapture() {
     // A device still open (one that was lost stays open until closed) is closed first: the
     // format may only change while closed, and an Open over an open device would close it again
     // and so switch off the delivery set up here.
@@ -25,16 +25,16 @@ void CRecorderState::PrepareCapture() {
         m_pWaveIn->Close();
     }
     m_bInputLost.store(0);
-    m_pWaveIn->SetCallback(&CRecorderState::ProcessBlock, this);
-    m_pWaveIn->SetErrorCallback(&CRecorderState::DeviceLost, this);
+    m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
+    m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
 }
 
-bool CRecorderState::InputOpen() const {
+bool CRecordingCore::InputOpen() const {
     return m_pWaveIn && m_pWaveIn->m_bOpen == 1 && m_bInputLost.load() == 0;
 }
 
-CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPath) {
+CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPath) {
     if (m_bRecording.load() == 1)
         return StartResult::Started;
     if (!qh::paths::Fits(pszEditPath, sizeof(m_szPath))) {
@@ -87,7 +87,7 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
     return StartResult::Started;
 }
 
-bool CRecorderState::NoteMp3Lost(std::string& text) {
+bool CRecordingCore::NoteMp3Lost(std::string& text) {
     if (m_pWriter != &m_mp3Writer || !m_mp3Writer.StreamLost() || m_bMp3Lost.load() != 0)
         return false;
     m_bMp3Lost.store(1);
@@ -98,7 +98,7 @@ bool CRecorderState::NoteMp3Lost(std::string& text) {
     return true;
 }
 
-bool CRecorderState::FinishFile(std::string& reason) {
+bool CRecordingCore::FinishFile(std::string& reason) {
     reason.clear();
     if (m_pWriter == nullptr || !m_pWriter->IsOpen())
         return true;
@@ -110,7 +110,7 @@ bool CRecorderState::FinishFile(std::string& reason) {
     return false;
 }
 
-std::int64_t CRecorderState::StopRecording() {
+std::int64_t CRecordingCore::StopRecording() {
     std::string text;
     std::int64_t frames;
     {
@@ -129,8 +129,8 @@ std::int64_t CRecorderState::StopRecording() {
     return frames;
 }
 
-void CRecorderState::DeviceLost(void* pUser) {
-    auto* s = static_cast<CRecorderState*>(pUser);
+void CRecordingCore::DeviceLost(void* pUser) {
+    auto* s = static_cast<CRecordingCore*>(pUser);
     s->m_bInputLost.store(1);
     std::string message;
     bool ended = false;

@@ -89,22 +89,17 @@ int CMp3Encoder::Load(const char* pszPath) {
     if (h == nullptr)
         return -1;
     m_hLib = h;
-    m_pfnInitStream = reinterpret_cast<BEINITSTREAM>(dlsym(h, "beInitStream"));
-    m_pfnEncodeChunk = reinterpret_cast<BEENCODECHUNK>(dlsym(h, "beEncodeChunk"));
-    m_pfnDeinitStream = reinterpret_cast<BEDEINITSTREAM>(dlsym(h, "beDeinitStream"));
-    m_pfnCloseStream = reinterpret_cast<BECLOSESTREAM>(dlsym(h, "beCloseStream"));
-    m_pfnVersion = reinterpret_cast<BEVERSION>(dlsym(h, "beVersion"));
-    m_pfnWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(dlsym(h, "beWriteVBRHeader"));
-    if (m_pfnInitStream == nullptr || m_pfnEncodeChunk == nullptr || m_pfnDeinitStream == nullptr ||
-        m_pfnCloseStream == nullptr || m_pfnVersion == nullptr || m_pfnWriteVBRHeader == nullptr) {
+    BladeEncEntryPoints e;
+    const bool complete = ResolveBladeEnc(dlsym, h, &e);
+    m_pfnInitStream = e.initStream;
+    m_pfnEncodeChunk = e.encodeChunk;
+    m_pfnDeinitStream = e.deinitStream;
+    m_pfnCloseStream = e.closeStream;
+    m_pfnVersion = e.version;
+    m_pfnWriteVBRHeader = e.writeVBRHeader;
+    if (!complete) {
         dlclose(h);
         m_hLib = nullptr;
-        m_pfnInitStream = nullptr;
-        m_pfnEncodeChunk = nullptr;
-        m_pfnDeinitStream = nullptr;
-        m_pfnCloseStream = nullptr;
-        m_pfnVersion = nullptr;
-        m_pfnWriteVBRHeader = nullptr;
         return -2;
     }
     m_pfnVersion(&m_version);

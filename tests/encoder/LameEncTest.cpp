@@ -38,12 +38,14 @@ protected:
     void SetUp() override {
         handle = dlopen((qh::test::BinDir() + "/lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
-        init = reinterpret_cast<BEINITSTREAM>(dlsym(handle, "beInitStream"));
-        encode = reinterpret_cast<BEENCODECHUNK>(dlsym(handle, "beEncodeChunk"));
-        deinit = reinterpret_cast<BEDEINITSTREAM>(dlsym(handle, "beDeinitStream"));
-        close = reinterpret_cast<BECLOSESTREAM>(dlsym(handle, "beCloseStream"));
-        version = reinterpret_cast<BEVERSION>(dlsym(handle, "beVersion"));
-        tag = reinterpret_cast<BEWRITEVBRHEADER>(dlsym(handle, "beWriteVBRHeader"));
+        BladeEncEntryPoints e;
+        ResolveBladeEnc(dlsym, handle, &e);
+        init = e.initStream;
+        encode = e.encodeChunk;
+        deinit = e.deinitStream;
+        close = e.closeStream;
+        version = e.version;
+        tag = e.writeVBRHeader;
         ASSERT_TRUE(init && encode && deinit && close && version && tag);
     }
     void TearDown() override {

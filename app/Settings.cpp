@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "record/PreRecord.h"
 #include "settings/ProfileStore.h"
 #include "state/RecorderState.h"
 
@@ -40,6 +41,8 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         state.m_fDcOffset[i] = noted.bOffset[i] ? 0.0f : offset;
     }
     state.m_nMp3Bitrate = store.GetProfileInt(kSectionGeneral, kKeyMp3Bitrate, 128);
+    state.m_nPreRecordSeconds = qh::prerecord::Normalise(
+        store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
     if (refused != nullptr)
         *refused = noted;
 }
@@ -77,6 +80,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         note();
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyPreRecord, state.m_nPreRecordSeconds);
     note();
     return stored;
 }

@@ -1,4 +1,4 @@
-// The recorder's six settings and their way between the recorder state and the profile store,
+// The recorder's settings (the six it always had, then the seconds kept before Record) and their way between the recorder state and the profile store,
 // in the order in which they are both written and read. The window's LoadSettings and
 // SaveSettings forward here.
 #pragma once
@@ -16,6 +16,8 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
+// Seconds kept before Record; after the first six, so older files read as before.
+constexpr char kKeyPreRecord[] = "Pre-record";
 
 // The stored values that loading refused, and what the state was given instead: as long as the
 // state still holds that, saving leaves the file's own text alone instead of replacing the
@@ -26,8 +28,8 @@ struct SRefusedSettings {
     bool bOffset[2] = {false, false};
 };
 
-// Reads the six settings into the state. A missing key leaves the default: for "Device Id" and
-// "File name" the value the state holds, for the others WAV, offsets 0.0 and 128 kbit/s.
+// Reads the settings into the state. A missing key leaves the default: for "Device Id" and
+// "File name" the value the state holds, for the others WAV, offsets 0.0, 128 kbit/s and nothing kept before Record.
 // A stored file name that does not fit m_szPath is refused whole, and an offset that is not a
 // number from -1 to 1 reads as 0.0; both are noted in refused when it is given. The bit rate
 // and the MP3 switch are not checked here: the window checks them against the encoder right
@@ -35,7 +37,7 @@ struct SRefusedSettings {
 void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
                           SRefusedSettings* refused = nullptr);
 
-// Writes the six settings from the state, except the refused ones the state has not changed.
+// Writes the settings from the state, except the refused ones the state has not changed.
 // Returns false when any of them did not reach the disk, with the first reason in error.
 bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                           const SRefusedSettings* refused = nullptr, std::string* error = nullptr);

@@ -1,4 +1,5 @@
-// ProcessBlock: the capture thread's work on every block (peaks, DC offset, writing).
+// ProcessBlock: the capture thread's work on every block (peaks, DC offset, the hand-off to
+// the writer thread), and the writer thread's write of one block.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,6 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     }
     float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
 
-    // While a recording that takes 16-bit samples runs, the conversion rides along with the DC
-    // pass. Only a hint: the write below decides under the lock, and converts itself if this
-    // guessed wrong.
-    const bool wavHint = s->m_bRecording.load(std::memory_order_relaxed) == 1 &&
-                         s->m_bWriterTakesPcm.load(std::memory_order_relaxed) == 1;
-    bool converted = false;
     if (s->m_bCalibrateDc.load() == 1) {
         // The measured block keeps its DC component; the new offsets apply from the next one.
         float mean[2];
@@ -47,34 +42,31 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     } else {
         const float dc[2] = {s->m_fDcOffset[0].load(std::memory_order_relaxed),
                              s->m_fDcOffset[1].load(std::memory_order_relaxed)};
-        if (wavHint) {
-            qh::RemoveDcTrackPeaksAndConvert(pf, n, dc, peak, s->m_psPcm);
-            converted = true;
-        } else {
-            qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
-        }
+        qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
     }
     s->m_fPeak[0].store(peak[0] > held[0] ? peak[0] : held[0], std::memory_order_relaxed);
     s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
-    if (s->m_bRecording.load(std::memory_order_acquire) == 1) {
-        std::string reason;  // filled only when the recording ends
-        bool ended = false;
-        {
-            std::lock_guard<std::mutex> lock(s->m_recordMutex);
-            // A stop may have come between the test above and the lock.
-            if (s->m_bRecording.load() == 1)
-                ended = !s->WriteBlock(n, converted, reason);
+    // The block goes to the writer's queue while recording, and between recordings too when
+    // seconds are kept before Record (the queue then drops its oldest itself). The disk is
+    // never waited for here: a queue that is full loses the block, and the loss is counted.
+    const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
+    const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
+    if (recording || keep > 0) {
+        if (s->m_queue.Push(pf, n, keep)) {
+            if (recording)
+                s->m_queue.Wake();
+        } else if (recording) {
+            s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
         }
-        if (ended)
-            s->OnRecordingStopped(reason.c_str());
     }
 
     s->m_blockHistory.Publish(pf, n, peak);
 }
 
-bool CRecordingCore::WriteBlock(int nFrames, bool converted, std::string& reason) {
-    const RecordBlock block{m_pfBlock, m_psPcm, converted, nFrames};
+bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
+    const int nFrames = m_queue.FrameCount(index);
+    const RecordBlock block{m_queue.Frames(index), m_psPcm, false, nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
     m_pFile = m_pWriter->File();  // a new take has a new file
     if (ok) {
@@ -83,6 +75,11 @@ bool CRecordingCore::WriteBlock(int nFrames, bool converted, std::string& reason
     }
     // The writer has closed its file, which holds exactly the frames it counts.
     m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
+    if (m_bRecording.load() != 1) {
+        // A stop (or the loss of the device) waits for this thread and tells the user itself.
+        m_strDrainError = m_pWriter->ErrorText();
+        return false;
+    }
     m_bRecording.store(0);
     char duration[32];
     FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));

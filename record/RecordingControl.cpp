@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "record/OutputFile.h"
+#include "record/PreRecord.h"
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
 
@@ -25,9 +26,35 @@ void CRecordingCore::PrepareCapture() {
         m_pWaveIn->Close();
     }
     m_bInputLost.store(0);
+    // Nothing captured from the device before may start a recording from this one.
+    if (m_bRecording.load() == 0) {
+        JoinWriter();
+        SizeQueue();
+        m_queue.Clear();
+        m_nQueueLost.store(0);
+    }
     m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
     m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
+}
+
+void CRecordingCore::SizeQueue() {
+    const auto blocksFor = [this](int seconds) {
+        const std::int64_t frames = std::int64_t{seconds} * m_nSampleRate;
+        return static_cast<std::size_t>((frames + m_nBlockFrames - 1) / m_nBlockFrames);
+    };
+    m_nPreRecordSeconds = qh::prerecord::Normalise(m_nPreRecordSeconds);
+    const std::size_t keep = blocksFor(m_nPreRecordSeconds);
+    const std::size_t slots = keep + blocksFor(kQueueSeconds);
+    if (slots != m_nQueuedSlots) {
+        m_queue.Allocate(slots, m_nBlockFrames, m_nChannels);
+        m_nQueuedSlots = slots;
+    }
+    m_nKeepBlocks.store(keep);
+}
+
+std::uint64_t CRecordingCore::LostFrames() const {
+    return (m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0) + m_nQueueLost.load();
 }
 
 bool CRecordingCore::InputOpen() const {
@@ -63,6 +90,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (qh::output::WouldOverwrite(m_szPath) && !AskOverwrite(m_szPath))
         return StartResult::Declined;
 
+    JoinWriter();  // a recording that ended by itself leaves its thread to be joined
     std::unique_lock<std::mutex> lock(m_recordMutex);
     IRecordingWriter* writer = &m_wavWriter;
     if (mp3) {
@@ -79,11 +107,15 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     }
     m_pWriter = writer;
     m_pFile = writer->File();
-    m_bWriterTakesPcm.store(writer->TakesPcm16() ? 1 : 0);
     std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
+    m_strDrainError.clear();
     m_nFramesWritten.store(0);
+    // The writer begins with the blocks kept before Record; the capture thread drops no more
+    // of them from here on, so they and the live blocks after them are one unbroken stream.
+    m_nPreRecorded.store(static_cast<std::int64_t>(m_queue.TakeTail(m_nKeepBlocks.load())));
     // The file is in place before the capture thread can see the flag.
     m_bRecording.store(1, std::memory_order_release);
+    StartWriterThread();
     return StartResult::Started;
 }
 
@@ -100,6 +132,11 @@ bool CRecordingCore::NoteMp3Lost(std::string& text) {
 
 bool CRecordingCore::FinishFile(std::string& reason) {
     reason.clear();
+    if (!m_strDrainError.empty()) {
+        // The writer failed while finishing the queue: its file is already finished.
+        reason.swap(m_strDrainError);
+        return false;
+    }
     if (m_pWriter == nullptr || !m_pWriter->IsOpen())
         return true;
     if (m_pWriter->Close())
@@ -113,11 +150,21 @@ bool CRecordingCore::FinishFile(std::string& reason) {
 std::int64_t CRecordingCore::StopRecording() {
     std::string text;
     std::int64_t frames;
+    bool running;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (m_bRecording.load() != 1)
-            return -1;
-        m_bRecording.store(0);
+        running = m_bRecording.load() == 1;
+        if (running) {
+            m_bRecording.store(0);
+            RequestWriterStop();
+        }
+    }
+    // Every block queued before the stop reaches the file first.
+    JoinWriter();
+    if (!running)
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
         FinishFile(text);
         NoteMp3Lost(text);
         m_pFile = nullptr;
@@ -134,10 +181,20 @@ void CRecordingCore::DeviceLost(void* pUser) {
     s->m_bInputLost.store(1);
     std::string message;
     bool ended = false;
+    bool running;
     {
         std::lock_guard<std::mutex> lock(s->m_recordMutex);
-        if (s->m_bRecording.load() == 1) {
+        running = s->m_bRecording.load() == 1;
+        if (running) {
             s->m_bRecording.store(0);
+            s->RequestWriterStop();
+        }
+    }
+    // What was captured before the loss is in the file.
+    s->JoinWriter();
+    {
+        std::lock_guard<std::mutex> lock(s->m_recordMutex);
+        if (running) {
             std::string reason;
             s->FinishFile(reason);
             s->NoteMp3Lost(reason);

@@ -56,10 +56,12 @@ bool CRecordingCore::InitCore(const char* pszDefaultPath) {
     m_fDcOffset[0] = 0.0f;
     m_fDcOffset[1] = 0.0f;
     m_nMp3Bitrate = 128;
+    SizeQueue();
     return true;
 }
 
 void CRecordingCore::FreeBlocks() {
+    JoinWriter();  // the writer uses m_psPcm
     std::free(m_pfBlock);
     m_pfBlock = nullptr;
     std::free(m_psPcm);

@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/BlockHistory.h"
 #include "capture/WaveIn.h"
+#include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
 #include "record/Mp3Writer.h"
 #include "record/PathRules.h"
@@ -42,7 +44,7 @@ public:
     int m_nBlockFrames = 2048;
     int m_nChannels = 2;
     float* m_pfBlock = nullptr;  // interleaved stereo, m_nBlockFrames frames
-    short* m_psPcm = nullptr;    // 16-bit conversion of one block
+    short* m_psPcm = nullptr;    // 16-bit conversion of one block, the writer thread's
     std::atomic<BYTE> m_bRecording{0};
     FILE* m_pFile = nullptr;  // published before m_bRecording is set
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
@@ -66,10 +68,29 @@ public:
     // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
     CMp3Encoder m_encoder;
     CWavWriter m_wavWriter;  // the WAV file(s) of the running recording
-    // Held around each block's write and around start and stop: a stop never finishes or
-    // closes a file in the middle of a block, and m_nFramesWritten counts exactly what was
-    // written.
+    // Held around each block's write (writer thread) and around start and stop: a stop never
+    // finishes or closes a file in the middle of a block, and m_nFramesWritten counts exactly
+    // what was written. The capture thread never takes it.
     std::mutex m_recordMutex;
+
+    // Seconds of processed sound kept while not recording and written first on Record (one of
+    // qh::prerecord::kChoices). Set on the UI thread; takes effect at the next PrepareCapture,
+    // which is also when the queue is sized for it.
+    int m_nPreRecordSeconds = 0;
+    // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
+    // the disk may stall before sound is lost.
+    static constexpr int kQueueSeconds = 16;
+    // Frames of the running (or last) recording that were captured before Record.
+    std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
+    // Frames lost since the device was opened: the device's overruns and the blocks that found
+    // the writer's queue full while recording.
+    std::uint64_t LostFrames() const;
+    std::uint64_t QueueLostFrames() const { return m_nQueueLost.load(); }
+    // Bytes held for the blocks on their way to the disk.
+    std::size_t QueueBytes() const { return m_queue.Bytes(); }
+    // Waits until the writer has written every block queued so far (true), or nTimeoutMs passed.
+    // For tests and probes that look at the file while it is being recorded.
+    bool WaitForWriter(int nTimeoutMs = 10000);
 
     // The block callback (capture thread) and the device-loss callback (driver thread).
     static void ProcessBlock(void* pUser, int* pFrames);
@@ -111,6 +132,9 @@ public:
     virtual void OnRecordingStopped(const char* pszText);
     // The capture device was lost (after any recording was ended). Driver thread.
     virtual void OnCaptureLost();
+    // Writer thread, before each block goes to the writer: where a test holds the write path
+    // up as a slow disk would.
+    virtual void BeforeBlockWrite() {}
 
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
@@ -118,9 +142,17 @@ protected:
     CWaveInDriver& m_driver;
 
 private:
-    // Under m_recordMutex; converted: m_psPcm already holds the block. False when the
-    // recording had to end; reason then says why.
-    bool WriteBlock(int nFrames, bool converted, std::string& reason);
+    // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
+    // when the recording had to end; reason then says why when nobody else will (a stop that
+    // waits for the writer tells it itself).
+    bool WriteBlock(std::uint64_t index, std::string& reason);
+    // The writer thread (WriterThread.cpp).
+    void StartWriterThread();
+    void RequestWriterStop();
+    void JoinWriter();
+    void WriterLoop();
+    // Sizes the queue for the chosen seconds; capture closed, no recording.
+    void SizeQueue();
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
     // was lost on the way; reason then says why.
     bool FinishFile(std::string& reason);
@@ -130,9 +162,18 @@ private:
 
     CMp3Writer m_mp3Writer{m_encoder};
     IRecordingWriter* m_pWriter = nullptr;  // the running recording's writer, under m_recordMutex
-    // The writer takes the 16-bit conversion: a hint for the capture thread, set before
-    // m_bRecording.
-    std::atomic<BYTE> m_bWriterTakesPcm{0};
+    CBlockQueue m_queue;
+    std::thread m_writerThread;
+    std::atomic<bool> m_bWriterRunning{false};  // until its last word, the stop message, is out
+    std::mutex m_joinMutex;  // Stop and a device loss may both end the writer
+    // Queue index the writer drains to once a recording ends; no end while it runs.
+    std::atomic<std::uint64_t> m_nStopAt{~std::uint64_t{0}};
+    std::atomic<std::size_t> m_nKeepBlocks{0};  // blocks kept before Record, read by capture
+    std::atomic<std::uint64_t> m_nQueueLost{0};
+    std::atomic<std::int64_t> m_nPreRecorded{0};
+    std::size_t m_nQueuedSlots = 0;  // what the queue was last sized for
+    // A write that failed while a stop waited for the writer: the stop's message.
+    std::string m_strDrainError;
     std::atomic<BYTE> m_bInputLost{0};  // the open device was lost; cleared by PrepareCapture
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};

@@ -1,12 +1,14 @@
 #include "ui/ConfigDlg.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
 #include <cstring>
 #include <new>
 
+#include "record/PreRecord.h"
 #include "ui/DialogLook.h"
 #include "ui/Resource.h"
 
@@ -20,7 +22,7 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     const wxFont font = qh::ui::MakeTemplateFont(this);
     SetFont(font);
-    SetClientSize(DuToWindow(this, {0, 0, 247, 97}).GetSize());
+    SetClientSize(DuToWindow(this, {0, 0, 247, 117}).GetSize());
 
     // Template order is the tab order.
     auto place = [this, &font](wxWindow* w, const DuRect& du) {
@@ -39,6 +41,16 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
                                    wxST_NO_AUTORESIZE);
     place(label, {7, 7, 41, 8});
     qh::ui::FitLabel(label);
+    // Below the buttons, so the device part keeps the layout it always had.
+    auto* keepLabel = new wxStaticText(this, wxID_ANY, "Keep before Record:", wxDefaultPosition,
+                                       wxDefaultSize, wxST_NO_AUTORESIZE);
+    place(keepLabel, {7, 98, 70, 8});
+    qh::ui::FitLabel(keepLabel);
+    m_choicePreRecord = new wxChoice(this, IDC_PRERECORD);
+    for (const int seconds : qh::prerecord::kChoices)
+        m_choicePreRecord->Append(seconds == 0 ? wxString("Off")
+                                               : wxString::Format("%d s", seconds));
+    place(m_choicePreRecord, {80, 95, 60, 14});
 
     ok->SetDefault();
     SetAffirmativeId(wxID_OK);
@@ -47,6 +59,7 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
 
     Bind(wxEVT_INIT_DIALOG, &CConfigDlg::OnInitDialog, this);
     Bind(wxEVT_LISTBOX, &CConfigDlg::OnSelChangeDevices, this, IDC_DEVICES);
+    Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangePreRecord, this, IDC_PRERECORD);
     CentreOnScreen();
 }
 
@@ -79,6 +92,9 @@ void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
         m_listDevices->SetSelection(m_nSelection);
     else
         m_listDevices->SetSelection(wxNOT_FOUND);
+    m_nPreRecordSeconds = qh::prerecord::Normalise(m_nPreRecordSeconds);
+    m_choicePreRecord->SetSelection(
+        static_cast<int>(qh::prerecord::ChoiceIndex(m_nPreRecordSeconds)));
 }
 
 void CConfigDlg::OnSelChangeDevices(wxCommandEvent&) {
@@ -86,4 +102,10 @@ void CConfigDlg::OnSelChangeDevices(wxCommandEvent&) {
     // A list with nothing selected has no choice to report; keep what we have.
     if (sel != wxNOT_FOUND)
         m_nSelection = sel;
+}
+
+void CConfigDlg::OnSelChangePreRecord(wxCommandEvent&) {
+    const int sel = m_choicePreRecord->GetSelection();
+    if (sel >= 0 && sel < static_cast<int>(qh::prerecord::kChoiceCount))
+        m_nPreRecordSeconds = qh::prerecord::kChoices[sel];
 }

@@ -1,10 +1,12 @@
-// The Configuration dialog: a list of the capture devices from which the user picks one.
+// The Configuration dialog: a list of the capture devices from which the user picks one, and
+// how many seconds of sound are kept before Record.
 #pragma once
 
 #include <wx/dialog.h>
 
 #include <memory>
 
+class wxChoice;
 class wxListBox;
 
 class CConfigDlg : public wxDialog {
@@ -22,12 +24,16 @@ public:
     // last (unchanged when the user never touched the list).
     int m_nSelection = 0;
     int m_nCount = 0;
+    // In: the seconds kept before Record. Out: the user's choice (one of qh::prerecord::kChoices).
+    int m_nPreRecordSeconds = 0;
     wxListBox* m_listDevices = nullptr;
+    wxChoice* m_choicePreRecord = nullptr;
     std::unique_ptr<char[]> m_pszNames[kMaxNames];
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnSelChangeDevices(wxCommandEvent& event);
+    void OnSelChangePreRecord(wxCommandEvent& event);
 
     wxDECLARE_CLASS(CConfigDlg);
 };

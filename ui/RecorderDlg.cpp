@@ -332,15 +332,13 @@ void CRecorderDlg::OnFrameReady() {
 void CRecorderDlg::PollLostFrames() {
     if (!m_pWaveIn)
         return;
-    const std::uint64_t lost = m_pWaveIn->GetLostFrames();
+    const std::uint64_t lost = LostFrames();
     if (lost <= m_nLostSeen)
         return;
     m_nLostSeen = lost;
     if (m_bRecording == 1) {
         if (lost > m_nLostAtRecordStart)
-            m_staticStatus->SetLabel(
-                wxString::Format("Writing to %s (%llu frames lost)", qh::ui::FromNative(m_szPath),
-                                 static_cast<unsigned long long>(lost - m_nLostAtRecordStart)));
+            m_staticStatus->SetLabel(WritingStatus(lost - m_nLostAtRecordStart));
     } else {
         m_staticStatus->SetLabel(
             wxString::Format("%llu frames lost", static_cast<unsigned long long>(lost)));
@@ -394,11 +392,14 @@ void CRecorderDlg::OnConfiguration() {
 
     CConfigDlg dlg(nullptr);
     dlg.m_nSelection = m_nDeviceId;
+    dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));
-    if (dlg.ShowModal() == wxID_OK)
+    if (dlg.ShowModal() == wxID_OK) {
         m_nDeviceId = dlg.m_nSelection;
+        m_nPreRecordSeconds = dlg.m_nPreRecordSeconds;  // the reopened capture keeps as many
+    }
 
     SaveSettings();
     OpenCapture();
@@ -415,7 +416,7 @@ void CRecorderDlg::OnRecord() {
         if (!PathIsStorable(typed))
             return;
         // Losses before this recording do not count against it.
-        m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
+        m_nLostAtRecordStart = LostFrames();
         m_nLostSeen = m_nLostAtRecordStart;
         const StartResult started = StartRecording(typed.c_str());
         if (started == StartResult::Mp3Unavailable)
@@ -621,13 +622,26 @@ void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
 void CRecorderDlg::ShowRecordingState() {
     UpdateFormatRadios();
     if (m_bRecording == 1) {
-        m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_szPath));
+        m_staticStatus->SetLabel(WritingStatus(0));
         m_btnRecord->SetLabel("Stop");
     } else {
         m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
         m_btnRecord->SetLabel("Record");
     }
     Refresh(false);
+}
+
+wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
+    wxString text = "Writing to " + qh::ui::FromNative(m_szPath);
+    const std::int64_t before = PreRecordedFrames();
+    if (before > 0) {
+        const double seconds = static_cast<double>(before) / m_nSampleRate;
+        text += seconds < 1.0 ? wxString::Format(" (%.1f s from before Record)", seconds)
+                              : wxString::Format(" (%.0f s from before Record)", seconds);
+    }
+    if (nLost > 0)
+        text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
+    return text;
 }
 
 void CRecorderDlg::UpdateFormatRadios() {

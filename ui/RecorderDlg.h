@@ -98,6 +98,8 @@ protected:
     void OnFrameReady();
     // Shows a growing count of frames the capture device lost to overruns.
     void PollLostFrames();
+    // The status line while recording: the path, the seconds from before Record, the losses.
+    wxString WritingStatus(std::uint64_t nLost) const;
 
     bool m_bClosed = false;
 

@@ -30,6 +30,7 @@ constexpr int IDC_SET_PATH = 1010;
 
 // Controls of the Configuration dialog.
 constexpr int IDC_DEVICES = 1011;
+constexpr int IDC_PRERECORD = 1013;
 
 // The links of the About box and of the encoder help.
 constexpr int IDC_LINK_ABOUT = 1007;

@@ -58,6 +58,7 @@ TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
               "File name=/home/u/Music/Song001.wav\n"
               "MP3=0\n"
               "MP3 bit rate=128\n"
+              "Pre-record=0\n"
               "\n"
               "[Calibrate]\n"
               "Left=0.000000\n"
@@ -71,6 +72,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
     m_state.m_fDcOffset[0] = 0.5f;
     m_state.m_fDcOffset[1] = -0.001953f;
     m_state.m_nMp3Bitrate = 256;
+    m_state.m_nPreRecordSeconds = 10;
     SaveRecorderSettings(m_state, m_store);
     const std::string text = ReadFile(m_strIni);
     EXPECT_EQ(text,
@@ -79,6 +81,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
               "File name=/tmp/take one/x=y 'ok'.mp3\n"
               "MP3=1\n"
               "MP3 bit rate=256\n"
+              "Pre-record=10\n"
               "\n"
               "[Calibrate]\n"
               "Left=0.500000\n"
@@ -93,6 +96,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
     EXPECT_EQ(loaded.m_fDcOffset[0], 0.5f);
     EXPECT_EQ(loaded.m_fDcOffset[1], -0.001953f);
     EXPECT_EQ(loaded.m_nMp3Bitrate, 256);
+    EXPECT_EQ(loaded.m_nPreRecordSeconds, 10);
 
     SaveRecorderSettings(loaded, m_store);  // the same values write the same file
     EXPECT_EQ(ReadFile(m_strIni), text);
@@ -129,7 +133,8 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
               "file NAME=/old.wav\n"
               "MP3=0\n"
               "Device Id=1\n"
-              "MP3 bit rate=128\n");
+              "MP3 bit rate=128\n"
+              "Pre-record=0\n");
 }
 
 TEST_F(Settings, FileNameThatDoesNotFitIsRefused) {
@@ -195,14 +200,16 @@ TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
     EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
-    EXPECT_EQ(ReadFile(m_strIni), text);
+    std::string saved = text;  // with the key the file did not have yet
+    saved.insert(saved.find("\n\n[Calibrate]") + 1, "Pre-record=0\n");
+    EXPECT_EQ(ReadFile(m_strIni), saved);
 
     SetPath(m_state, "/m/chosen.wav");
     m_state.m_fDcOffset[1] = 0.25f;
     EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
     EXPECT_EQ(ReadFile(m_strIni),
               "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nMP3=0\n"
-              "MP3 bit rate=128\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
+              "MP3 bit rate=128\nPre-record=0\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
 }
 
 // A file saved by an editor that starts it with a byte-order mark: its [General] counts, and
@@ -216,7 +223,7 @@ TEST_F(Settings, ByteOrderMarkHidesNothing) {
     SaveRecorderSettings(m_state, m_store);
     EXPECT_EQ(ReadFile(m_strIni),
               "\xEF\xBB\xBF[General]\nDevice Id=2\nFile name=/m/take.wav\nMP3=0\nMP3 bit rate=128\n"
-              "\n[Calibrate]\nLeft=0.000000\nRight=0.000000\n");
+              "Pre-record=0\n\n[Calibrate]\nLeft=0.000000\nRight=0.000000\n");
 }
 
 TEST_F(Settings, FailedSaveIsReportedWithItsReason) {
@@ -246,6 +253,29 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     } rates[] = {{64, 64}, {128, 128}, {256, 256}, {0, 128}, {-64, 128}, {192, 128}, {320, 128}};
     for (const auto& r : rates)
         EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
+}
+
+// The seconds kept before Record: a stored value that is not a choice keeps the largest
+// choice not above it (never more sound than was asked for); garbage and a missing key, none.
+TEST_F(Settings, PreRecordReadsAsTheNearestChoiceNotAbove) {
+    const struct {
+        const char* stored;
+        int seconds;
+    } cases[] = {{"0", 0},  {"1", 0},   {"2", 2},     {"4", 2},  {"5", 5},   {"7", 5},
+                 {"10", 10}, {"29", 10}, {"30", 30},   {"31", 30}, {"3600", 30}, {"-2", 0},
+                 {"abc", 0}, {"", 0},    {nullptr, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "(missing)");
+        SetDefaults(m_state);
+        m_state.m_nPreRecordSeconds = 5;  // not what a missing key gives
+        std::string text = "[General]\nMP3=0\n";
+        if (c.stored != nullptr)
+            text += std::string("Pre-record=") + c.stored + "\n";
+        WriteFile(m_strIni, text);
+        CProfileStore store(m_strIni);
+        LoadRecorderSettings(m_state, store);
+        EXPECT_EQ(m_state.m_nPreRecordSeconds, c.seconds);
+    }
 }
 
 }  // namespace

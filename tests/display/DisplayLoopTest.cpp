@@ -340,6 +340,7 @@ TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
     ASSERT_EQ(state.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
     int n = 2048;
     CRecorderState::ProcessBlock(&state, &n);
+    state.WaitForWriter();  // the block reaches the file
     ASSERT_EQ(state.m_nFramesWritten, 2048);
 
     CDisplayLoop loop(state.DisplayInputs());

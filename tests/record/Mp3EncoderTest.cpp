@@ -250,6 +250,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
         FillBlock(n);
         std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
         CRecorderState::ProcessBlock(&rec, &frames);
+        rec.WaitForWriter();  // the block reaches the file
     }
     EXPECT_EQ(rec.m_nFramesWritten, 3 * 2048);
     EXPECT_EQ(rec.StopRecording(), 3 * 2048);
@@ -265,6 +266,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     ASSERT_EQ(rec.StartRecording(dir.File("b").c_str()), CRecorderState::StartResult::Started);
     for (int n = 0; n < 3; ++n)
         CRecorderState::ProcessBlock(&rec, &frames);
+        rec.WaitForWriter();  // the block reaches the file
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_EQ(rec.m_nFramesWritten, 2048);  // the second block failed and does not count
     const auto reasons = rec.StopReasons();
@@ -282,6 +284,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     ASSERT_EQ(rec.StartRecording(dir.File("full").c_str()), CRecorderState::StartResult::Started);
     for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n)
         CRecorderState::ProcessBlock(&rec, &frames);
+        rec.WaitForWriter();  // the block reaches the file
     EXPECT_EQ(rec.m_bRecording, 0);
     ASSERT_EQ(rec.StopReasons().size(), 2u);
     EXPECT_NE(rec.StopReasons()[1].find("No space left on device"), std::string::npos);
@@ -315,6 +318,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
             control->failEncodeAt = control->encodeCalls + 2;
         for (int n = 0; n < 3; ++n)
             CRecorderState::ProcessBlock(&rec, &frames);
+            rec.WaitForWriter();  // the block reaches the file
         std::string told;
         if (end == End::Stop) {
             EXPECT_EQ(rec.StopRecording(), 3 * 2048);

@@ -36,6 +36,7 @@ protected:
         qh::test::FillCounting(rec.m_pfBlock, 2048, k0);
         int frames = 2048;
         CRecorderState::ProcessBlock(&rec, &frames);
+        rec.WaitForWriter();  // the block reaches the file
     }
 
     ScratchDir dir;
@@ -199,6 +200,7 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
         if (pass == 1)
             rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
         CRecorderState::ProcessBlock(&rec, &frames);
+        rec.WaitForWriter();  // the block reaches the file
     }
     rec.StopRecording();
     const auto s = Samples16(ReadBytes(dir.File("sat.wav")), 44);

@@ -1,5 +1,6 @@
 // The Configuration dialog on its own: the name table and the selection in and out.
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 
 #include <string>
@@ -106,7 +107,8 @@ TEST_F(ConfigDlgTest, UserChoiceBecomesTheSelection) {
 TEST_F(ConfigDlgTest, TemplateControls) {
     CConfigDlg dlg;
     EXPECT_EQ(dlg.GetTitle(), "Configuration");
-    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 158));
+    // The device part as it always was; the seconds kept before Record below the buttons.
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 190));
     auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
     auto* cancel = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_CANCEL));
     ASSERT_NE(ok, nullptr);
@@ -120,6 +122,27 @@ TEST_F(ConfigDlgTest, TemplateControls) {
     EXPECT_FALSE(dlg.m_listDevices->HasFlag(wxLB_SORT));
     EXPECT_FALSE(dlg.m_listDevices->HasMultipleSelection());
     EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
+}
+
+// The choice shows the seconds given in (a value that is no choice as the one it reads as) and
+// hands the user's pick back out.
+TEST_F(ConfigDlgTest, KeepBeforeRecordInAndOut) {
+    CConfigDlg dlg;
+    ASSERT_NE(dlg.m_choicePreRecord, nullptr);
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < dlg.m_choicePreRecord->GetCount(); ++i)
+        items.push_back(dlg.m_choicePreRecord->GetString(i).utf8_string());
+    EXPECT_EQ(items, (std::vector<std::string>{"Off", "2 s", "5 s", "10 s", "30 s"}));
+    dlg.m_nPreRecordSeconds = 7;
+    dlg.InitDialog();
+    EXPECT_EQ(dlg.m_choicePreRecord->GetSelection(), 2);
+    EXPECT_EQ(dlg.m_nPreRecordSeconds, 5);
+    dlg.m_choicePreRecord->SetSelection(4);
+    wxCommandEvent pick(wxEVT_CHOICE, IDC_PRERECORD);
+    pick.SetInt(4);
+    pick.SetEventObject(dlg.m_choicePreRecord);
+    dlg.m_choicePreRecord->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ(dlg.m_nPreRecordSeconds, 30);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The writer thread: takes the processed blocks from the queue and hands them to the running
+// recording's writer, so that a disk that stalls holds up no one but this thread.
+//
+// Hand-off with the other threads:
+// - The capture thread only pushes blocks into m_queue (lock-free; see BlockQueue.h) and
+//   counts the frames of a block that found it full while recording.
+// - The UI thread starts the thread after the writer is open and the queue's tail is taken
+//   (StartRecording), and ends it by storing the queue index to drain to in m_nStopAt; it joins
+//   it before the file is finished and closed (StopRecording), as does the device-loss path.
+// - Each block's write runs under m_recordMutex, which the capture thread never takes: start,
+//   stop and the end of a recording see whole blocks and m_nFramesWritten counts exactly what
+//   the writer holds.
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+#include "record/RecordingCore.h"
+
+namespace {
+constexpr int kWaitMs = 20;  // a missed wake-up delays the writer by no more than this
+}
+
+void CRecordingCore::StartWriterThread() {
+    m_nStopAt.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+    m_bWriterRunning.store(true);
+    m_writerThread = std::thread(&CRecordingCore::WriterLoop, this);
+}
+
+void CRecordingCore::RequestWriterStop() {
+    m_nStopAt.store(m_queue.Head(), std::memory_order_release);
+    m_queue.Wake();
+}
+
+void CRecordingCore::JoinWriter() {
+    std::lock_guard<std::mutex> lock(m_joinMutex);
+    if (m_writerThread.joinable())
+        m_writerThread.join();
+}
+
+void CRecordingCore::WriterLoop() {
+    std::uint64_t next = m_queue.Tail();
+    std::string reason;
+    for (;;) {
+        if (next >= m_nStopAt.load(std::memory_order_acquire))
+            break;
+        if (next >= m_queue.Head()) {
+            m_queue.WaitForData(next, kWaitMs);
+            continue;
+        }
+        BeforeBlockWrite();
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            ok = m_pWriter != nullptr && WriteBlock(next, reason);
+        }
+        if (!ok)
+            break;
+        m_queue.Pop();
+        ++next;
+    }
+    if (!reason.empty())
+        OnRecordingStopped(reason.c_str());
+    // Between recordings the capture thread keeps only what may come before the next Record.
+    m_queue.ReleaseTail();
+    m_bWriterRunning.store(false);
+}
+
+bool CRecordingCore::WaitForWriter(int nTimeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const std::uint64_t head = m_queue.Head();
+    while (m_bWriterRunning.load() && m_queue.Tail() < head) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -80,6 +80,7 @@ public:
     // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
     // the disk may stall before sound is lost.
     static constexpr int kQueueSeconds = 16;
+    int m_nQueueSeconds = kQueueSeconds;  // tests shorten it; applies like m_nPreRecordSeconds
     // Frames of the running (or last) recording that were captured before Record.
     std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
     // Frames lost since the device was opened: the device's overruns and the blocks that found

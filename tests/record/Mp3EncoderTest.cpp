@@ -264,9 +264,10 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
 
     control->failEncodeAt = control->encodeCalls + 2;
     ASSERT_EQ(rec.StartRecording(dir.File("b").c_str()), CRecorderState::StartResult::Started);
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0; n < 3; ++n) {
         CRecorderState::ProcessBlock(&rec, &frames);
         rec.WaitForWriter();  // the block reaches the file
+    }
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_EQ(rec.m_nFramesWritten, 2048);  // the second block failed and does not count
     const auto reasons = rec.StopReasons();
@@ -282,9 +283,10 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     ASSERT_EQ(symlink("/dev/full", dir.File("full.mp3").c_str()), 0);
     rec.answerYes = true;
     ASSERT_EQ(rec.StartRecording(dir.File("full").c_str()), CRecorderState::StartResult::Started);
-    for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n)
+    for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n) {
         CRecorderState::ProcessBlock(&rec, &frames);
         rec.WaitForWriter();  // the block reaches the file
+    }
     EXPECT_EQ(rec.m_bRecording, 0);
     ASSERT_EQ(rec.StopReasons().size(), 2u);
     EXPECT_NE(rec.StopReasons()[1].find("No space left on device"), std::string::npos);
@@ -293,6 +295,38 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
 // The bridge cannot open a fresh stream after a recording: the recording itself is whole, the
 // user is told that MP3 is gone, and MP3 is switched off visibly instead of the next recording
 // quietly becoming WAV.
+// The seconds kept before Record lead an MP3 file too: the encoder gets the kept blocks and
+// then the live ones, not a frame missing or twice at the seam.
+TEST_F(Mp3EncoderTest, KeptSecondsLeadTheStreamWithoutAGap) {
+    CNoWaveInDevices driver;
+    qh::test::CTestRecorder rec(driver);
+    rec.m_nPreRecordSeconds = 2;
+    ASSERT_TRUE(rec.InitState());
+    rec.PrepareCapture();
+    control->chunkFrames = 1152;
+    ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
+    ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
+    rec.m_bMp3 = 1;
+    int frames = 2048;
+    auto feed = [&](int n) {
+        FillBlock(n);
+        std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
+        CRecorderState::ProcessBlock(&rec, &frames);
+    };
+    for (int n = 0; n < 60; ++n)
+        feed(n);
+    ASSERT_EQ(rec.StartRecording(dir.File("kept").c_str()), CRecorderState::StartResult::Started);
+    constexpr int kKept = (2 * 44100 + 2047) / 2048;  // whole blocks holding 2 s
+    EXPECT_EQ(rec.PreRecordedFrames(), kKept * 2048);
+    for (int n = 60; n < 63; ++n)
+        feed(n);
+    EXPECT_EQ(rec.StopRecording(), (kKept + 3) * 2048);
+    const auto bytes = ReadBytes(dir.File("kept.mp3"));
+    ASSERT_EQ(bytes.size(), (kKept + 3) * 8192u + 4);
+    const auto expected = Expected(60 - kKept, kKept + 3);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Samples16(bytes, 0).begin()));
+}
+
 TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
     CNoWaveInDevices driver;
     qh::test::CTestRecorder rec(driver);
@@ -316,9 +350,10 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
         control->failInitAt = control->initCalls + 1;  // no stream after this one
         if (end == End::WriteFails)
             control->failEncodeAt = control->encodeCalls + 2;
-        for (int n = 0; n < 3; ++n)
+        for (int n = 0; n < 3; ++n) {
             CRecorderState::ProcessBlock(&rec, &frames);
             rec.WaitForWriter();  // the block reaches the file
+        }
         std::string told;
         if (end == End::Stop) {
             EXPECT_EQ(rec.StopRecording(), 3 * 2048);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/DiskSpace.h"
 #include "record/OutputFile.h"
 #include "record/PreRecord.h"
 #include "record/RecordTexts.h"
@@ -55,6 +56,25 @@ void CRecordingCore::SizeQueue() {
 
 std::uint64_t CRecordingCore::LostFrames() const {
     return (m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0) + m_nQueueLost.load();
+}
+
+double CRecordingCore::SecondsLeftOnDisk() const {
+    if (m_bRecording.load() != 1)
+        return -1.0;
+    std::uint64_t available = 0;
+    if (!qh::diskspace::AvailableBytes(m_szRecordingPath, &available))
+        return -1.0;
+    if (m_bMp3.load() != 0)
+        return qh::diskspace::SecondsLeft(
+            available, static_cast<std::uint64_t>(m_nMp3Bitrate) * 1000 / 8, available, 0, 0);
+    const std::uint64_t frameBytes =
+        static_cast<std::uint64_t>(m_nChannels) * static_cast<std::uint64_t>(m_nBitsPerSample / 8);
+    const std::uint64_t limit = m_wavWriter.DataLimit();
+    const std::uint64_t inTake =
+        limit > 0 ? static_cast<std::uint64_t>(m_nFramesWritten.load()) * frameBytes % limit : 0;
+    return qh::diskspace::SecondsLeft(available,
+                                      static_cast<std::uint64_t>(m_nSampleRate) * frameBytes,
+                                      limit - inTake, limit, CWavWriter::kHeaderBytes);
 }
 
 bool CRecordingCore::InputOpen() const {

@@ -89,6 +89,11 @@ public:
     std::uint64_t QueueLostFrames() const { return m_nQueueLost.load(); }
     // Bytes held for the blocks on their way to the disk.
     std::size_t QueueBytes() const { return m_queue.Bytes(); }
+    // Seconds of sound still fitting on the file system the running recording goes to, at its
+    // format's rate (MP3: its bit rate; WAV: 176 400 bytes a second, and the header of each
+    // take it will still begin). Negative when not recording or the system cannot say. UI
+    // thread.
+    double SecondsLeftOnDisk() const;
     // Waits until the writer has written every block queued so far (true), or nTimeoutMs passed.
     // For tests and probes that look at the file while it is being recorded.
     bool WaitForWriter(int nTimeoutMs = 10000);

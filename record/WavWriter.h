@@ -32,6 +32,7 @@ public:
     void SetDataLimit(std::uint64_t nBytes) {
         m_nDataLimit = nBytes < kMaxDataBytes ? nBytes : kMaxDataBytes;
     }
+    std::uint64_t DataLimit() const { return m_nDataLimit; }
 
     // True when anything exists at path (a file that cannot be read, a directory, a dangling
     // link), or when that cannot be ruled out: only "no such file" counts as absent.

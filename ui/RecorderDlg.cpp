@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "record/DiskSpace.h"
 #include "record/PathRules.h"
 #include "record/RecordTexts.h"
 #include "settings/ProfileStore.h"
@@ -313,6 +314,7 @@ void CRecorderDlg::OnFrameReady() {
     if (m_bClosed)
         return;
     PollLostFrames();
+    PollTimeLeft();
     CFrameHandoff& handoff = m_display.Handoff();
     if (const CDisplayFrame* frame = handoff.TakeLatest()) {
         if (m_pMeterView != nullptr) {
@@ -343,6 +345,27 @@ void CRecorderDlg::PollLostFrames() {
         m_staticStatus->SetLabel(
             wxString::Format("%llu frames lost", static_cast<unsigned long long>(lost)));
     }
+}
+
+void CRecorderDlg::PollTimeLeft() {
+    if (m_bRecording != 1)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_timeLeftChecked < std::chrono::seconds(1))
+        return;
+    m_timeLeftChecked = now;
+    const double seconds = SecondsLeftOnDisk();
+    wxString text;
+    if (seconds >= qh::diskspace::kWarnSeconds)
+        text = qh::diskspace::LeftText(seconds);
+    else if (seconds >= 0)
+        text = "only " + qh::diskspace::LeftText(seconds) + " on the disk!";
+    if (text == m_strTimeLeft)
+        return;
+    m_strTimeLeft = text;
+    const std::uint64_t lost = LostFrames();
+    m_staticStatus->SetLabel(
+        WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
 }
 
 void CRecorderDlg::OpenCapture() {
@@ -417,6 +440,8 @@ void CRecorderDlg::OnRecord() {
             return;
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = LostFrames();
+        m_strTimeLeft.clear();  // measured a second into the recording
+        m_timeLeftChecked = std::chrono::steady_clock::now();
         m_nLostSeen = m_nLostAtRecordStart;
         const StartResult started = StartRecording(typed.c_str());
         if (started == StartResult::Mp3Unavailable)
@@ -641,6 +666,8 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     }
     if (nLost > 0)
         text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
+    if (!m_strTimeLeft.empty())
+        text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     return text;
 }
 

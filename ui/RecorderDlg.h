@@ -100,6 +100,8 @@ protected:
     void PollLostFrames();
     // The status line while recording: the path, the seconds from before Record, the losses.
     wxString WritingStatus(std::uint64_t nLost) const;
+    // About once a second while recording: measures the time left on the disk and shows it.
+    void PollTimeLeft();
 
     bool m_bClosed = false;
 
@@ -176,6 +178,9 @@ private:
 
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;
+    // The time left on the disk as the status line shows it, and when it was last measured.
+    wxString m_strTimeLeft;
+    std::chrono::steady_clock::time_point m_timeLeftChecked;
     // When the core last stopped a recording by itself: a device loss right after needs no
     // second message.
     bool m_bStopNoticeShown = false;

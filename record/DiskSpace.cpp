@@ -43,18 +43,20 @@ double SecondsLeft(std::uint64_t nAvailable, std::uint64_t nBytesPerSecond,
 std::string LeftText(double seconds) {
     if (seconds < 0)
         seconds = 0;
-    const auto whole = static_cast<std::uint64_t>(seconds);
+    const auto whole = static_cast<unsigned long long>(seconds);
     char text[64];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof(text), "%llu h %llu min left",
-                      static_cast<unsigned long long>(whole / 3600),
-                      static_cast<unsigned long long>(whole % 3600 / 60));
+    // As precise as it is of use: the last minutes to the second, many hours to the hour (the
+    // status line then changes seldom).
+    if (whole >= 10 * 3600)
+        std::snprintf(text, sizeof(text), "%llu h left", whole / 3600);
+    else if (whole >= 3600)
+        std::snprintf(text, sizeof(text), "%llu h %llu min left", whole / 3600, whole % 3600 / 60);
+    else if (whole >= 600)
+        std::snprintf(text, sizeof(text), "%llu min left", whole / 60);
     else if (whole >= 60)
-        std::snprintf(text, sizeof(text), "%llu min %llu s left",
-                      static_cast<unsigned long long>(whole / 60),
-                      static_cast<unsigned long long>(whole % 60));
+        std::snprintf(text, sizeof(text), "%llu min %llu s left", whole / 60, whole % 60);
     else
-        std::snprintf(text, sizeof(text), "%llu s left", static_cast<unsigned long long>(whole));
+        std::snprintf(text, sizeof(text), "%llu s left", whole);
     return text;
 }
 

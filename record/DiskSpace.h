@@ -21,7 +21,7 @@ double SecondsLeft(std::uint64_t nAvailable, std::uint64_t nBytesPerSecond,
 // Under this, the status line warns.
 constexpr double kWarnSeconds = 10 * 60;
 
-// "2 h 14 min left", "9 min 30 s left": whole minutes from an hour up, seconds below.
+// "31 h left", "2 h 14 min left", "45 min left", "9 min 30 s left", "40 s left".
 std::string LeftText(double seconds);
 
 }  // namespace qh::diskspace

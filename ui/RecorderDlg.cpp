@@ -351,9 +351,9 @@ void CRecorderDlg::PollTimeLeft() {
     if (m_bRecording != 1)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_timeLeftChecked < std::chrono::seconds(1))
+    if (now < m_timeLeftChecked)
         return;
-    m_timeLeftChecked = now;
+    m_timeLeftChecked = now + std::chrono::seconds(1);
     const double seconds = SecondsLeftOnDisk();
     wxString text;
     if (seconds >= qh::diskspace::kWarnSeconds)
@@ -440,8 +440,9 @@ void CRecorderDlg::OnRecord() {
             return;
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = LostFrames();
-        m_strTimeLeft.clear();  // measured a second into the recording
-        m_timeLeftChecked = std::chrono::steady_clock::now();
+        // First measured a moment into the recording, when the window has settled.
+        m_strTimeLeft.clear();
+        m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         m_nLostSeen = m_nLostAtRecordStart;
         const StartResult started = StartRecording(typed.c_str());
         if (started == StartResult::Mp3Unavailable)

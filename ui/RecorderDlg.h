@@ -178,7 +178,7 @@ private:
 
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;
-    // The time left on the disk as the status line shows it, and when it was last measured.
+    // The time left on the disk as the status line shows it, and when it is measured next.
     wxString m_strTimeLeft;
     std::chrono::steady_clock::time_point m_timeLeftChecked;
     // When the core last stopped a recording by itself: a device loss right after needs no

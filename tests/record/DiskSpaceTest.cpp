@@ -28,8 +28,13 @@ TEST(DiskSpace, SecondsAndWords) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{2 * 3600 + 14 * 60 + 59.9, "2 h 14 min left"},
+    } cases[] = {{31 * 3600 + 59 * 60, "31 h left"},
+                 {10 * 3600, "10 h left"},
+                 {2 * 3600 + 14 * 60 + 59.9, "2 h 14 min left"},
                  {3600, "1 h 0 min left"},
+                 {45 * 60 + 59, "45 min left"},
+                 {600, "10 min left"},
+                 {599, "9 min 59 s left"},
                  {9 * 60 + 30.5, "9 min 30 s left"},
                  {60, "1 min 0 s left"},
                  {45.9, "45 s left"},

@@ -857,6 +857,52 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     dlg.Close();
 }
 
+// While recording, the status line shows the time left on the disk beside the path: on a
+// 6 MiB tmpfs about 35 s of WAV, which it warns of; on the test's own large disk, hours without
+// a warning. The path part and the stopped state are as without it.
+TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
+    const std::string small = File("small");
+    ASSERT_TRUE(std::filesystem::create_directory(small));
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=6m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const auto endsWith = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    const std::string dash = " \u2014 ";
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    for (const bool onSmall : {true, false}) {
+        const std::string path = onSmall ? small + "/take.wav" : File("big.wav");
+        Type(dlg, path);
+        Click(dlg.m_btnRecord);
+        ASSERT_EQ(dlg.m_bRecording, 1);
+        const std::string writing = "Writing to " + path;
+        EXPECT_EQ(Text(dlg.m_staticStatus), writing);
+        qh::test::Pump(3000, [&] { return Text(dlg.m_staticStatus) != writing; });
+        const std::string status = Text(dlg.m_staticStatus);
+        if (onSmall) {
+            const std::string prefix = writing + dash + "only ";
+            ASSERT_EQ(status.compare(0, prefix.size(), prefix), 0) << status;
+            EXPECT_TRUE(endsWith(status, " s left on the disk!")) << status;
+            EXPECT_NEAR(std::stoi(status.substr(prefix.size())), 35, 3) << status;
+        } else {
+            ASSERT_EQ(status.compare(0, writing.size() + dash.size(), writing + dash), 0)
+                << status;
+            EXPECT_EQ(status.find("only"), std::string::npos) << status;
+            EXPECT_TRUE(endsWith(status, " left")) << status;
+        }
+        Click(dlg.m_btnRecord);
+        ExpectIdle(dlg);
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+        EXPECT_GT(FinishedWavFrames(path), 0);
+    }
+    dlg.Close();
+}
+
 // The loss of the device ends the recording and closes capture; Configuration, answered with
 // OK, opens it again, and the next recording is whole.
 TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) {

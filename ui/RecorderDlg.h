@@ -133,6 +133,7 @@ protected:
 
 private:
     void BindSkinInput();  // the window's own mouse events and those of its plain statics
+    wxMenu* m_pOpenPopup = nullptr;  // while a popup menu waits for the user
     // ---- end of the skin ----
 
 private:
@@ -163,4 +164,5 @@ private:
     // second message.
     bool m_bStopNoticeShown = false;
     std::chrono::steady_clock::time_point m_stopNoticeTime;
+    std::string m_sWritingPath;  // the file the running (or last) recording writes
 };

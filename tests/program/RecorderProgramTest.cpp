@@ -277,8 +277,12 @@ protected:
         std::remove(Ini().c_str());
         kill(m_pid, SIGTERM);
         EXPECT_EQ(WaitForExit(10000), 0) << ReadText(log);
-        if (m_pid > 0)
+        if (m_pid > 0) {
             ADD_FAILURE() << "the close request was ignored while the box was up";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
         EXPECT_NE(ReadText(Ini()).find("File name=" + file + "\n"), std::string::npos)
             << "settings written: " << ReadText(Ini());
     }
@@ -338,8 +342,8 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
 // Every message box gives way to a close request: at start-up (no sound server: "Unable to open
 // driver in"), the overwrite question, and a write error (a link to /dev/full, overwritten).
 TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
-    SCOPED_TRACE("start-up without a sound server");
     {
+        SCOPED_TRACE("start-up without a sound server");
         const std::string take = m_dir + "/startup.wav";
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
         const std::string window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});

@@ -70,8 +70,8 @@ public:
     wxFont m_fontDuration;
 
 protected:
-    // Steps of the initialisation and of the closing that belong to other subsystems. Each
-    // does the neutral thing until that subsystem is plugged in here.
+    // Steps of the initialisation and of the closing that reach outside the window (the
+    // settings file, the encoder library, the display thread); tests replace them.
     virtual void SetUpSiteLink();  // colours, URL and tooltip of link 1009
     virtual void LoadSettings();   // the stored settings into the state
     virtual void SaveSettings();   // the state into the stored settings

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -124,7 +125,7 @@ protected:
     // One real Enter; waits until the window has handled it as a start (or a stop).
     void Enter(BYTE expectRecording) {
         qh::test::PressKeys(m_dlg.get(), "Return");
-        qh::test::Pump(1000, [&] { return m_dlg->m_bRecording == expectRecording; });
+        qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == expectRecording; });
     }
 
     std::unique_ptr<CTestModalHook> m_guard;
@@ -235,34 +236,44 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     CTestModalHook::s_runForReal = [](wxDialog* d) {
         return dynamic_cast<CMessageBox*>(d) != nullptr;
     };
-    // Looked at while the question runs its own loop.
-    bool stillAsking = false;
+    // Looked at while the question runs its own loop: once it has been up for a while (long
+    // enough for the Enter sent before it to have been handled), the user, having read it,
+    // presses Enter once more. Should it still be up long after that (a fault), it is answered
+    // No so that the test goes on.
+    using Clock = std::chrono::steady_clock;
+    bool seen = false, pressed = false, stillAsking = false;
+    Clock::time_point seenAt, pressedAt;
     wxString question;
     long defaultAnswer = wxID_NONE;
     wxTimer look;
     look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        CMessageBox* box = nullptr;
         for (wxWindow* w : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<CMessageBox*>(w); box != nullptr && box->IsModal()) {
-                stillAsking = true;
+            if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                box = b;
+        const auto now = Clock::now();
+        if (!seen && box != nullptr) {
+            seen = true;
+            seenAt = now;
+        } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+            stillAsking = box != nullptr;
+            if (box != nullptr) {
                 question = box->GetMessage();
                 if (wxWindow* def = box->GetDefaultItem())
                     defaultAnswer = def->GetId();
             }
-        // The user has read it now and presses Enter once more.
-        qh::test::PressKeys(m_dlg.get(), "Return");
+            qh::test::PressKeys(m_dlg.get(), "Return");
+            pressed = true;
+            pressedAt = now;
+        } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+            box->EndModal(wxID_NO);
+        }
     });
-    look.StartOnce(800);
-    // Should a question still be up long after (a fault), it is answered No: the test goes on.
-    wxTimer rescue;
-    rescue.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<CMessageBox*>(w); box != nullptr && box->IsModal())
-                box->EndModal(wxID_NO);
-    });
-    rescue.Start(2500);
+    look.Start(100);
     // All three are sent before the window has handled the first.
     qh::test::PressKeys(m_dlg.get(), "Return", 3);
-    qh::test::Pump(3000, [&] { return !look.IsRunning() && m_dlg->m_bRecording == 0; });
+    qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
+    look.Stop();
     qh::test::Pump(300);
 
     const std::string file = stem + ".wav";
@@ -280,28 +291,33 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
 TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
     ASSERT_TRUE(qh::ui::InstallCloseSignals());
     Open();
-    bool signalled = false;
-    wxTimer signal;
-    signal.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        signalled = m_dlg->inPopup;
-        std::raise(SIGTERM);
-    });
-    // Should the menu still be up after the close (a fault), "Configuration" is chosen from
-    // it, as a user still looking at it would.
-    wxTimer choose;
-    choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (m_dlg->inPopup) {
-            qh::test::PressKeys(m_dlg.get(), "Down", 3);
-            qh::test::PressKeys(m_dlg.get(), "Return");
+    // Once the menu is up, the signal; a while after it, should the menu still be up (a
+    // fault), "Configuration" is chosen from it, as a user still looking at it would.
+    using Clock = std::chrono::steady_clock;
+    bool signalled = false, chosen = false;
+    Clock::time_point signalledAt;
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const auto now = Clock::now();
+        if (!signalled && m_dlg->inPopup) {
+            signalled = true;
+            signalledAt = now;
+            std::raise(SIGTERM);
+        } else if (signalled && !chosen && now - signalledAt >= std::chrono::milliseconds(1000)) {
+            chosen = true;
+            if (m_dlg->inPopup) {
+                qh::test::PressKeys(m_dlg.get(), "Down", 3);
+                qh::test::PressKeys(m_dlg.get(), "Return");
+            }
         }
     });
-    signal.StartOnce(500);
-    choose.StartOnce(1500);
+    tick.Start(100);
     wxUIActionSimulator sim;
     sim.MouseMove(m_dlg->ClientToScreen(wxPoint(420, 100)));
     qh::test::Pump(80);
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    qh::test::Pump(3000, [&] { return !choose.IsRunning() && !m_dlg->IsShown(); });
+    qh::test::Pump(8000, [&] { return chosen && !m_dlg->IsShown(); });
+    tick.Stop();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, SIG_DFL);
 

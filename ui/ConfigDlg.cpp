@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
@@ -19,7 +20,7 @@ wxIMPLEMENT_CLASS(CConfigDlg, wxDialog);
 
 CConfigDlg::CConfigDlg(wxWindow* pParent)
     : wxDialog(pParent, wxID_ANY, "Configuration", wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW) {
     const wxFont font = qh::ui::MakeTemplateFont(this);
     SetFont(font);
     SetClientSize(DuToWindow(this, {0, 0, 247, 117}).GetSize());

@@ -215,9 +215,9 @@ void CRecorderDlg::OnInitDialogEvent(wxInitDialogEvent& event) {
 }
 
 bool CRecorderDlg::OnInitDialog() {
-    // The system menu's About item: GTK gives a borderless window no system menu to add it to.
-
-    // The icon for the task bar and the window list was set with the window.
+    // From here on a close request is answered, even while a message box of the start-up is
+    // up (the capture device may be missing); it takes effect once the initialisation is over.
+    WatchCloseSignals();
 
     // The capture object, the fixed format, the two blocks, the analyser, the meter's level
     // source and the state's defaults.
@@ -245,7 +245,6 @@ bool CRecorderDlg::OnInitDialog() {
     UpdateFormatRadios();
     StartDisplayThread();
 
-    WatchCloseSignals();
     m_btnRecord->SetFocus();
     return true;
 }
@@ -409,7 +408,7 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bRecording == 1)
+    if (m_bClosed || m_bRecording == 1)
         return;
     CloseCapture();
 
@@ -449,6 +448,8 @@ void CRecorderDlg::OnRecord() {
             ShowRecordingState();  // the radios and the status line show MP3 gone
         if (started != StartResult::Started)
             return;
+        // "Set" may choose the next path while this one is written.
+        m_sWritingPath = m_szPath;
         m_bStopNoticeShown = false;
         ShowPath();
         ShowRecordingState();
@@ -543,6 +544,8 @@ void CRecorderDlg::OnRadioMp3() {
 }
 
 void CRecorderDlg::OnSetPath() {
+    if (m_bClosed)
+        return;
     const qh::paths::Parts parts = qh::paths::Split(m_szPath);
     const std::string initialName(parts.stem);
     // The folder without its last slash, as the dialog takes it.
@@ -579,7 +582,8 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
     // key-down counts, auto-repeated ones too.
     const int key = event.GetKeyCode();
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-        OnRecord();
+        if (!m_bClosed)
+            OnRecord();
         return;
     }
     // Escape never ends the window, nor does anything in its controls.
@@ -642,7 +646,8 @@ void CRecorderDlg::ShowNotice(const wxString& text) {
 }
 
 void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
-    OnRecord();
+    if (!m_bClosed)
+        OnRecord();
 }
 
 void CRecorderDlg::ShowRecordingState() {
@@ -658,7 +663,7 @@ void CRecorderDlg::ShowRecordingState() {
 }
 
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
-    wxString text = "Writing to " + qh::ui::FromNative(m_szPath);
+    wxString text = "Writing to " + qh::ui::FromNative(m_sWritingPath.c_str());
     const std::int64_t before = PreRecordedFrames();
     if (before > 0) {
         const double seconds = static_cast<double>(before) / m_nSampleRate;
@@ -673,13 +678,15 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
 }
 
 void CRecorderDlg::UpdateFormatRadios() {
-    if (m_bRecording == 1) {
-        m_radioWav->Disable();
-        m_radioMp3->Disable();
-    } else {
-        m_radioWav->Enable();
-        m_radioMp3->Enable(IsEncoderReady());
-    }
+    const bool wavOn = m_bRecording == 0;
+    const bool mp3On = m_bRecording == 0 && IsEncoderReady();
+    // A focused control that is disabled leaves its window with no focus at all under GTK, and
+    // then no key reaches the window: Record, which Enter stands for, takes the focus first.
+    if ((!wavOn && qh::ui::IsFocusOfItsWindow(m_radioWav)) ||
+        (!mp3On && qh::ui::IsFocusOfItsWindow(m_radioMp3)))
+        m_btnRecord->SetFocus();
+    m_radioWav->Enable(wavOn);
+    m_radioMp3->Enable(mp3On);
     // Checking one radio of the pair unchecks its partner.
     if (m_bMp3 == 0)
         m_radioWav->SetValue(true);
@@ -727,6 +734,11 @@ void CRecorderDlg::OnCloseSignal() {
     // returns. Answer the dialog with Cancel first and close on a later tick, after the
     // handler has finished.
     bool nested = false;
+    // A popup menu waits for the user in a loop of its own, as a dialog does.
+    if (m_pOpenPopup != nullptr) {
+        qh::ui::DismissPopupMenu(*m_pOpenPopup);
+        nested = true;
+    }
     for (wxWindow* w : wxTopLevelWindows) {
         auto* dlg = dynamic_cast<wxDialog*>(w);
         if (dlg != nullptr && dlg != this && dlg->IsModal()) {

@@ -1,6 +1,8 @@
 // ProcessBlock: the capture thread's work on every block (peaks, DC offset, the hand-off to
 // the writer thread), and the writer thread's write of one block.
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +55,13 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
     if (recording || keep > 0) {
-        if (s->m_queue.Push(pf, n, keep)) {
+        bool queued = s->m_queue.Push(pf, n, keep);
+        while (!queued && recording && s->m_bWaitForWriter.load(std::memory_order_relaxed) &&
+               s->m_bRecording.load() == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queued = s->m_queue.Push(pf, n, keep);
+        }
+        if (queued) {
             if (recording)
                 s->m_queue.Wake();
         } else if (recording) {

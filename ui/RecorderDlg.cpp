@@ -352,7 +352,15 @@ void CRecorderDlg::PollTimeLeft() {
     const auto now = std::chrono::steady_clock::now();
     if (now < m_timeLeftChecked)
         return;
-    m_timeLeftChecked = now + std::chrono::seconds(1);
+    if (!MeasureTimeLeft())
+        return;
+    const std::uint64_t lost = LostFrames();
+    m_staticStatus->SetLabel(
+        WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
+}
+
+bool CRecorderDlg::MeasureTimeLeft() {
+    m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const double seconds = SecondsLeftOnDisk();
     wxString text;
     if (seconds >= qh::diskspace::kWarnSeconds)
@@ -360,11 +368,9 @@ void CRecorderDlg::PollTimeLeft() {
     else if (seconds >= 0)
         text = "only " + qh::diskspace::LeftText(seconds) + " on the disk!";
     if (text == m_strTimeLeft)
-        return;
+        return false;
     m_strTimeLeft = text;
-    const std::uint64_t lost = LostFrames();
-    m_staticStatus->SetLabel(
-        WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
+    return true;
 }
 
 void CRecorderDlg::OpenCapture() {
@@ -439,9 +445,6 @@ void CRecorderDlg::OnRecord() {
             return;
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = LostFrames();
-        // First measured a moment into the recording, when the window has settled.
-        m_strTimeLeft.clear();
-        m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         m_nLostSeen = m_nLostAtRecordStart;
         const StartResult started = StartRecording(typed.c_str());
         if (started == StartResult::Mp3Unavailable)
@@ -450,6 +453,8 @@ void CRecorderDlg::OnRecord() {
             return;
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_szPath;
+        m_strTimeLeft.clear();
+        MeasureTimeLeft();  // shown from the start, then about once a second
         m_bStopNoticeShown = false;
         ShowPath();
         ShowRecordingState();

@@ -102,6 +102,8 @@ protected:
     wxString WritingStatus(std::uint64_t nLost) const;
     // About once a second while recording: measures the time left on the disk and shows it.
     void PollTimeLeft();
+    // Measures it now; true when the text to show changed.
+    bool MeasureTimeLeft();
 
     bool m_bClosed = false;
 

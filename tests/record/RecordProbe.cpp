@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
         rec.m_bMp3 = 1;
     }
     rec.PrepareCapture();
+    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;
     if (rec.StartRecording(argv[1]) != CRecorderState::StartResult::Started)

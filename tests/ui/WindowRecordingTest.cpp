@@ -106,6 +106,12 @@ std::string Text(const wxWindow* w) {
     return w->GetLabel().utf8_string();
 }
 
+// The status line while recording ends with the time left on the disk: the part before it.
+std::string BeforeTimeLeft(const std::string& status) {
+    const std::size_t at = status.rfind(" \u2014 ");
+    return at == std::string::npos ? status + " (and no time left)" : status.substr(0, at);
+}
+
 class WindowRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,7 +178,7 @@ protected:
     void ExpectRecording(CTestDlg& dlg, const std::string& path) {
         EXPECT_EQ(dlg.m_bRecording, 1);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
-        EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + path);
+        EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + path);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), path);
         EXPECT_FALSE(dlg.m_radioWav->IsEnabled());
         EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
@@ -685,7 +691,8 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
             Click(dlg.m_btnRecord);
             ASSERT_EQ(dlg.m_bRecording, 1);
-            EXPECT_EQ(dlg.m_staticStatus->GetLabel(), "Writing to " + shown);
+            EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
+                      ("Writing to " + shown).utf8_string());
             qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
             Click(dlg.m_btnRecord);
             EXPECT_GT(FinishedWavFrames(path), 0);
@@ -905,7 +912,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     Type(dlg, File("clean"));
     Click(dlg.m_btnRecord);
     qh::test::Pump(300);
-    EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav"));
+    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + File("clean.wav"));
 
     // "Set" chooses the next path meanwhile; losses still name the file being written.
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
@@ -917,7 +924,8 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
     qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
-    EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav") + " (1000 frames lost)");
+    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
+              "Writing to " + File("clean.wav") + " (1000 frames lost)");
     Click(dlg.m_btnRecord);
     EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
     dlg.Close();
@@ -947,8 +955,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
         Click(dlg.m_btnRecord);
         ASSERT_EQ(dlg.m_bRecording, 1);
         const std::string writing = "Writing to " + path;
-        EXPECT_EQ(Text(dlg.m_staticStatus), writing);
-        qh::test::Pump(3000, [&] { return Text(dlg.m_staticStatus) != writing; });
+        qh::test::Pump(1500);  // measured again meanwhile
         const std::string status = Text(dlg.m_staticStatus);
         if (onSmall) {
             const std::string prefix = writing + dash + "only ";

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
         return 4;
     rec.m_nFullAfter = fullAfter;
     rec.PrepareCapture();
+    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;

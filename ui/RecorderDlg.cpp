@@ -12,10 +12,10 @@
 
 #include <cstring>
 
-#include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "record/PathRules.h"
 #include "record/RecordTexts.h"
+#include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -24,6 +24,7 @@
 #include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
@@ -41,10 +42,12 @@ constexpr int kCloseRetryMs = 100;
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
 using qh::texts::kPathTooLong;
+// The settings file keeps the path on one line of its own.
+constexpr char kPathLineBreak[] =
+    "The path holds a line break, which the settings cannot keep. Choose another name.";
 
-// Our 8-bit paths from what the user typed.
-std::string ToNative(const wxString& text) {
-    return text.utf8_string();
+bool HasLineBreak(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
 }
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
@@ -230,7 +233,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     LoadSettings();
     OpenCapture();
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
     if (LoadEncoder() != 0)
@@ -254,12 +257,20 @@ void CRecorderDlg::SetUpSiteLink() {
 
 void CRecorderDlg::LoadSettings() {
     if (m_pStore != nullptr)
-        LoadRecorderSettings(*this, *m_pStore);
+        LoadRecorderSettings(*this, *m_pStore, &m_refusedSettings);
 }
 
 void CRecorderDlg::SaveSettings() {
-    if (m_pStore != nullptr)
-        SaveRecorderSettings(*this, *m_pStore);
+    if (m_pStore == nullptr)
+        return;
+    std::string error;
+    if (SaveRecorderSettings(*this, *m_pStore, &m_refusedSettings, &error) || m_bSaveFailureShown)
+        return;
+    // Once: the next save meets the same disk, and the user knows by then.
+    m_bSaveFailureShown = true;
+    const std::string text = "Unable to save the settings to " + m_pStore->GetPath() + ": " +
+                             error + ". They hold for this run only.";
+    CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 
 int CRecorderDlg::LoadEncoder() {
@@ -400,7 +411,9 @@ void CRecorderDlg::OnRecord() {
             ShowMessage(qh::texts::kNoInput);
             return;
         }
-        const std::string typed = ToNative(m_editPath->GetValue());
+        const std::string typed = EditedPath();
+        if (!PathIsStorable(typed))
+            return;
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
@@ -410,7 +423,7 @@ void CRecorderDlg::OnRecord() {
         if (started != StartResult::Started)
             return;
         m_bStopNoticeShown = false;
-        m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+        ShowPath();
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
         m_display.RestartBlink();
@@ -438,11 +451,32 @@ void CRecorderDlg::ShowDurationText(const char* pszText) {
     }
 }
 
-bool CRecorderDlg::TakeTypedPath() {
-    if (!qh::paths::CopyIfFits(ToNative(m_editPath->GetValue()), m_szPath)) {
+void CRecorderDlg::ShowPath() {
+    m_shownPath.Set(m_szPath);
+    m_editPath->ChangeValue(m_shownPath.Text());
+}
+
+std::string CRecorderDlg::EditedPath() const {
+    return m_shownPath.BytesOf(m_editPath->GetValue());
+}
+
+bool CRecorderDlg::PathIsStorable(const std::string& path) {
+    if (!qh::paths::Fits(path)) {
         ShowMessage(kPathTooLong);
         return false;
     }
+    if (HasLineBreak(path)) {
+        ShowMessage(kPathLineBreak);
+        return false;
+    }
+    return true;
+}
+
+bool CRecorderDlg::TakeTypedPath() {
+    const std::string typed = EditedPath();
+    if (!PathIsStorable(typed))
+        return false;
+    std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
 
@@ -460,7 +494,7 @@ void CRecorderDlg::OnRadioWav() {
         return;
     }
     m_bMp3 = 0;
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnRadioMp3() {
@@ -477,7 +511,7 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
     m_bMp3 = 1;
 }
 
@@ -488,8 +522,8 @@ void CRecorderDlg::OnSetPath() {
     const std::string folder(
         parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
 
-    wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
-                     qh::ui::FromNative(initialName.c_str()),
+    // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
+    wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
                      "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
@@ -499,11 +533,10 @@ void CRecorderDlg::OnSetPath() {
     if (!dir.empty() && !dir.EndsWith("/"))
         dir += "/";
     char chosen[kPathBytes];
-    const std::string path = ToNative(dir + dlg.GetFilename());
-    if (!qh::paths::CopyIfFits(path, chosen, sizeof(chosen))) {
-        ShowMessage(kPathTooLong);
+    const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
+    if (!PathIsStorable(path))
         return;
-    }
+    std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
     if ((filter == 0 && !qh::paths::WithExtension(chosen, qh::paths::kWavExtension, chosen)) ||
         (filter == 1 && !qh::paths::WithExtension(chosen, qh::paths::kMp3Extension, chosen))) {
@@ -511,7 +544,7 @@ void CRecorderDlg::OnSetPath() {
         return;
     }
     std::memcpy(m_szPath, chosen, sizeof(m_szPath));
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnCharHook(wxKeyEvent& event) {

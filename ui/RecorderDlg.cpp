@@ -494,7 +494,7 @@ std::string CRecorderDlg::EditedPath() const {
 }
 
 bool CRecorderDlg::PathIsStorable(const std::string& path) {
-    if (path.size() >= kPathBytes) {
+    if (!qh::paths::Fits(path)) {
         ShowMessage(kPathTooLong);
         return false;
     }

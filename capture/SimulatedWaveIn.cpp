@@ -156,6 +156,7 @@ void CSimulatedStream::LoseDevice() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lost = true;
+        m_pulledOut = true;
     }
     m_queue.MarkLost();
 }
@@ -174,7 +175,9 @@ CFrameSource::Clock::time_point CSimulatedStream::DueTime(std::uint64_t frame) c
 }
 
 std::size_t CSimulatedStream::AvailableNow(std::size_t wanted, Clock::time_point now) const {
-    if (!m_started || m_lost)
+    // At the loss point the frames before it are still there to be read; a device pulled out
+    // has nothing more.
+    if (!m_started || m_pulledOut)
         return 0;
     const std::uint64_t produced = m_framesProduced.load();
     std::uint64_t can = wanted;

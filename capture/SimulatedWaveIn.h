@@ -105,7 +105,8 @@ private:
 
     mutable std::mutex m_mutex;  // the device state below; taken inside the queue's lock
     bool m_started = false;
-    bool m_lost = false;
+    bool m_lost = false;       // at the loss point, or pulled out
+    bool m_pulledOut = false;  // LoseDevice
     int m_nAddBuffer = 0;
     Clock::time_point m_epoch{};  // RealTime: when frame m_epochFrame was due
     std::uint64_t m_epochFrame = 0;

@@ -2,31 +2,20 @@
 
 #include <memory>
 
-#include "app/ProfileStore.h"
-#include "app/UserFolders.h"
+#include "settings/ProfileStore.h"
+#include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#if __has_include("capture/AlsaWaveIn.h")
 #include "capture/AlsaWaveIn.h"
-#define QH_HAVE_ALSA_DRIVER 1
-#else
-#include "capture/SimulatedWaveIn.h"
-#endif
 
 bool CRecorderApp::s_bRanToEnd = false;
 
 namespace {
 // The machine's capture devices.
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
-#ifdef QH_HAVE_ALSA_DRIVER
     return std::make_unique<qh::CAlsaWaveInDriver>();
-#else
-    // Until the ALSA driver is built in: one silent input, so the window still runs.
-    return std::make_unique<qh::CSimulatedWaveInDriver>(
-        std::vector<qh::SimDeviceConfig>{qh::SimDeviceConfig{}});
-#endif
 }
 }  // namespace
 
@@ -37,7 +26,9 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCloseSignals();
 
     std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
-    m_store.SetPath(SettingsFilePath(CurrentPathEnvironment()));
+    const CPathEnvironment env = CurrentPathEnvironment();
+    m_store.SetPath(SettingsFilePath(env));
+    m_store.SetFallbackPath(SettingsFallbackPath(env));
     {
         CRecorderDlg dlg(*driver);
         dlg.SetProfileStore(&m_store);

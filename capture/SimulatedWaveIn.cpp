@@ -70,6 +70,7 @@ CSimulatedStream::CSimulatedStream(const SimDeviceConfig& config, const WAVEFORM
                                    WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
     : m_config(config),
       m_format(format),
+      m_lostFrames(config.lostFramesReported),
       m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {
     if (m_config.signal == SimSignal::WavFile)
         LoadWav16AsStereo(m_config.wavPath, &m_wav);
@@ -140,7 +141,7 @@ MMRESULT CSimulatedStream::Reset() {
 }
 
 std::uint64_t CSimulatedStream::LostFrames() const {
-    return m_config.lostFramesReported + m_queue.LostFrames();
+    return m_lostFrames.load() + m_queue.LostFrames();
 }
 
 int CSimulatedStream::QueuedBuffers() const {

@@ -8,6 +8,7 @@
 #include <wx/window.h>
 
 #include "ui/GtkHooks.h"
+#include "ui/PathText.h"
 
 namespace qh::ui {
 
@@ -79,8 +80,13 @@ void ApplyDialogColours(wxWindow* dialog) {
             // Only the label: a frame with a background of its own would paint over what the
             // dialog draws inside it (the record square, the spectrum).
             child->SetForegroundColour(kDialogText);
-        } else if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxRadioButton*>(child) ||
-                   dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxStaticBitmap*>(child)) {
+        } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
+            child->SetBackgroundColour(kDialogBackground);
+            child->SetForegroundColour(kDialogText);
+            // The colour above holds in every state; a control the user cannot use must
+            // still look so.
+            SetDisabledTextColour(child, kDialogDisabledText);
+        } else if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBitmap*>(child)) {
             child->SetBackgroundColour(kDialogBackground);
             child->SetForegroundColour(kDialogText);
         }
@@ -90,10 +96,7 @@ void ApplyDialogColours(wxWindow* dialog) {
 wxString FromNative(const char* text) {
     if (text == nullptr || *text == '\0')
         return wxString();
-    wxString s = wxString::FromUTF8(text);
-    if (s.empty())
-        s = wxString(text, wxConvISO8859_1);
-    return s;
+    return ShownText(text);
 }
 
 }  // namespace qh::ui

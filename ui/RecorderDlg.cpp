@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -22,6 +22,7 @@
 #include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
@@ -40,10 +41,12 @@ constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
 constexpr char kPathTooLong[] =
     "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+// The settings file keeps the path on one line of its own.
+constexpr char kPathLineBreak[] =
+    "The path holds a line break, which the settings cannot keep. Choose another name.";
 
-// Our 8-bit paths from what the user typed.
-std::string ToNative(const wxString& text) {
-    return text.utf8_string();
+bool HasLineBreak(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
 }
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
@@ -210,9 +213,9 @@ void CRecorderDlg::OnInitDialogEvent(wxInitDialogEvent& event) {
 }
 
 bool CRecorderDlg::OnInitDialog() {
-    // The system menu's About item: GTK gives a borderless window no system menu to add it to.
-
-    // The icon for the task bar and the window list was set with the window.
+    // From here on a close request is answered, even while a message box of the start-up is
+    // up (the capture device may be missing); it takes effect once the initialisation is over.
+    WatchCloseSignals();
 
     // The capture object, the fixed format, the two blocks, the analyser, the meter's level
     // source and the state's defaults.
@@ -229,7 +232,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     LoadSettings();
     OpenCapture();
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
     if (LoadEncoder() != 0)
@@ -240,7 +243,6 @@ bool CRecorderDlg::OnInitDialog() {
     UpdateFormatRadios();
     StartDisplayThread();
 
-    WatchCloseSignals();
     m_btnRecord->SetFocus();
     return true;
 }
@@ -253,12 +255,20 @@ void CRecorderDlg::SetUpSiteLink() {
 
 void CRecorderDlg::LoadSettings() {
     if (m_pStore != nullptr)
-        LoadRecorderSettings(*this, *m_pStore);
+        LoadRecorderSettings(*this, *m_pStore, &m_refusedSettings);
 }
 
 void CRecorderDlg::SaveSettings() {
-    if (m_pStore != nullptr)
-        SaveRecorderSettings(*this, *m_pStore);
+    if (m_pStore == nullptr)
+        return;
+    std::string error;
+    if (SaveRecorderSettings(*this, *m_pStore, &m_refusedSettings, &error) || m_bSaveFailureShown)
+        return;
+    // Once: the next save meets the same disk, and the user knows by then.
+    m_bSaveFailureShown = true;
+    const std::string text = "Unable to save the settings to " + m_pStore->GetPath() + ": " +
+                             error + ". They hold for this run only.";
+    CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 
 int CRecorderDlg::LoadEncoder() {
@@ -327,7 +337,8 @@ void CRecorderDlg::PollLostFrames() {
     if (m_bRecording == 1) {
         if (lost > m_nLostAtRecordStart)
             m_staticStatus->SetLabel(
-                wxString::Format("Writing to %s (%llu frames lost)", qh::ui::FromNative(m_szPath),
+                wxString::Format("Writing to %s (%llu frames lost)",
+                                 qh::ui::FromNative(m_sWritingPath.c_str()),
                                  static_cast<unsigned long long>(lost - m_nLostAtRecordStart)));
     } else {
         m_staticStatus->SetLabel(
@@ -376,7 +387,7 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bRecording == 1)
+    if (m_bClosed || m_bRecording == 1)
         return;
     CloseCapture();
 
@@ -394,18 +405,18 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {
     if (m_bRecording == 0) {
-        const std::string typed = ToNative(m_editPath->GetValue());
-        if (typed.size() >= kPathBytes) {
-            ShowMessage(kPathTooLong);
+        const std::string typed = EditedPath();
+        if (!PathIsStorable(typed))
             return;
-        }
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
         if (StartRecording(typed.c_str()) != StartResult::Started)
             return;
+        // "Set" may choose the next path while this one is written.
+        m_sWritingPath = m_szPath;
         m_bStopNoticeShown = false;
-        m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+        ShowPath();
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
         m_display.RestartBlink();
@@ -433,12 +444,31 @@ void CRecorderDlg::ShowDurationText(const char* pszText) {
     }
 }
 
-bool CRecorderDlg::TakeTypedPath() {
-    const std::string typed = ToNative(m_editPath->GetValue());
-    if (typed.size() >= kPathBytes) {
+void CRecorderDlg::ShowPath() {
+    m_shownPath.Set(m_szPath);
+    m_editPath->ChangeValue(m_shownPath.Text());
+}
+
+std::string CRecorderDlg::EditedPath() const {
+    return m_shownPath.BytesOf(m_editPath->GetValue());
+}
+
+bool CRecorderDlg::PathIsStorable(const std::string& path) {
+    if (path.size() >= kPathBytes) {
         ShowMessage(kPathTooLong);
         return false;
     }
+    if (HasLineBreak(path)) {
+        ShowMessage(kPathLineBreak);
+        return false;
+    }
+    return true;
+}
+
+bool CRecorderDlg::TakeTypedPath() {
+    const std::string typed = EditedPath();
+    if (!PathIsStorable(typed))
+        return false;
     std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
@@ -457,7 +487,7 @@ void CRecorderDlg::OnRadioWav() {
         return;
     }
     m_bMp3 = 0;
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnRadioMp3() {
@@ -474,11 +504,13 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
     m_bMp3 = 1;
 }
 
 void CRecorderDlg::OnSetPath() {
+    if (m_bClosed)
+        return;
     const char* slash = std::strrchr(m_szPath, '/');
     const char* name = slash != nullptr ? slash + 1 : m_szPath;
     std::string initialName = name;
@@ -489,8 +521,8 @@ void CRecorderDlg::OnSetPath() {
         slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
                          : std::string();
 
-    wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
-                     qh::ui::FromNative(initialName.c_str()),
+    // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
+    wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
                      "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
@@ -500,11 +532,9 @@ void CRecorderDlg::OnSetPath() {
     if (!dir.empty() && !dir.EndsWith("/"))
         dir += "/";
     char chosen[kPathBytes];
-    const std::string path = ToNative(dir + dlg.GetFilename());
-    if (path.size() >= sizeof(chosen)) {
-        ShowMessage(kPathTooLong);
+    const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
+    if (!PathIsStorable(path))
         return;
-    }
     std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
     if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
@@ -513,7 +543,7 @@ void CRecorderDlg::OnSetPath() {
         return;
     }
     std::memcpy(m_szPath, chosen, sizeof(m_szPath));
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
@@ -521,7 +551,8 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
     // key-down counts, auto-repeated ones too.
     const int key = event.GetKeyCode();
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-        OnRecord();
+        if (!m_bClosed)
+            OnRecord();
         return;
     }
     // Escape never ends the window, nor does anything in its controls.
@@ -586,13 +617,14 @@ void CRecorderDlg::ShowNotice(const wxString& text) {
 }
 
 void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
-    OnRecord();
+    if (!m_bClosed)
+        OnRecord();
 }
 
 void CRecorderDlg::ShowRecordingState() {
     UpdateFormatRadios();
     if (m_bRecording == 1) {
-        m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_szPath));
+        m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_sWritingPath.c_str()));
         m_btnRecord->SetLabel("Stop");
     } else {
         m_staticStatus->SetLabel("Ready");
@@ -602,13 +634,15 @@ void CRecorderDlg::ShowRecordingState() {
 }
 
 void CRecorderDlg::UpdateFormatRadios() {
-    if (m_bRecording == 1) {
-        m_radioWav->Disable();
-        m_radioMp3->Disable();
-    } else {
-        m_radioWav->Enable();
-        m_radioMp3->Enable(IsEncoderReady());
-    }
+    const bool wavOn = m_bRecording == 0;
+    const bool mp3On = m_bRecording == 0 && IsEncoderReady();
+    // A focused control that is disabled leaves its window with no focus at all under GTK, and
+    // then no key reaches the window: Record, which Enter stands for, takes the focus first.
+    if ((!wavOn && qh::ui::IsFocusOfItsWindow(m_radioWav)) ||
+        (!mp3On && qh::ui::IsFocusOfItsWindow(m_radioMp3)))
+        m_btnRecord->SetFocus();
+    m_radioWav->Enable(wavOn);
+    m_radioMp3->Enable(mp3On);
     // Checking one radio of the pair unchecks its partner.
     if (m_bMp3 == 0)
         m_radioWav->SetValue(true);
@@ -656,6 +690,11 @@ void CRecorderDlg::OnCloseSignal() {
     // returns. Answer the dialog with Cancel first and close on a later tick, after the
     // handler has finished.
     bool nested = false;
+    // A popup menu waits for the user in a loop of its own, as a dialog does.
+    if (m_pOpenPopup != nullptr) {
+        qh::ui::DismissPopupMenu(*m_pOpenPopup);
+        nested = true;
+    }
     for (wxWindow* w : wxTopLevelWindows) {
         auto* dlg = dynamic_cast<wxDialog*>(w);
         if (dlg != nullptr && dlg != this && dlg->IsModal()) {

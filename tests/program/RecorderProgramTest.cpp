@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,7 +162,7 @@ protected:
     // Returns the program's exit status, or -1.
     // Starts the copy with extra environment entries and returns its window's id, or "".
     std::string Launch(const std::vector<std::string>& extraEnv = {}) {
-        const std::string exe = m_dir + "/quaverhound";
+        const std::string exe = m_exe.empty() ? m_dir + "/quaverhound" : m_exe;
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
         std::vector<std::string> env(extraEnv);
@@ -249,6 +250,44 @@ protected:
         return rc;
     }
 
+    // The program's visible windows other than window, waited for up to timeoutMs until there
+    // is at least one.
+    std::vector<std::string> OtherWindows(const std::string& window, int timeoutMs) {
+        std::vector<std::string> others;
+        for (int i = 0; i <= timeoutMs / 100 && others.empty(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            FILE* p = popen((Search() + " 2>/dev/null").c_str(), "r");
+            char line[64];
+            while (p != nullptr && std::fgets(line, sizeof(line), p) != nullptr) {
+                line[std::strcspn(line, "\r\n")] = '\0';
+                if (line != window)
+                    others.emplace_back(line);
+            }
+            if (p != nullptr)
+                pclose(p);
+        }
+        return others;
+    }
+
+    // A close request while a message box waits for the user: the program ends as usual, with
+    // its settings written.
+    void ExpectSignalEndsItUnderTheBox(const std::string& window, const std::string& file) {
+        const std::string log = m_dir + "/program.log";
+        ASSERT_FALSE(OtherWindows(window, 10000).empty()) << "no message box: " << ReadText(log);
+        std::remove(Ini().c_str());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadText(log);
+        if (m_pid > 0) {
+            ADD_FAILURE() << "the close request was ignored while the box was up";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        EXPECT_NE(ReadText(Ini()).find("File name=" + file + "\n"), std::string::npos)
+            << "settings written: " << ReadText(Ini());
+    }
+
     void ExpectSixKeys(const std::string& file, bool mp3) {
         const std::string text = ReadText(Ini());
         for (const std::string& line :
@@ -274,6 +313,7 @@ protected:
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
+    std::string m_exe;  // the copy Launch starts, when not the one in m_dir
     pid_t m_pid = -1;
 };
 
@@ -299,6 +339,86 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
         }
         ExpectSixKeys(file, f.mp3);
     }
+}
+
+// Every message box gives way to a close request: at start-up (no sound server: "Unable to open
+// driver in"), the overwrite question, and a write error (a link to /dev/full, overwritten).
+TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
+    {
+        SCOPED_TRACE("start-up without a sound server");
+        const std::string take = m_dir + "/startup.wav";
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const std::string window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});
+        ASSERT_FALSE(window.empty());
+        ExpectSignalEndsItUnderTheBox(window, take);
+    }
+    {
+        SCOPED_TRACE("overwrite question");
+        const std::string take = m_dir + "/old.wav";
+        std::ofstream(take) << "keep me";
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const std::string window = Launch();
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(OtherWindows(window, 2500).empty()) << ReadText(m_dir + "/program.log");
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
+        ExpectSignalEndsItUnderTheBox(window, take);
+        EXPECT_EQ(ReadText(take), "keep me");
+    }
+    {
+        SCOPED_TRACE("write error");
+        const std::string take = m_dir + "/full.wav";
+        ASSERT_EQ(symlink("/dev/full", take.c_str()), 0);
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const std::string window = Launch();
+        ASSERT_FALSE(window.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
+        const std::vector<std::string> question = OtherWindows(window, 10000);
+        ASSERT_EQ(question.size(), 1u) << "the overwrite question";
+        // Yes, by its mnemonic: the default answer is No.
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + question[0] + " key alt+y").c_str()),
+                  0);
+        std::vector<std::string> error;
+        for (int i = 0; i < 100; ++i) {
+            error = OtherWindows(window, 0);
+            if (!error.empty() && error != question)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(error.size(), 1u);
+        ASSERT_NE(error, question) << "the write error's box: " << ReadText(m_dir + "/program.log");
+        ExpectSignalEndsItUnderTheBox(window, take);
+    }
+}
+
+// A portable copy in a folder it cannot write: the settings that came with it are read, and
+// saved (with all they held) in the configuration folder instead.
+TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
+    const std::string ro = m_dir + "/ro";
+    fs::create_directory(ro);
+    for (const char* file : {"quaverhound", "lame_enc.so"})
+        fs::copy_file(m_dir + "/" + file, ro + "/" + file);
+    std::ofstream(ro + "/quaverhound.ini")
+        << "; came with the copy\n[General]\nFile name=" << m_dir << "/mine.wav\nMP3 bit rate=64\n";
+    // Root writes through any mode bits; only a read-only mount stops it.
+    if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    m_exe = ro + "/quaverhound";
+    const std::string config = m_dir + "/config";
+    ASSERT_FALSE(Launch({"XDG_CONFIG_HOME=" + config}).empty());
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    const std::string text = ReadText(config + "/quaverhound/quaverhound.ini");
+    for (const std::string& line :
+         {std::string("; came with the copy\n"), "File name=" + m_dir + "/mine.wav\n",
+          std::string("MP3 bit rate=64\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // An RGB picture of a screen area, read from ImageMagick's binary PPM.

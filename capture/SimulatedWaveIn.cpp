@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileSystem.h"
+
 namespace qh {
 
 namespace {
@@ -338,7 +340,7 @@ void CSimulatedStream::Fill(WAVEHDR* hdr) {
 }
 
 bool CSimulatedStream::LoadWav() {
-    FILE* f = std::fopen(m_config.wavPath.c_str(), "rb");
+    FILE* f = qh::platform::OpenFile(m_config.wavPath.c_str(), "rb");
     if (f == nullptr)
         return false;
     std::vector<unsigned char> bytes;

@@ -1,7 +1,6 @@
 // Our encoder library on its own, and MP3 recordings through the bridge checked by mp3val,
 // ffmpeg and mpg123: exact length, the tone's spectral SNR, and no sound of one recording in
 // the next.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,19 +35,20 @@ BE_CONFIG Config(int rate, int bitrate, int mode) {
 class LameEncLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        handle = dlopen((qh::test::BinDir() + "/lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        init = reinterpret_cast<BEINITSTREAM>(dlsym(handle, "beInitStream"));
-        encode = reinterpret_cast<BEENCODECHUNK>(dlsym(handle, "beEncodeChunk"));
-        deinit = reinterpret_cast<BEDEINITSTREAM>(dlsym(handle, "beDeinitStream"));
-        close = reinterpret_cast<BECLOSESTREAM>(dlsym(handle, "beCloseStream"));
-        version = reinterpret_cast<BEVERSION>(dlsym(handle, "beVersion"));
-        tag = reinterpret_cast<BEWRITEVBRHEADER>(dlsym(handle, "beWriteVBRHeader"));
+        const std::string path = qh::test::LibraryInBinDir("lame_enc");
+        handle = qh::platform::OpenLibrary(path.c_str());
+        ASSERT_NE(handle, nullptr) << path;
+        init = reinterpret_cast<BEINITSTREAM>(qh::platform::LibrarySymbol(handle, "beInitStream"));
+        encode = reinterpret_cast<BEENCODECHUNK>(qh::platform::LibrarySymbol(handle, "beEncodeChunk"));
+        deinit = reinterpret_cast<BEDEINITSTREAM>(qh::platform::LibrarySymbol(handle, "beDeinitStream"));
+        close = reinterpret_cast<BECLOSESTREAM>(qh::platform::LibrarySymbol(handle, "beCloseStream"));
+        version = reinterpret_cast<BEVERSION>(qh::platform::LibrarySymbol(handle, "beVersion"));
+        tag = reinterpret_cast<BEWRITEVBRHEADER>(qh::platform::LibrarySymbol(handle, "beWriteVBRHeader"));
         ASSERT_TRUE(init && encode && deinit && close && version && tag);
     }
     void TearDown() override {
         if (handle != nullptr)
-            dlclose(handle);
+            qh::platform::CloseLibrary(handle);
     }
     void* handle = nullptr;
     BEINITSTREAM init = nullptr;

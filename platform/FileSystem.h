@@ -26,7 +26,8 @@ void DiscardBuffered(FILE* f);
 // Writes n bytes at the byte offset without moving the stream's position (flushed first by the
 // caller); true when all of them were written.
 bool WriteAt(FILE* f, const void* p, std::size_t n, long long nOffset);
-// Reads n bytes at the byte offset of a file opened for writing; true when all of them were read.
+// Reads n bytes at the byte offset of a file opened for reading (as well); true when all of them
+// were read.
 bool ReadAt(FILE* f, void* p, std::size_t n, long long nOffset);
 // Cuts the file to nSize bytes.
 bool Truncate(FILE* f, long long nSize);

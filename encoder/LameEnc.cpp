@@ -1,7 +1,7 @@
-// lame_enc.so: the BladeEnc-style encoder interface over libmp3lame. Every stream is a LAME
-// encoder of its own; the Info tag (exact length, encoder delay and padding) is always enabled,
-// so the recorder can finish each file with beWriteVBRHeader and decoders trim the result to the
-// samples that went in.
+// lame_enc.so (lame_enc.dll on Windows): the BladeEnc-style encoder interface over libmp3lame.
+// Every stream is a LAME encoder of its own; the Info tag (exact length, encoder delay and padding)
+// is always enabled, so the recorder can finish each file with beWriteVBRHeader and decoders trim
+// the result to the samples that went in.
 #include <lame/lame.h>
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/WaveInApi.h"
+#include "platform/FileSystem.h"
 
 namespace qh {
 
@@ -55,7 +56,7 @@ bool Parse(const std::vector<unsigned char>& bytes, std::vector<std::int16_t>* o
 
 bool LoadWav16AsStereo(const std::string& path, std::vector<std::int16_t>* frames) {
     frames->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = qh::platform::OpenFile(path.c_str(), "rb");
     if (f == nullptr)
         return false;
     std::vector<unsigned char> bytes;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "record/RecordingCore.h"
 
 namespace {
@@ -70,7 +71,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (mp3) {
         if (m_mp3StreamBuffer.empty())
             m_mp3StreamBuffer.resize(kStreamBufferBytes);
-        file = std::fopen(m_szPath, "wb");
+        file = qh::platform::OpenFile(m_szPath, "wb");
         if (file != nullptr)
             std::setvbuf(file, m_mp3StreamBuffer.data(), _IOFBF, m_mp3StreamBuffer.size());
     } else {

@@ -163,6 +163,25 @@ int CWaveIn::GetNumDevs() const {
     return static_cast<int>(m_driver.GetNumDevs());
 }
 
+const char* CWaveIn::GetDeviceKey(int nDeviceId) {
+    if (nDeviceId < 0 || m_driver.GetDevKey(static_cast<UINT>(nDeviceId), m_szDeviceKey,
+                                            sizeof(m_szDeviceKey)) != MMSYSERR_NOERROR)
+        m_szDeviceKey[0] = '\0';
+    return m_szDeviceKey;
+}
+
+int CWaveIn::FindDevice(const char* pszKey) {
+    if (pszKey == nullptr || *pszKey == '\0')
+        return -1;
+    char key[kDeviceKeyBytes];
+    const UINT count = m_driver.GetNumDevs();
+    for (UINT i = 0; i < count; ++i)
+        if (m_driver.GetDevKey(i, key, sizeof(key)) == MMSYSERR_NOERROR &&
+            std::strcmp(key, pszKey) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::uint64_t CWaveIn::GetLostFrames() const {
     return m_bOpen == 1 ? m_hWaveIn->LostFrames() : 0;
 }

@@ -32,6 +32,11 @@ public:
     int Stop();
     const char* GetDeviceName(int nDeviceId);
     int GetNumDevs() const;
+    // The driver's lasting name of a device, valid until the next call: "" for the default
+    // input or for a driver whose devices have none.
+    const char* GetDeviceKey(int nDeviceId);
+    // The index of the device of that lasting name in the list as it is now, or -1.
+    int FindDevice(const char* pszKey);
     // Frames the open device lost to overruns since it was opened (0 when closed).
     std::uint64_t GetLostFrames() const;
 
@@ -55,8 +60,12 @@ public:
     int m_nChannels;
     GUID m_guidSubFormat;
 
+    static constexpr int kDeviceKeyBytes = 256;
+
 private:
     void ReleaseBuffers();
+
+    char m_szDeviceKey[kDeviceKeyBytes] = {};
 
     CWaveInDriver& m_driver;
     qh::SampleConverter m_pfnConvert = nullptr;

@@ -3,6 +3,7 @@
 // a named source that is unplugged mid-recording, the default input changed mid-recording,
 // and a source found again by its name when the list's order changed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
@@ -314,6 +315,48 @@ TEST_F(PulseCapture, DefaultInputFollowsTheDesktopAndTheSwitchIsAccountedFor) {
     const double lost = double(m_waveIn->GetLostFrames()) / kRate;
     EXPECT_NEAR(delivered + lost, elapsed, kFragmentSeconds + 0.15)
         << "delivered " << delivered << " s, lost " << lost << " s";
+}
+
+// A server held up for a second and a half: whatever it then never delivers is counted, so
+// delivered and lost frames together account for the time that passed.
+TEST_F(PulseCapture, ServerHeldUpIsAccountedForToTheFrame) {
+    Play(m_toneRec, "rec", 1000.0, 0.5);
+    MakeDriver();
+    StartCapture(0);
+    const int first = WaitForLevel(0.25f);
+    ASSERT_GE(first, 0);
+    const std::size_t from = first + 2;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + 5, 3s));
+    m_server.Signal(SIGSTOP);
+    std::this_thread::sleep_for(1500ms);
+    m_server.Signal(SIGCONT);
+    const std::size_t count = 80;
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 10s));
+    const double elapsed = m_log->SecondsBetween(from, from + count);
+    const double lost = double(m_waveIn->GetLostFrames()) / kRate;
+    EXPECT_GT(m_log->LongestGap(from, count), 1.2);
+    EXPECT_NEAR(count * kBlockSeconds + lost, elapsed, kFragmentSeconds + 0.15)
+        << "lost " << lost << " s";
+    EXPECT_EQ(m_log->lostNotices, 0);
+}
+
+TEST_F(PulseCapture, ServerKilledEndsTheStreamAtOnce) {
+    Play(m_toneRec, "rec", 1000.0, 0.5);
+    MakeDriver();
+    StartCapture(0);
+    ASSERT_TRUE(m_log->WaitForBlocks(5, kFirstBlockTimeout));
+    m_toneRec.Stop();
+    const auto killed = std::chrono::steady_clock::now();
+    m_server.Signal(SIGKILL);
+    EXPECT_TRUE(m_log->WaitForLoss(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_log->lostNotices, 1);
+    EXPECT_EQ(m_log->blocksAfterLoss, 0);
+    EXPECT_EQ(m_waveIn->Start(), 1);
+    m_waveIn->Stop();
+    m_waveIn->Close();
+    EXPECT_EQ(m_waveIn->m_bOpen, 0);
 }
 
 TEST_F(PulseCapture, SourceFoundByNameAfterTheOrderChanged) {

@@ -133,6 +133,10 @@ bool CSoundServer::Start(std::string* why) {
         return false;
     // The same sink and default on both servers.
     if (Kind() == "pipewire") {
+        if (Pactl("info").find("PipeWire") == std::string::npos) {
+            *why = "the server that answers is not PipeWire's";
+            return false;
+        }
         if (AddNullSink("rec", "Null Output") < 0 || !SetDefaultSource("rec.monitor")) {
             *why = "pipewire: cannot set up the sink rec";
             return false;
@@ -250,6 +254,16 @@ bool CSoundServer::SetDefaultSource(const std::string& source) {
     bool ok = false;
     Pactl("set-default-source " + source, &ok);
     return ok;
+}
+
+void CSoundServer::Signal(int sig) {
+    for (pid_t pid : m_pids)
+        kill(pid, sig);
+    if (sig == SIGKILL) {
+        for (pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+        m_pids.clear();
+    }
 }
 
 std::string CSoundServer::DefaultSource() {

@@ -33,6 +33,8 @@ public:
     bool Unload(int module);
     bool SetDefaultSource(const std::string& source);
     std::string DefaultSource();
+    // To every process of the server (SIGSTOP, SIGCONT, SIGKILL).
+    void Signal(int sig);
 
 private:
     bool StartPulseAudio(const std::vector<std::string>& env, std::string* why);

@@ -30,6 +30,11 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store) {
     state.m_fDcOffset[0] = FiniteOrZero(store.GetProfileFloat(kSectionCalibrate, kKeyLeft, 0.0f));
     state.m_fDcOffset[1] = FiniteOrZero(store.GetProfileFloat(kSectionCalibrate, kKeyRight, 0.0f));
     state.m_nMp3Bitrate = store.GetProfileInt(kSectionGeneral, kKeyMp3Bitrate, 128);
+
+    // Files from before the key name no input: "Device Id" alone chooses, as it always did.
+    const std::string name = store.GetProfileString(kSectionGeneral, kKeyDeviceName, "");
+    if (name.size() < sizeof(state.m_szDeviceName) && name.find('\0') == std::string::npos)
+        std::memcpy(state.m_szDeviceName, name.c_str(), name.size() + 1);
 }
 
 void SaveRecorderSettings(const CRecorderState& state, CProfileStore& store) {
@@ -43,6 +48,8 @@ void SaveRecorderSettings(const CRecorderState& state, CProfileStore& store) {
     store.WriteProfileFloat(kSectionCalibrate, kKeyLeft, state.m_fDcOffset[0].load());
     store.WriteProfileFloat(kSectionCalibrate, kKeyRight, state.m_fDcOffset[1].load());
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    if (strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName)) < sizeof(state.m_szDeviceName))
+        store.WriteProfileString(kSectionGeneral, kKeyDeviceName, state.m_szDeviceName);
 }
 
 int NormaliseMp3Bitrate(int nBitrate) {

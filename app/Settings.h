@@ -14,6 +14,8 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
+// After the six: the lasting name of the input, for drivers that have one.
+constexpr char kKeyDeviceName[] = "Device name";
 
 // Reads the six settings into the state. A missing key leaves the default: for "Device Id" and
 // "File name" the value the state holds, for the others WAV, offsets 0.0 and 128 kbit/s.

@@ -88,6 +88,14 @@ int CWaveIn::Open(int nDeviceId) {
                       reinterpret_cast<DWORD_PTR>(this)) != MMSYSERR_NOERROR)
         return 1;
     m_hWaveIn = hwi;
+    // Kept for the message that names an input which goes away.
+    WAVEINCAPSA caps;
+    std::memset(&caps, 0, sizeof(caps));
+    m_szOpenName[0] = '\0';
+    if (m_driver.GetDevCaps(static_cast<UINT>(nDeviceId), &caps) == MMSYSERR_NOERROR) {
+        caps.szPname[MAXPNAMELEN - 1] = '\0';
+        std::memcpy(m_szOpenName, caps.szPname, std::strlen(caps.szPname) + 1);
+    }
 
     const DWORD bytes = static_cast<DWORD>(BufferBytes());
     bool queued = true;

@@ -37,6 +37,8 @@ public:
     const char* GetDeviceKey(int nDeviceId);
     // The index of the device of that lasting name in the list as it is now, or -1.
     int FindDevice(const char* pszKey);
+    // The list name of the device that Open opened last ("" before any).
+    const char* OpenDeviceName() const { return m_szOpenName; }
     // Frames the open device lost to overruns since it was opened (0 when closed).
     std::uint64_t GetLostFrames() const;
 
@@ -66,6 +68,7 @@ private:
     void ReleaseBuffers();
 
     char m_szDeviceKey[kDeviceKeyBytes] = {};
+    char m_szOpenName[MAXPNAMELEN] = {};
 
     CWaveInDriver& m_driver;
     qh::SampleConverter m_pfnConvert = nullptr;

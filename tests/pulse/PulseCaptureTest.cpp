@@ -7,14 +7,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"
 #include "tests/alsa/PulseFixture.h"
+#include "tests/record/RecordTestSupport.h"
 #include "tests/pulse/SoundServer.h"
 #include "tests/support/TestServices.h"
 
@@ -373,6 +378,113 @@ TEST_F(PulseCapture, SourceFoundByNameAfterTheOrderChanged) {
     ASSERT_GT(found, 0);
     EXPECT_NE(found, was);
     EXPECT_STREQ(m_waveIn->GetDeviceName(found), "Monitor of Second Output");
+}
+
+// The recorder on a named source that is unplugged mid-recording: the file is finished, the
+// message names the input, and nothing is recorded from another source meanwhile.
+TEST_F(PulseCapture, UnpluggedSourceEndsTheRecordingFinishedAndTold) {
+    const int module = AddOtherSink();
+    Play(m_toneOther, "other", 440.0, 0.5);
+    MakeDriver();
+    qh::test::ScratchDir dir;
+    qh::test::CTestRecorder rec(*m_driver);
+    ASSERT_TRUE(rec.InitState());
+    rec.m_pWaveIn->GetNumDevs();
+    const int other = IndexOf("other.monitor");
+    ASSERT_GT(other, 0);
+    rec.PrepareCapture();
+    ASSERT_EQ(rec.m_pWaveIn->Open(other), 0);
+    ASSERT_EQ(rec.StartRecording(dir.File("take").c_str()), CRecorderState::StartResult::Started);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    for (auto until = std::chrono::steady_clock::now() + 8s;
+         rec.m_nFramesWritten.load() < kRate && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(rec.m_nFramesWritten.load(), kRate);
+    ASSERT_TRUE(m_server.Unload(module));
+
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         rec.LostCalls() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(rec.LostCalls(), 1);
+    EXPECT_EQ(rec.m_bRecording.load(), 0);
+    const auto reasons = rec.StopReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("The capture device was lost"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[0].find("Lost input: Monitor of Second Output."), std::string::npos)
+        << reasons[0];
+
+    // A whole WAV file: its sizes say what it holds, and that is the tone.
+    const auto bytes = qh::test::ReadBytes(dir.File("take.wav"));
+    ASSERT_GT(bytes.size(), 44u + kRate * 4);
+    EXPECT_EQ(qh::test::Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(qh::test::Le32(bytes, 40), bytes.size() - 44);
+    const auto pcm = qh::test::Samples16(bytes, 44);
+    int peak = 0;
+    for (std::size_t i = pcm.size() / 2; i < pcm.size(); ++i)
+        peak = std::max(peak, std::abs(int(pcm[i])));
+    EXPECT_NEAR(peak, 0.5 * 32767, 400);
+    rec.m_pWaveIn->Stop();
+    rec.m_pWaveIn->Close();
+}
+
+// A settings file that names a source by the server's name: found again after the list's order
+// changed, and when it is gone the default input is opened and the note says which.
+TEST_F(PulseCapture, SettingsFindTheSourceByNameOrNameTheFallback) {
+    const int module = AddOtherSink();
+    ASSERT_GE(m_server.AddNullSink("third", "Third Output"), 0);
+    MakeDriver();
+    qh::test::ScratchDir dir;
+    const std::string ini = dir.File("quaverhound.ini");
+    qh::test::CTestRecorder rec(*m_driver);
+    ASSERT_TRUE(rec.InitState());
+    CProfileStore store;
+    store.SetPath(ini);
+
+    // Chosen in Configuration, saved: the id and, after the six, the name.
+    rec.m_pWaveIn->GetNumDevs();
+    rec.m_nDeviceId = IndexOf("other.monitor");
+    ASSERT_GT(rec.m_nDeviceId, 0);
+    std::snprintf(rec.m_szDeviceName, sizeof(rec.m_szDeviceName), "%s",
+                  rec.m_pWaveIn->GetDeviceKey(rec.m_nDeviceId));
+    const int savedId = rec.m_nDeviceId;
+    SaveRecorderSettings(rec, store);
+    const auto bytes = qh::test::ReadBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t bitrate = text.find("MP3 bit rate=");
+    const std::size_t name = text.find("Device name=other.monitor\n");
+    ASSERT_NE(name, std::string::npos) << text;
+    EXPECT_GT(name, bitrate) << text;
+
+    // Unplugged and plugged in again: now after "third", so its place changed.
+    ASSERT_TRUE(m_server.Unload(module));
+    const int again = m_server.AddNullSink("other", "Second Output");
+    ASSERT_GE(again, 0);
+    qh::test::CTestRecorder next(*m_driver);
+    ASSERT_TRUE(next.InitState());
+    LoadRecorderSettings(next, store);
+    EXPECT_EQ(next.m_nDeviceId, savedId);
+    char note[512];
+    EXPECT_TRUE(next.FindRememberedInput(note, sizeof(note)));
+    EXPECT_STREQ(note, "");
+    EXPECT_NE(next.m_nDeviceId, savedId);
+    EXPECT_STREQ(next.m_pWaveIn->GetDeviceKey(next.m_nDeviceId), "other.monitor");
+
+    // Gone: the default input, and the note names both.
+    ASSERT_TRUE(m_server.Unload(again));
+    qh::test::CTestRecorder gone(*m_driver);
+    ASSERT_TRUE(gone.InitState());
+    LoadRecorderSettings(gone, store);
+    EXPECT_FALSE(gone.FindRememberedInput(note, sizeof(note)));
+    EXPECT_EQ(gone.m_nDeviceId, 0);
+    EXPECT_STREQ(note, "other.monitor is not there; recording from Default input");
+
+    // A file from before the name was kept chooses by the id alone, as always.
+    std::ofstream(ini) << "[General]\nDevice Id=2\n";
+    qh::test::CTestRecorder old(*m_driver);
+    ASSERT_TRUE(old.InitState());
+    LoadRecorderSettings(old, store);
+    EXPECT_TRUE(old.FindRememberedInput(note, sizeof(note)));
+    EXPECT_EQ(old.m_nDeviceId, 2);
 }
 
 }  // namespace

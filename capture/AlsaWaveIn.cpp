@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "capture/AlsaConfig.h"
 #include "capture/AlsaStream.h"
 
 namespace qh {

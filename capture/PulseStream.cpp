@@ -72,7 +72,7 @@ MMRESULT CPulseStream::Create(const std::string& source, const WAVEFORMATEX& for
     const MMRESULT result = stream->Connect(source, format);
     if (result != MMSYSERR_NOERROR)
         return result;
-    if (!stream->m_queue.Launch())
+    if (!stream->m_queue.Launch(stream->m_source))
         return MMSYSERR_NOMEM;
     *out = stream.release();
     return MMSYSERR_NOERROR;
@@ -84,11 +84,10 @@ CPulseStream::CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions&
       m_nFrameBytes(format.nBlockAlign),
       m_nFragmentFrames(FragmentFramesFor(format.nSamplesPerSec)),
       m_noDataTimeout(options.noDataTimeoutMs),
-      m_pfnCallback(pfnCallback),
-      m_dwInstance(dwInstance),
-      m_queue(this, pfnCallback, dwInstance,
-              static_cast<std::size_t>(std::max(options.ringSeconds, 0.5) * format.nSamplesPerSec),
-              format.nBlockAlign) {}
+      m_ring(static_cast<std::size_t>(std::max(options.ringSeconds, 0.5) * format.nSamplesPerSec),
+             format.nBlockAlign),
+      m_source(m_ring),
+      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {}
 
 MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& format) {
     if (!m_conn.Connect("Quaverhound", kConnectTimeoutMs))
@@ -162,11 +161,6 @@ void CPulseStream::Shutdown() {
     m_queue.Shutdown();
 }
 
-void CPulseStream::Notify(UINT uMsg) {
-    if (m_pfnCallback != nullptr)
-        m_pfnCallback(this, uMsg, m_dwInstance, 0, 0);
-}
-
 MMRESULT CPulseStream::Start() {
     // Waiting for the delivery thread from inside a callback would wait for ourselves.
     if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
@@ -222,15 +216,23 @@ MMRESULT CPulseStream::Reset() {
     m_conn.Lock();
     Halt();
     m_conn.Unlock();
-    m_queue.Reset();
-    return MMSYSERR_NOERROR;
+    return m_queue.Reset();
 }
 
 void CPulseStream::Lose() {
     if (m_closing || m_lost.exchange(true))
         return;
     m_capturing = false;
-    m_queue.DeviceLost();
+    m_queue.MarkLost();
+}
+
+void CPulseStream::Push(const void* data, std::size_t frames) {
+    const std::size_t stored = m_ring.Write(data, frames);
+    // The delivery side is more than a ring behind: what does not fit is dropped here, and
+    // counted to the frame.
+    if (stored < frames)
+        m_queue.AddLostFrames(frames - stored);
+    m_queue.NotifyFramesArrived();
 }
 
 // Counts what the server never delivered: after a silence, the time that passed against the
@@ -258,7 +260,7 @@ void CPulseStream::Account(std::size_t frames) {
             const double missing =
                 seconds * m_nRate - double(m_gapFrames) - double(m_nFragmentFrames) / 2;
             if (missing > 0)
-                m_queue.CountLost(static_cast<std::uint64_t>(missing));
+                m_queue.AddLostFrames(static_cast<std::uint64_t>(missing));
             m_gapOpen = false;
         }
     }
@@ -280,9 +282,9 @@ void CPulseStream::OnRead(pa_stream* s, std::size_t, void* user) {
         if (self->m_capturing) {
             if (data == nullptr) {
                 // A hole in the server's record: sound that never reached us.
-                self->m_queue.CountLost(frames);
+                self->m_queue.AddLostFrames(frames);
             } else {
-                self->m_queue.Push(data, frames);
+                self->Push(data, frames);
             }
             self->Account(frames);
         }

@@ -1,6 +1,7 @@
 // One record stream on the sound server behind the wave-in stream interface. libpulse's thread
-// takes what the server hands over (one fragment of about 186 ms at a time) into the queue's
-// ring; the queue's delivery thread fills the buffers and makes the callbacks.
+// takes what the server hands over (one fragment of about 186 ms at a time) into a ring and
+// never waits; the shared buffer queue's delivery thread fills the buffers from it and makes the
+// callbacks, so a block callback may fall seconds behind without the server dropping anything.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -12,7 +13,8 @@
 #include <string>
 
 #include "capture/PulseConnection.h"
-#include "capture/PulseQueue.h"
+#include "capture/BufferQueue.h"
+#include "capture/FrameRing.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveInApi.h"
 
@@ -33,16 +35,16 @@ public:
     CPulseStream(const CPulseStream&) = delete;
     CPulseStream& operator=(const CPulseStream&) = delete;
 
-    MMRESULT AddBuffer(WAVEHDR* hdr) override { return m_queue.AddBuffer(hdr); }
+    MMRESULT AddBuffer(WAVEHDR* hdr) override { return m_queue.Add(hdr); }
     MMRESULT Start() override;
     MMRESULT Stop() override;
     MMRESULT Reset() override;
     std::uint64_t LostFrames() const override { return m_queue.LostFrames(); }
 
-    bool HasQueuedBuffers() { return m_queue.HasQueuedBuffers(); }
+    bool HasQueuedBuffers() const { return m_queue.HasQueued(); }
     // Ends the stream, the connection and the delivery thread; no callback comes afterwards.
     void Shutdown();
-    void Notify(UINT uMsg);
+    void Notify(UINT uMsg) { m_queue.Notify(uMsg); }
 
 private:
     CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions& options,
@@ -51,6 +53,7 @@ private:
     // With the loop's lock held.
     void Halt();
     void Lose();
+    void Push(const void* data, std::size_t frames);
     void Account(std::size_t frames);
 
     static void OnRead(pa_stream* s, std::size_t nbytes, void* user);
@@ -63,13 +66,13 @@ private:
     const std::size_t m_nFrameBytes;
     const std::size_t m_nFragmentFrames;
     const std::chrono::milliseconds m_noDataTimeout;
-    const WAVEINPROC m_pfnCallback;
-    const DWORD_PTR m_dwInstance;
 
+    CFrameRing m_ring;  // libpulse's thread writes, the queue's thread reads
+    CRingSource m_source;
+    CBufferQueue m_queue;
     CPulseConnection m_conn;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_quietTimer = nullptr;
-    CPulseQueue m_queue;
 
     // Under the loop's lock.
     bool m_capturing = false;

@@ -284,7 +284,9 @@ bool CSinkTone::Start(const std::string& dir, const std::string& sink, double fr
         *why = "sox could not write the tone";
         return false;
     }
-    m_pid = Spawn({"paplay", "--latency-msec=20", "--device=" + sink, wav}, EnvironmentWith({}),
+    // A player with room to spare: on a busy machine a 20 ms one underruns now and then, and the
+    // gap in the tone would look like a capture fault.
+    m_pid = Spawn({"paplay", "--latency-msec=100", "--device=" + sink, wav}, EnvironmentWith({}),
                   dir + "/paplay.log");
     if (m_pid <= 0) {
         *why = "cannot start paplay";

@@ -2,9 +2,9 @@
 // lasting name, since a sound server lists its sources in whatever order they appeared.
 #include <cstdio>
 
-#include "record/RecorderState.h"
+#include "record/RecordingCore.h"
 
-bool CRecorderState::FindRememberedInput(char* note, std::size_t cap) {
+bool CRecordingCore::FindRememberedInput(char* note, std::size_t cap) {
     if (cap > 0)
         note[0] = '\0';
     if (m_szDeviceName[0] == '\0')

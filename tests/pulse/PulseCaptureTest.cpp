@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 #include "app/Settings.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"

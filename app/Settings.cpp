@@ -83,7 +83,12 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
     note();
-    if (strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName)) < sizeof(state.m_szDeviceName)) {
+    // Written when there is a name, or to clear one the file still holds (the user chose the
+    // default input since); a file that never had one stays as it was.
+    const std::size_t nName = strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName));
+    const char kAbsent[] = "\x01";
+    if (nName < sizeof(state.m_szDeviceName) &&
+        (nName > 0 || store.GetProfileString(kSectionGeneral, kKeyDeviceName, kAbsent) != kAbsent)) {
         store.WriteProfileString(kSectionGeneral, kKeyDeviceName, state.m_szDeviceName);
         note();
     }

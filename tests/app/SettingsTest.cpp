@@ -59,7 +59,6 @@ TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
               "File name=/home/u/Music/Song001.wav\n"
               "MP3=0\n"
               "MP3 bit rate=128\n"
-              "Device name=\n"
               "\n"
               "[Calibrate]\n"
               "Left=0.000000\n"
@@ -102,6 +101,12 @@ TEST_F(Settings, SixValuesRoundTrip) {
 
     SaveRecorderSettings(loaded, m_store);  // the same values write the same file
     EXPECT_EQ(ReadFile(m_strIni), text);
+
+    // Back to the default input: the name is cleared, not left for the next start to find.
+    loaded.m_szDeviceName[0] = '\0';
+    SaveRecorderSettings(loaded, m_store);
+    EXPECT_NE(ReadFile(m_strIni).find("MP3 bit rate=256\nDevice name=\n"), std::string::npos)
+        << ReadFile(m_strIni);
 }
 
 TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
@@ -135,8 +140,7 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
               "file NAME=/old.wav\n"
               "MP3=0\n"
               "Device Id=1\n"
-              "MP3 bit rate=128\n"
-              "Device name=\n");
+              "MP3 bit rate=128\n");
 }
 
 TEST_F(Settings, FileNameThatDoesNotFitIsRefused) {

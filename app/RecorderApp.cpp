@@ -8,13 +8,8 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#if __has_include("capture/AlsaWaveIn.h")
 #include "capture/AlsaWaveIn.h"
 #include "capture/PulseWaveIn.h"
-#define QH_HAVE_ALSA_DRIVER 1
-#else
-#include "capture/SimulatedWaveIn.h"
-#endif
 
 bool CRecorderApp::s_bRanToEnd = false;
 
@@ -22,15 +17,9 @@ namespace {
 // The machine's capture devices: the desktop's sound server where one answers (it holds the
 // cards, and only it offers every microphone and monitor by name), else ALSA's devices.
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
-#ifdef QH_HAVE_ALSA_DRIVER
     if (qh::PulseServerAnswers())
         return std::make_unique<qh::CPulseWaveInDriver>();
     return std::make_unique<qh::CAlsaWaveInDriver>();
-#else
-    // Until the ALSA driver is built in: one silent input, so the window still runs.
-    return std::make_unique<qh::CSimulatedWaveInDriver>(
-        std::vector<qh::SimDeviceConfig>{qh::SimDeviceConfig{}});
-#endif
 }
 }  // namespace
 

@@ -1,15 +1,13 @@
 #include "capture/AlsaStream.h"
 
-#include "capture/AlsaConfig.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
+
+#include "capture/AlsaConfig.h"
 
 namespace qh {
 

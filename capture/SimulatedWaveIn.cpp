@@ -70,6 +70,7 @@ CSimulatedStream::CSimulatedStream(const SimDeviceConfig& config, const WAVEFORM
                                    WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
     : m_config(config),
       m_format(format),
+      m_lostFrames(config.lostFramesReported),
       m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {
     if (m_config.signal == SimSignal::WavFile)
         LoadWav16AsStereo(m_config.wavPath, &m_wav);
@@ -140,7 +141,7 @@ MMRESULT CSimulatedStream::Reset() {
 }
 
 std::uint64_t CSimulatedStream::LostFrames() const {
-    return m_config.lostFramesReported + m_queue.LostFrames();
+    return m_lostFrames.load() + m_queue.LostFrames();
 }
 
 int CSimulatedStream::QueuedBuffers() const {
@@ -156,6 +157,7 @@ void CSimulatedStream::LoseDevice() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lost = true;
+        m_pulledOut = true;
     }
     m_queue.MarkLost();
 }
@@ -174,7 +176,9 @@ CFrameSource::Clock::time_point CSimulatedStream::DueTime(std::uint64_t frame) c
 }
 
 std::size_t CSimulatedStream::AvailableNow(std::size_t wanted, Clock::time_point now) const {
-    if (!m_started || m_lost)
+    // At the loss point the frames before it are still there to be read; a device pulled out
+    // has nothing more.
+    if (!m_started || m_pulledOut)
         return 0;
     const std::uint64_t produced = m_framesProduced.load();
     std::uint64_t can = wanted;

@@ -82,6 +82,7 @@ public:
     std::uint64_t BuffersFilled() const { return m_queue.Delivered(); }
     bool IsRunning() const;
     void LoseDevice();  // the device disappears now
+    void SetLostFrames(std::uint64_t n) { m_lostFrames = n; }  // what LostFrames() reports now
     // Blocks until at least n buffers were handed back or the timeout passed; true if reached.
     bool WaitForBuffers(std::uint64_t n, int timeoutMs) const;
     void Notify(UINT uMsg, DWORD_PTR p1);  // sends a message to the callback (driver's use)
@@ -105,11 +106,13 @@ private:
 
     mutable std::mutex m_mutex;  // the device state below; taken inside the queue's lock
     bool m_started = false;
-    bool m_lost = false;
+    bool m_lost = false;       // at the loss point, or pulled out
+    bool m_pulledOut = false;  // LoseDevice
     int m_nAddBuffer = 0;
     Clock::time_point m_epoch{};  // RealTime: when frame m_epochFrame was due
     std::uint64_t m_epochFrame = 0;
     std::atomic<std::uint64_t> m_framesProduced{0};
+    std::atomic<std::uint64_t> m_lostFrames{0};  // what LostFrames() reports, beside the queue's
 
     CBufferQueue m_queue;
 };

@@ -207,10 +207,22 @@ void CWaveIn::WaveInProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwP
         return;
 
     auto* hdr = reinterpret_cast<WAVEHDR*>(dwParam1);
-    if (self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
+    // A buffer may come back part filled (at Stop, or when the device went away mid-buffer):
+    // only the frames the device recorded are sound; the rest holds an older block.
+    const int frameBytes = self->m_nBitsPerSample * self->m_nChannels / 8;
+    int frames = frameBytes > 0 ? static_cast<int>(hdr->dwBytesRecorded / frameBytes) : 0;
+    if (frames > self->m_nFrames)
+        frames = self->m_nFrames;
+    if (frames > 0 && self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
         self->m_pfnConvert(reinterpret_cast<const unsigned char*>(hdr->lpData), self->m_pfOutput,
-                           self->m_nFrames);
+                           frames);
     self->m_hWaveIn->AddBuffer(hdr);
-    if (self->m_bCallbackEnabled == 1)
-        self->m_pfnBlockCallback(self->m_pUser, &self->m_nFrames);
+    if (frames > 0 && self->m_bCallbackEnabled == 1) {
+        int* pFrames = &self->m_nFrames;
+        if (frames < self->m_nFrames) {
+            self->m_nPartFrames = frames;
+            pFrames = &self->m_nPartFrames;
+        }
+        self->m_pfnBlockCallback(self->m_pUser, pFrames);
+    }
 }

@@ -10,7 +10,9 @@
 #include "capture/WaveInApi.h"
 
 // Called once per captured buffer, on the driver's thread, after the float block was filled and
-// the buffer was handed back. pFrames points at the device's frame count; read it, never write.
+// the buffer was handed back. *pFrames is how many frames of the block the device recorded: the
+// block's length (pFrames then points at the device's frame count), or fewer for a buffer that
+// came back part filled. Read it, never write.
 using BlockCallback = void (*)(void* pUser, int* pFrames);
 
 // Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
@@ -75,6 +77,8 @@ private:
     // Set while Close takes the buffers back: the callback then neither converts, re-queues nor
     // delivers, so nothing touches a buffer or the block that is about to be released.
     std::atomic<bool> m_bClosing{false};
+    // The frame count handed to the block callback for a part-filled buffer (driver's thread).
+    int m_nPartFrames = 0;
     DeviceErrorCallback m_pfnErrorCallback = nullptr;
     void* m_pErrorUser = nullptr;
 };

@@ -88,6 +88,14 @@ int CWaveIn::Open(int nDeviceId) {
                       reinterpret_cast<DWORD_PTR>(this)) != MMSYSERR_NOERROR)
         return 1;
     m_hWaveIn = hwi;
+    // Kept for the message that names an input which goes away.
+    WAVEINCAPSA caps;
+    std::memset(&caps, 0, sizeof(caps));
+    m_szOpenName[0] = '\0';
+    if (m_driver.GetDevCaps(static_cast<UINT>(nDeviceId), &caps) == MMSYSERR_NOERROR) {
+        caps.szPname[MAXPNAMELEN - 1] = '\0';
+        std::memcpy(m_szOpenName, caps.szPname, std::strlen(caps.szPname) + 1);
+    }
 
     const DWORD bytes = static_cast<DWORD>(BufferBytes());
     bool queued = true;
@@ -161,6 +169,25 @@ const char* CWaveIn::GetDeviceName(int nDeviceId) {
 
 int CWaveIn::GetNumDevs() const {
     return static_cast<int>(m_driver.GetNumDevs());
+}
+
+const char* CWaveIn::GetDeviceKey(int nDeviceId) {
+    if (nDeviceId < 0 || m_driver.GetDevKey(static_cast<UINT>(nDeviceId), m_szDeviceKey,
+                                            sizeof(m_szDeviceKey)) != MMSYSERR_NOERROR)
+        m_szDeviceKey[0] = '\0';
+    return m_szDeviceKey;
+}
+
+int CWaveIn::FindDevice(const char* pszKey) {
+    if (pszKey == nullptr || *pszKey == '\0')
+        return -1;
+    char key[kDeviceKeyBytes];
+    const UINT count = m_driver.GetNumDevs();
+    for (UINT i = 0; i < count; ++i)
+        if (m_driver.GetDevKey(i, key, sizeof(key)) == MMSYSERR_NOERROR &&
+            std::strcmp(key, pszKey) == 0)
+            return static_cast<int>(i);
+    return -1;
 }
 
 std::uint64_t CWaveIn::GetLostFrames() const {

@@ -34,6 +34,13 @@ public:
     int Stop();
     const char* GetDeviceName(int nDeviceId);
     int GetNumDevs() const;
+    // The driver's lasting name of a device, valid until the next call: "" for the default
+    // input or for a driver whose devices have none.
+    const char* GetDeviceKey(int nDeviceId);
+    // The index of the device of that lasting name in the list as it is now, or -1.
+    int FindDevice(const char* pszKey);
+    // The list name of the device that Open opened last ("" before any).
+    const char* OpenDeviceName() const { return m_szOpenName; }
     // Frames the open device lost to overruns since it was opened (0 when closed).
     std::uint64_t GetLostFrames() const;
 
@@ -57,8 +64,13 @@ public:
     int m_nChannels;
     GUID m_guidSubFormat;
 
+    static constexpr int kDeviceKeyBytes = 256;
+
 private:
     void ReleaseBuffers();
+
+    char m_szDeviceKey[kDeviceKeyBytes] = {};
+    char m_szOpenName[MAXPNAMELEN] = {};
 
     CWaveInDriver& m_driver;
     qh::SampleConverter m_pfnConvert = nullptr;

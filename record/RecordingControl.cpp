@@ -152,10 +152,12 @@ void CRecordingCore::DeviceLost(void* pUser) {
             s->m_pFile = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
+            const char* input = s->m_pWaveIn->OpenDeviceName();
             std::snprintf(message, sizeof(message),
                           "The capture device was lost. The recording was stopped; %s were "
-                          "saved in %s.%s%s",
-                          duration, s->m_szRecordingPath, ok ? "" : " ", reason);
+                          "saved in %s.%s%s%s%s%s",
+                          duration, s->m_szRecordingPath, ok ? "" : " ", reason,
+                          *input != '\0' ? " Lost input: " : "", input, *input != '\0' ? "." : "");
             ended = true;
         }
     }

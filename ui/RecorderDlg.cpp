@@ -231,7 +231,11 @@ bool CRecorderDlg::OnInitDialog() {
     SetTitle("Quaverhound");
 
     LoadSettings();
+    char inputNote[CWaveIn::kDeviceKeyBytes + 128];
+    const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
     OpenCapture();
+    if (!remembered)
+        ShowNotice(qh::ui::FromNative(inputNote));
     ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
@@ -396,8 +400,12 @@ void CRecorderDlg::OnConfiguration() {
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));
-    if (dlg.ShowModal() == wxID_OK)
+    if (dlg.ShowModal() == wxID_OK) {
         m_nDeviceId = dlg.m_nSelection;
+        // From the list just read: the place may change, the lasting name does not.
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
+                      m_pWaveIn->GetDeviceKey(m_nDeviceId));
+    }
 
     SaveSettings();
     OpenCapture();
@@ -604,8 +612,9 @@ void CRecorderDlg::ShowCaptureLost() {
         m_bStopNoticeShown = false;
         return;
     }
-    const wxString message =
-        "The capture device was lost. Choose an input in Configuration to carry on.";
+    wxString message = "The capture device was lost. Choose an input in Configuration to carry on.";
+    if (m_pWaveIn && *m_pWaveIn->OpenDeviceName() != '\0')
+        message += " Lost input: " + qh::ui::FromNative(m_pWaveIn->OpenDeviceName()) + ".";
     ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }

@@ -101,3 +101,41 @@ using BEVERSION = void (*)(BE_VERSION* pVersion);
 // Writes the tag frame of the stream flushed last over the first frame of the file at pszPath.
 using BEWRITEVBRHEADER = BE_ERR (*)(const char* pszPath);
 }
+
+// The six entry points as the recorder reaches them, filled by name from kBladeEncEntryNames
+// (one table for the library's users: the bridge and its tests).
+struct BladeEncEntryPoints {
+    BEINITSTREAM initStream;
+    BEENCODECHUNK encodeChunk;
+    BEDEINITSTREAM deinitStream;
+    BECLOSESTREAM closeStream;
+    BEVERSION version;
+    BEWRITEVBRHEADER writeVBRHeader;
+};
+
+// The exported names, in the order of BladeEncEntryPoints' fields.
+inline constexpr const char* kBladeEncEntryNames[] = {"beInitStream",   "beEncodeChunk",
+                                                      "beDeinitStream", "beCloseStream",
+                                                      "beVersion",      "beWriteVBRHeader"};
+inline constexpr int kBladeEncEntryCount =
+    static_cast<int>(sizeof(kBladeEncEntryNames) / sizeof(kBladeEncEntryNames[0]));
+
+// Looks every entry point up with lookup(library, name) (dlsym, say). False, and *out all null,
+// when any one is missing.
+inline bool ResolveBladeEnc(void* (*lookup)(void*, const char*), void* library,
+                            BladeEncEntryPoints* out) {
+    void* found[kBladeEncEntryCount];
+    *out = BladeEncEntryPoints{};
+    for (int i = 0; i < kBladeEncEntryCount; ++i) {
+        found[i] = lookup(library, kBladeEncEntryNames[i]);
+        if (found[i] == nullptr)
+            return false;
+    }
+    out->initStream = reinterpret_cast<BEINITSTREAM>(found[0]);
+    out->encodeChunk = reinterpret_cast<BEENCODECHUNK>(found[1]);
+    out->deinitStream = reinterpret_cast<BEDEINITSTREAM>(found[2]);
+    out->closeStream = reinterpret_cast<BECLOSESTREAM>(found[3]);
+    out->version = reinterpret_cast<BEVERSION>(found[4]);
+    out->writeVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(found[5]);
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
@@ -29,10 +30,11 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     }
     float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
 
-    // While a WAV recording runs, the 16-bit conversion rides along with the DC pass. Only a
-    // hint: the write below decides under the lock, and converts itself if this guessed wrong.
+    // While a recording that takes 16-bit samples runs, the conversion rides along with the DC
+    // pass. Only a hint: the write below decides under the lock, and converts itself if this
+    // guessed wrong.
     const bool wavHint = s->m_bRecording.load(std::memory_order_relaxed) == 1 &&
-                         s->m_bMp3.load(std::memory_order_relaxed) == 0;
+                         s->m_bWriterTakesPcm.load(std::memory_order_relaxed) == 1;
     bool converted = false;
     if (s->m_bCalibrateDc.load() == 1) {
         // The measured block keeps its DC component; the new offsets apply from the next one.
@@ -56,68 +58,38 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
     if (s->m_bRecording.load(std::memory_order_acquire) == 1) {
-        char reason[1300];
+        std::string reason;  // filled only when the recording ends
         bool ended = false;
         {
             std::lock_guard<std::mutex> lock(s->m_recordMutex);
             // A stop may have come between the test above and the lock.
             if (s->m_bRecording.load() == 1)
-                ended = !s->WriteBlock(n, converted, reason, sizeof(reason));
+                ended = !s->WriteBlock(n, converted, reason);
         }
         if (ended)
-            s->OnRecordingStopped(reason);
+            s->OnRecordingStopped(reason.c_str());
     }
 
     s->m_blockHistory.Publish(pf, n, peak);
 }
 
-bool CRecordingCore::WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap) {
-    bool ok;
-    if (m_bFileIsMp3) {
-        errno = 0;
-        ok = m_encoder.Encode(m_pFile, m_pfBlock, nFrames) == 0;
-        if (ok) {
-            // About once a second the file reaches the system, so a killed program loses
-            // little.
-            m_nUnflushedMp3Frames += static_cast<std::uint64_t>(nFrames);
-            if (m_nUnflushedMp3Frames >= static_cast<std::uint64_t>(m_nSampleRate)) {
-                m_nUnflushedMp3Frames = 0;
-                ok = std::fflush(m_pFile) == 0 && !std::ferror(m_pFile);
-            }
-        }
-        if (ok) {
-            m_nFramesWritten.fetch_add(nFrames);
-            return true;
-        }
-        const int err = errno;
-        // Nothing more goes into the file; its stream is dropped, the next recording starts a
-        // fresh one.
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-        m_encoder.EndStream(nullptr);
-        m_bRecording.store(0);
-        char duration[32];
-        FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
-        std::snprintf(reason, cap,
-                      "Unable to write to %s (%s). The recording was stopped; %s were saved.",
-                      m_szRecordingPath, err != 0 ? std::strerror(err) : "encoder error", duration);
-        return false;
-    }
-
-    if (!converted)
-        qh::ConvertToPcm16(m_pfBlock, m_psPcm, nFrames * 2);
-    ok = m_wavWriter.WriteBlock(m_psPcm, nFrames);
-    m_pFile = m_wavWriter.File();  // a new take has a new file
+bool CRecordingCore::WriteBlock(int nFrames, bool converted, std::string& reason) {
+    const RecordBlock block{m_pfBlock, m_psPcm, converted, nFrames};
+    const bool ok = m_pWriter->WriteBlock(block);
+    m_pFile = m_pWriter->File();  // a new take has a new file
     if (ok) {
         m_nFramesWritten.fetch_add(nFrames);
         return true;
     }
-    // The writer has finished and closed its file with exactly the frames on disk.
-    m_nFramesWritten.store(static_cast<std::int64_t>(m_wavWriter.FramesWritten()));
+    // The writer has closed its file, which holds exactly the frames it counts.
+    m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
     m_bRecording.store(0);
     char duration[32];
     FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
-    std::snprintf(reason, cap, "%s The recording was stopped; %s were saved.",
-                  m_wavWriter.ErrorText(), duration);
+    reason = m_pWriter->ErrorText();
+    reason += qh::texts::StoppedAndSaved(duration);
+    NoteMp3Lost(reason);
+    m_pFile = nullptr;
+    m_pWriter = nullptr;
     return false;
 }

@@ -77,22 +77,17 @@ int CMp3Encoder::Load(const char* pszPath) {
     if (h == nullptr)
         return -1;
     m_hLib = h;
-    m_pfnInitStream = reinterpret_cast<BEINITSTREAM>(qh::platform::LibrarySymbol(h, "beInitStream"));
-    m_pfnEncodeChunk = reinterpret_cast<BEENCODECHUNK>(qh::platform::LibrarySymbol(h, "beEncodeChunk"));
-    m_pfnDeinitStream = reinterpret_cast<BEDEINITSTREAM>(qh::platform::LibrarySymbol(h, "beDeinitStream"));
-    m_pfnCloseStream = reinterpret_cast<BECLOSESTREAM>(qh::platform::LibrarySymbol(h, "beCloseStream"));
-    m_pfnVersion = reinterpret_cast<BEVERSION>(qh::platform::LibrarySymbol(h, "beVersion"));
-    m_pfnWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(qh::platform::LibrarySymbol(h, "beWriteVBRHeader"));
-    if (m_pfnInitStream == nullptr || m_pfnEncodeChunk == nullptr || m_pfnDeinitStream == nullptr ||
-        m_pfnCloseStream == nullptr || m_pfnVersion == nullptr || m_pfnWriteVBRHeader == nullptr) {
+    BladeEncEntryPoints e;
+    const bool complete = ResolveBladeEnc(qh::platform::LibrarySymbol, h, &e);
+    m_pfnInitStream = e.initStream;
+    m_pfnEncodeChunk = e.encodeChunk;
+    m_pfnDeinitStream = e.deinitStream;
+    m_pfnCloseStream = e.closeStream;
+    m_pfnVersion = e.version;
+    m_pfnWriteVBRHeader = e.writeVBRHeader;
+    if (!complete) {
         qh::platform::CloseLibrary(h);
         m_hLib = nullptr;
-        m_pfnInitStream = nullptr;
-        m_pfnEncodeChunk = nullptr;
-        m_pfnDeinitStream = nullptr;
-        m_pfnCloseStream = nullptr;
-        m_pfnVersion = nullptr;
-        m_pfnWriteVBRHeader = nullptr;
         return -2;
     }
     m_pfnVersion(&m_version);

@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
+#include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
 
-namespace {
-constexpr char kOpenFailed[] = "Unable to open file, verify your path";
-constexpr char kPathTooLong[] =
-    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
-constexpr std::size_t kStreamBufferBytes = 64 * 1024;
-}  // namespace
+namespace texts = qh::texts;
 
 bool CRecordingCore::AskOverwrite(const char*) {
     return false;
@@ -28,140 +25,133 @@ void CRecordingCore::PrepareCapture() {
         m_pWaveIn->Stop();
         m_pWaveIn->Close();
     }
+    m_bInputLost.store(0);
     m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
     m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
 }
 
-bool CRecordingCore::SetExtension(char* path, const char* ext, std::size_t cap) {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    const char* dot = std::strrchr(name, '.');
-    const std::size_t at =
-        dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-    const std::size_t extLen = std::strlen(ext);
-    if (at + extLen + 1 > cap)
-        return false;
-    std::memcpy(path + at, ext, extLen + 1);
-    return true;
+bool CRecordingCore::InputOpen() const {
+    return m_pWaveIn && m_pWaveIn->m_bOpen == 1 && m_bInputLost.load() == 0;
 }
 
 CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPath) {
     if (m_bRecording.load() == 1)
         return StartResult::Started;
-    const std::size_t len = std::strlen(pszEditPath);
-    if (len >= sizeof(m_szPath)) {
-        ShowMessage(kPathTooLong);
+    if (!qh::paths::Fits(pszEditPath, sizeof(m_szPath))) {
+        ShowMessage(texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
-    std::memmove(m_szPath, pszEditPath, len + 1);
-    // A bridge that lost its stream no longer offers MP3.
-    if (m_bMp3.load() != 0 && !m_encoder.IsReady())
+    if (!qh::paths::NamesAFile(pszEditPath)) {
+        ShowMessage(texts::kNoFileName);
+        return StartResult::NoFileName;
+    }
+    qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath));
+    // A bridge that lost its stream no longer offers MP3, and the user hears of it before any
+    // other format is recorded.
+    if (m_bMp3.load() != 0 && !m_encoder.IsReady()) {
         m_bMp3.store(0);
+        ShowMessage(texts::kMp3Unavailable);
+        return StartResult::Mp3Unavailable;
+    }
     const bool mp3 = m_bMp3.load() != 0;
-    if (!SetExtension(m_szPath, mp3 ? ".mp3" : ".wav", sizeof(m_szPath))) {
-        ShowMessage(kPathTooLong);
+    if (!qh::paths::WithExtension(m_szPath,
+                                  mp3 ? qh::paths::kMp3Extension : qh::paths::kWavExtension,
+                                  m_szPath, sizeof(m_szPath))) {
+        ShowMessage(texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
-    if (CWavWriter::FileExists(m_szPath) && !AskOverwrite(m_szPath))
+    if (qh::output::WouldOverwrite(m_szPath) && !AskOverwrite(m_szPath))
         return StartResult::Declined;
 
     std::unique_lock<std::mutex> lock(m_recordMutex);
-    FILE* file = nullptr;
+    IRecordingWriter* writer = &m_wavWriter;
     if (mp3) {
-        if (m_mp3StreamBuffer.empty())
-            m_mp3StreamBuffer.resize(kStreamBufferBytes);
-        file = qh::platform::OpenFile(m_szPath, "wb");
-        if (file != nullptr)
-            std::setvbuf(file, m_mp3StreamBuffer.data(), _IOFBF, m_mp3StreamBuffer.size());
+        m_mp3Writer.SetSampleRate(m_nSampleRate);
+        writer = &m_mp3Writer;
     } else {
         m_wavWriter.SetFormat(m_nSampleRate, m_nBitsPerSample, m_nChannels);
-        if (m_wavWriter.Open(m_szPath))
-            file = m_wavWriter.File();
     }
-    if (file == nullptr) {
+    if (!writer->Open(m_szPath)) {
+        const int err = writer->OpenError();
         lock.unlock();
-        ShowMessage(kOpenFailed);
+        ShowMessage(texts::OpenFailed(err).c_str());
         return StartResult::OpenFailed;
     }
-    m_pFile = file;
-    m_bFileIsMp3 = mp3;
+    m_pWriter = writer;
+    m_pFile = writer->File();
+    m_bWriterTakesPcm.store(writer->TakesPcm16() ? 1 : 0);
     std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
     m_nFramesWritten.store(0);
-    m_nUnflushedMp3Frames = 0;
     // The file is in place before the capture thread can see the flag.
     m_bRecording.store(1, std::memory_order_release);
     return StartResult::Started;
 }
 
-bool CRecordingCore::FinishFile(char* reason, std::size_t cap) {
-    reason[0] = '\0';
-    if (!m_bFileIsMp3 && m_wavWriter.IsOpen()) {
-        if (m_wavWriter.Close())
-            return true;
-        m_nFramesWritten.store(static_cast<std::int64_t>(m_wavWriter.FramesWritten()));
-        std::snprintf(reason, cap, "%s", m_wavWriter.ErrorText());
+bool CRecordingCore::NoteMp3Lost(std::string& text) {
+    if (m_pWriter != &m_mp3Writer || !m_mp3Writer.StreamLost() || m_bMp3Lost.load() != 0)
         return false;
-    }
-    if (m_pFile == nullptr)
+    m_bMp3Lost.store(1);
+    m_bMp3.store(0);
+    if (!text.empty())
+        text += ' ';
+    text += texts::kMp3Unavailable;
+    return true;
+}
+
+bool CRecordingCore::FinishFile(std::string& reason) {
+    reason.clear();
+    if (m_pWriter == nullptr || !m_pWriter->IsOpen())
         return true;
-    // The rest of the stream goes into this file, and its tag makes decoders return exactly
-    // the frames that were recorded.
-    errno = 0;
-    bool ok = m_encoder.Finish(m_pFile) == 0;
-    const int err = errno;
-    if (std::fclose(m_pFile) != 0)
-        ok = false;
-    m_pFile = nullptr;
-    if (m_encoder.EndStream(ok ? m_szRecordingPath : nullptr) != 0)
-        ok = false;
-    if (!ok)
-        std::snprintf(reason, cap, "Unable to finish %s (%s).", m_szRecordingPath,
-                      err != 0 ? std::strerror(err) : "encoder error");
-    return ok;
+    if (m_pWriter->Close())
+        return true;
+    // The count is what the file holds.
+    m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
+    reason = m_pWriter->ErrorText();
+    return false;
 }
 
 std::int64_t CRecordingCore::StopRecording() {
-    char reason[1300];
-    bool ok;
+    std::string text;
     std::int64_t frames;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         if (m_bRecording.load() != 1)
             return -1;
         m_bRecording.store(0);
-        ok = FinishFile(reason, sizeof(reason));
+        FinishFile(text);
+        NoteMp3Lost(text);
         m_pFile = nullptr;
+        m_pWriter = nullptr;
         frames = m_nFramesWritten.exchange(0);
     }
-    if (!ok)
-        ShowMessage(reason);
+    if (!text.empty())
+        ShowMessage(text.c_str());
     return frames;
 }
 
 void CRecordingCore::DeviceLost(void* pUser) {
     auto* s = static_cast<CRecordingCore*>(pUser);
-    char reason[1300];
-    char message[2600];
+    s->m_bInputLost.store(1);
+    std::string message;
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(s->m_recordMutex);
         if (s->m_bRecording.load() == 1) {
             s->m_bRecording.store(0);
-            const bool ok = s->FinishFile(reason, sizeof(reason));
+            std::string reason;
+            s->FinishFile(reason);
+            s->NoteMp3Lost(reason);
             s->m_pFile = nullptr;
+            s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
-            const char* input = s->m_pWaveIn->OpenDeviceName();
-            std::snprintf(message, sizeof(message),
-                          "The capture device was lost. The recording was stopped; %s were "
-                          "saved in %s.%s%s%s%s%s",
-                          duration, s->m_szRecordingPath, ok ? "" : " ", reason,
-                          *input != '\0' ? " Lost input: " : "", input, *input != '\0' ? "." : "");
+            message = texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason,
+                                              s->m_pWaveIn->OpenDeviceName());
             ended = true;
         }
     }
     if (ended)
-        s->OnRecordingStopped(message);
+        s->OnRecordingStopped(message.c_str());
     s->OnCaptureLost();
 }

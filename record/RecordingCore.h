@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "capture/BlockHistory.h"
 #include "capture/WaveIn.h"
 #include "record/Mp3Encoder.h"
+#include "record/Mp3Writer.h"
+#include "record/PathRules.h"
 #include "record/WavWriter.h"
 
 class CRecordingCore {
@@ -82,18 +85,29 @@ public:
     // device first if it is still open (after a loss, for example).
     void PrepareCapture();
 
-    enum class StartResult { Started, Declined, OpenFailed, PathTooLong };
+    enum class StartResult {
+        Started,
+        Declined,
+        OpenFailed,
+        PathTooLong,
+        NoFileName,
+        Mp3Unavailable
+    };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
     // m_szPath even when the start goes no further), AskOverwrite decides about an existing
-    // file, ShowMessage tells about a file that cannot be created. Does nothing (and returns
-    // Started) while a recording runs. UI thread.
+    // file, ShowMessage tells about a file that cannot be created, a path without a file name,
+    // or an MP3 choice the bridge can no longer serve (m_bMp3 is then cleared, nothing starts).
+    // Does nothing (and returns Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
     // the finished recording holds, or -1 when no recording ran. UI thread.
     std::int64_t StopRecording();
-    // Replaces the extension of the file name in path with ext, or appends it. False (path
-    // unchanged) when the result would not fit in cap bytes.
-    static bool SetExtension(char* path, const char* ext, std::size_t cap = kPathBytes);
+    // True while a capture device is open and has not been lost: only then is there something
+    // to record.
+    bool InputOpen() const;
+    // Set when the end of an MP3 recording left the bridge without a fresh stream: MP3 is gone
+    // for this run, and m_bMp3 was cleared with the user told.
+    std::atomic<BYTE> m_bMp3Lost{0};
 
     // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
     virtual bool AskOverwrite(const char* pszPath);
@@ -105,7 +119,7 @@ public:
     // The capture device was lost (after any recording was ended). Driver thread.
     virtual void OnCaptureLost();
 
-    static constexpr std::size_t kPathBytes = 1024;
+    static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
 protected:
     CWaveInDriver& m_driver;
@@ -113,14 +127,20 @@ protected:
 private:
     // Under m_recordMutex; converted: m_psPcm already holds the block. False when the
     // recording had to end; reason then says why.
-    bool WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap);
+    bool WriteBlock(int nFrames, bool converted, std::string& reason);
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
     // was lost on the way; reason then says why.
-    bool FinishFile(char* reason, std::size_t cap);
+    bool FinishFile(std::string& reason);
+    // Under m_recordMutex, after the writer finished: when the bridge lost its stream, MP3 is
+    // switched off and text gets the sentence that says so. True when that happened.
+    bool NoteMp3Lost(std::string& text);
 
-    std::vector<char> m_mp3StreamBuffer;      // acquired at the first MP3 recording
-    std::uint64_t m_nUnflushedMp3Frames = 0;  // under m_recordMutex
-    bool m_bFileIsMp3 = false;  // the format of the running recording, under m_recordMutex
+    CMp3Writer m_mp3Writer{m_encoder};
+    IRecordingWriter* m_pWriter = nullptr;  // the running recording's writer, under m_recordMutex
+    // The writer takes the 16-bit conversion: a hint for the capture thread, set before
+    // m_bRecording.
+    std::atomic<BYTE> m_bWriterTakesPcm{0};
+    std::atomic<BYTE> m_bInputLost{0};  // the open device was lost; cleared by PrepareCapture
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
 };

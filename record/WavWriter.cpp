@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
+#include "record/RecordTexts.h"
+#include "record/SampleKernels.h"
 
 namespace {
 
@@ -17,8 +20,11 @@ void Put32(unsigned char* p, std::uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-using qh::platform::FileSize;
-using qh::platform::IsRegularFile;
+using qh::output::CBrokenPipeIsAnError;
+using qh::output::IsRegular;
+long long FileSize(FILE* f) {
+    return qh::output::Size(f);
+}
 
 }  // namespace
 
@@ -41,10 +47,15 @@ bool CWavWriter::FileExists(const char* path) {
 }
 
 FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
-    FILE* f = qh::platform::OpenFile(path, exclusive ? "wbx" : "wb");
-    if (f == nullptr)
+    int err = 0;
+    FILE* f = qh::output::Open(path, exclusive, &err);
+    if (f == nullptr) {
+        errno = err;
         return nullptr;
+    }
     std::setvbuf(f, m_buffer.data(), _IOFBF, m_buffer.size());
+    const bool regular = IsRegular(f);
+    const std::uint32_t channels = static_cast<std::uint32_t>(m_nChannels);
 
     const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
     unsigned char h[kHeaderBytes];
@@ -56,22 +67,24 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     std::memcpy(h + 12, "fmt ", 4);
     Put32(h + 16, 16);
     Put16(h + 20, 1);
-    Put16(h + 22, 2);
+    Put16(h + 22, channels);
     Put32(h + 24, static_cast<std::uint32_t>(m_nSampleRate));
-    Put32(h + 28, bytesPerSample * static_cast<std::uint32_t>(m_nSampleRate) * 2);
-    Put16(h + 32, bytesPerSample * 2);
+    Put32(h + 28, bytesPerSample * static_cast<std::uint32_t>(m_nSampleRate) * channels);
+    Put16(h + 32, bytesPerSample * channels);
     Put16(h + 34, static_cast<std::uint32_t>(m_nBitsPerSample));
     std::memcpy(h + 36, "data", 4);
     Put32(h + 40, 0);
 
     // The header reaches the system before the first block, so even a killed recording leaves a
     // file that readers recognise.
+    CBrokenPipeIsAnError quiet(!regular);
     if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
-        const bool regular = IsRegularFile(f);
+        err = errno != 0 ? errno : EIO;
         qh::platform::DiscardBuffered(f);
         std::fclose(f);
         if (regular)
             qh::platform::RemoveFile(path);
+        errno = err;
         return nullptr;
     }
     return f;
@@ -88,17 +101,6 @@ int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
     return dataOk && riffOk ? 0 : -1;
 }
 
-bool CWavWriter::TakePath(const char* base, int n, char* out, std::size_t cap) {
-    const char* name = std::strrchr(base, '/');
-    name = name != nullptr ? name + 1 : base;
-    const char* dot = std::strrchr(name, '.');
-    const std::size_t stem =
-        dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
-    const int len = std::snprintf(out, cap, "%.*s-%d%s", static_cast<int>(stem), base, n,
-                                  dot != nullptr ? dot : "");
-    return len >= 0 && static_cast<std::size_t>(len) < cap;
-}
-
 bool CWavWriter::Open(const char* path) {
     if (m_pFile != nullptr)
         Close();
@@ -106,21 +108,34 @@ bool CWavWriter::Open(const char* path) {
     m_nFramesBefore = 0;
     m_nUnrefreshed = 0;
     m_nTake = 0;
-    m_szError[0] = '\0';
-    if (std::strlen(path) >= sizeof(m_szBase))
+    m_nOpenError = 0;
+    m_error.clear();
+    if (!qh::paths::CopyIfFits(path, m_szBase, sizeof(m_szBase))) {
+        m_nOpenError = ENAMETOOLONG;
         return false;
-    std::snprintf(m_szBase, sizeof(m_szBase), "%s", path);
-    std::snprintf(m_szPath, sizeof(m_szPath), "%s", path);
+    }
+    std::memcpy(m_szPath, m_szBase, sizeof(m_szPath));
+    errno = 0;
     m_pFile = CreateWavFile(path);
-    if (m_pFile == nullptr)
+    if (m_pFile == nullptr) {
+        m_nOpenError = errno != 0 ? errno : EIO;
         return false;
+    }
+    m_bRegular = IsRegular(m_pFile);
     m_nTake = 1;
     return true;
+}
+
+bool CWavWriter::WriteBlock(const RecordBlock& block) {
+    if (!block.converted)
+        qh::ConvertToPcm16(block.pfFrames, block.psPcm, block.nFrames * m_nChannels);
+    return WriteBlock(block.psPcm, block.nFrames);
 }
 
 bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
     if (m_pFile == nullptr)
         return false;
+    CBrokenPipeIsAnError quiet(!m_bRegular);
     const std::uint64_t bytes = static_cast<std::uint64_t>(nFrames) * m_nFrameBytes;
     if (m_nDataBytes > 0 && m_nDataBytes + bytes > m_nDataLimit && !NextTake())
         return false;
@@ -144,7 +159,7 @@ bool CWavWriter::Refresh() {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!IsRegularFile(m_pFile))
+    if (!qh::platform::IsRegularFile(m_pFile))
         return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
@@ -159,14 +174,13 @@ bool CWavWriter::Refresh() {
 }
 
 void CWavWriter::Fail(const char* what, int err) {
-    std::snprintf(m_szError, sizeof(m_szError), "%s %s (%s).", what, m_szPath,
-                  std::strerror(err != 0 ? err : EIO));
+    m_error = qh::texts::FileError(what, m_szPath, qh::texts::Reason(err));
     if (m_pFile == nullptr)
         return;
     // What is still buffered will not reach the disk in order; drop it and describe exactly
     // the whole frames that did.
     qh::platform::DiscardBuffered(m_pFile);
-    if (IsRegularFile(m_pFile)) {
+    if (qh::platform::IsRegularFile(m_pFile)) {
         const long long size = FileSize(m_pFile);
         if (size >= static_cast<long long>(kHeaderBytes)) {
             const std::uint64_t data =
@@ -188,11 +202,12 @@ void CWavWriter::Fail(const char* what, int err) {
 bool CWavWriter::FinishAndClose() {
     if (m_pFile == nullptr)
         return false;
+    CBrokenPipeIsAnError quiet(!m_bRegular);
     if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
         Fail("Unable to write to", errno);
         return false;
     }
-    const bool regular = IsRegularFile(m_pFile);
+    const bool regular = qh::platform::IsRegularFile(m_pFile);
     if (regular && FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
         return false;
@@ -203,8 +218,7 @@ bool CWavWriter::FinishAndClose() {
         ok = false;
     m_pFile = nullptr;
     if (!ok)
-        std::snprintf(m_szError, sizeof(m_szError), "Unable to finish %s (%s).", m_szPath,
-                      std::strerror(err != 0 ? err : EIO));
+        m_error = qh::texts::FileError("Unable to finish", m_szPath, qh::texts::Reason(err));
     return ok;
 }
 
@@ -219,19 +233,19 @@ bool CWavWriter::NextTake() {
     m_nDataBytes = 0;
     m_nUnrefreshed = 0;
     for (int n = m_nTake + 1; n < 100000; ++n) {
-        if (!TakePath(m_szBase, n, m_szPath, sizeof(m_szPath)))
+        if (!qh::paths::TakePath(m_szBase, n, m_szPath, sizeof(m_szPath)))
             break;
         if (FileExists(m_szPath))
             continue;
         m_pFile = CreateWavFile(m_szPath, true);
         if (m_pFile != nullptr) {
+            m_bRegular = IsRegular(m_pFile);
             m_nTake = n;
             return true;
         }
         if (errno != EEXIST)
             break;
     }
-    std::snprintf(m_szError, sizeof(m_szError), "Unable to create %s (%s).", m_szPath,
-                  std::strerror(errno != 0 ? errno : EIO));
+    m_error = qh::texts::FileError("Unable to create", m_szPath, qh::texts::Reason(errno));
     return false;
 }

@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-class CWavWriter {
+#include "record/PathRules.h"
+#include "record/RecordingWriter.h"
+
+class CWavWriter : public IRecordingWriter {
 public:
     // The most data bytes whose RIFF size (data + 36) still fits in 32 bits, in whole frames.
     static constexpr std::uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / 4 * 4;
@@ -20,7 +24,7 @@ public:
     CWavWriter();
     CWavWriter(const CWavWriter&) = delete;
     CWavWriter& operator=(const CWavWriter&) = delete;
-    ~CWavWriter();
+    ~CWavWriter() override;
 
     // The format written into every header; the data is always 16-bit interleaved.
     void SetFormat(int nSampleRate, int nBitsPerSample, int nChannels);
@@ -34,32 +38,35 @@ public:
     static bool FileExists(const char* path);
     // Creates (or truncates; exclusive: only creates) the file and writes the header of an
     // empty recording (data size 0, RIFF size 36), flushed to the system. Null when the file
-    // cannot be created or the header cannot be written (nothing is left behind then).
+    // cannot be created or the header cannot be written (nothing is left behind then; errno
+    // says why).
     FILE* CreateWavFile(const char* path, bool exclusive = false);
     // Writes the two sizes for nDataBytes of data (at 40, then data + 36 at 4) after flushing
     // the stream. Does not close the file. Returns 0, or -1 when a write failed.
     static int FinishWavFile(FILE* file, std::uint32_t nDataBytes);
 
     // Starts a recording at path (the first take). False when it cannot be created.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
     // Appends nFrames frames. False when the recording can go on no longer: the writer is then
     // closed, its last file finished with the frames that reached the disk, and ErrorText says
     // why.
     bool WriteBlock(const std::int16_t* pcm, int nFrames);
+    bool WriteBlock(const RecordBlock& block) override;
     // Finishes and closes the current file. False when data was lost on the way (the sizes
     // then describe what is on disk).
-    bool Close();
+    bool Close() override;
 
-    bool IsOpen() const { return m_pFile != nullptr; }
-    FILE* File() const { return m_pFile; }
+    bool IsOpen() const override { return m_pFile != nullptr; }
+    FILE* File() const override { return m_pFile; }
     // Frames on disk over all takes of this recording.
-    std::uint64_t FramesWritten() const { return m_nFramesBefore + m_nDataBytes / m_nFrameBytes; }
+    std::uint64_t FramesWritten() const override {
+        return m_nFramesBefore + m_nDataBytes / m_nFrameBytes;
+    }
     int Takes() const { return m_nTake; }
     const char* CurrentPath() const { return m_szPath; }
-    const char* ErrorText() const { return m_szError; }
-
-    // The path of take n (2, 3, ...) of base: "-n" before the extension of the file name.
-    static bool TakePath(const char* base, int n, char* out, std::size_t cap);
+    const char* ErrorText() const override { return m_error.c_str(); }
+    int OpenError() const override { return m_nOpenError; }
+    bool TakesPcm16() const override { return true; }
 
 private:
     bool Refresh();
@@ -78,7 +85,9 @@ private:
     std::uint64_t m_nFramesBefore = 0;  // frames in the finished takes
     std::uint64_t m_nUnrefreshed = 0;   // frames since the sizes were last brought up to date
     int m_nTake = 0;
-    char m_szBase[1024] = {};
-    char m_szPath[1024] = {};
-    char m_szError[1200] = {};
+    int m_nOpenError = 0;
+    bool m_bRegular = true;  // the current file is a regular one (not a pipe or a device)
+    char m_szBase[qh::paths::kPathBytes] = {};
+    char m_szPath[qh::paths::kPathBytes] = {};
+    std::string m_error;
 };

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "record/PathRules.h"
+#include "record/RecordTexts.h"
 #include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
@@ -39,8 +41,7 @@ constexpr int kCloseRetryMs = 100;
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
-constexpr char kPathTooLong[] =
-    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+using qh::texts::kPathTooLong;
 // The settings file keeps the path on one line of its own.
 constexpr char kPathLineBreak[] =
     "The path holds a line break, which the settings cannot keep. Choose another name.";
@@ -413,13 +414,21 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {
     if (m_bRecording == 0) {
+        // Without an input a recording would be an empty file that only looks like one.
+        if (!InputOpen()) {
+            ShowMessage(qh::texts::kNoInput);
+            return;
+        }
         const std::string typed = EditedPath();
         if (!PathIsStorable(typed))
             return;
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
-        if (StartRecording(typed.c_str()) != StartResult::Started)
+        const StartResult started = StartRecording(typed.c_str());
+        if (started == StartResult::Mp3Unavailable)
+            ShowRecordingState();  // the radios and the status line show MP3 gone
+        if (started != StartResult::Started)
             return;
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_szPath;
@@ -462,7 +471,7 @@ std::string CRecorderDlg::EditedPath() const {
 }
 
 bool CRecorderDlg::PathIsStorable(const std::string& path) {
-    if (path.size() >= kPathBytes) {
+    if (!qh::paths::Fits(path)) {
         ShowMessage(kPathTooLong);
         return false;
     }
@@ -489,7 +498,7 @@ void CRecorderDlg::OnRadioWav() {
         UpdateFormatRadios();
         return;
     }
-    if (!SetExtension(m_szPath, ".wav", sizeof(m_szPath))) {
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kWavExtension, m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
@@ -507,7 +516,7 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    if (!SetExtension(m_szPath, ".mp3", sizeof(m_szPath))) {
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kMp3Extension, m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
@@ -519,15 +528,11 @@ void CRecorderDlg::OnRadioMp3() {
 void CRecorderDlg::OnSetPath() {
     if (m_bClosed)
         return;
-    const char* slash = std::strrchr(m_szPath, '/');
-    const char* name = slash != nullptr ? slash + 1 : m_szPath;
-    std::string initialName = name;
-    const std::size_t dot = initialName.rfind('.');
-    if (dot != std::string::npos)
-        initialName.erase(dot);
-    const std::string folder =
-        slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
-                         : std::string();
+    const qh::paths::Parts parts = qh::paths::Split(m_szPath);
+    const std::string initialName(parts.stem);
+    // The folder without its last slash, as the dialog takes it.
+    const std::string folder(
+        parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
 
     // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
     wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
@@ -545,8 +550,8 @@ void CRecorderDlg::OnSetPath() {
         return;
     std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
-    if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
-        (filter == 1 && !SetExtension(chosen, ".mp3", sizeof(chosen)))) {
+    if ((filter == 0 && !qh::paths::WithExtension(chosen, qh::paths::kWavExtension, chosen)) ||
+        (filter == 1 && !qh::paths::WithExtension(chosen, qh::paths::kMp3Extension, chosen))) {
         ShowMessage(kPathTooLong);
         return;
     }
@@ -570,9 +575,7 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 bool CRecorderDlg::AskOverwrite(const char* pszPath) {
-    char text[kPathBytes + 64];
-    std::snprintf(text, sizeof(text), "%s already exists. Do you want to overwrite?", pszPath);
-    return AskYesNo(text);
+    return AskYesNo(qh::texts::OverwriteQuestion(pszPath).c_str());
 }
 
 void CRecorderDlg::OnRecordingStopped(const char* pszText) {
@@ -636,7 +639,7 @@ void CRecorderDlg::ShowRecordingState() {
         m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_sWritingPath.c_str()));
         m_btnRecord->SetLabel("Stop");
     } else {
-        m_staticStatus->SetLabel("Ready");
+        m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
         m_btnRecord->SetLabel("Record");
     }
     Refresh(false);

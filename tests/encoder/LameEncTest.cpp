@@ -38,12 +38,14 @@ protected:
         const std::string path = qh::test::LibraryInBinDir("lame_enc");
         handle = qh::platform::OpenLibrary(path.c_str());
         ASSERT_NE(handle, nullptr) << path;
-        init = reinterpret_cast<BEINITSTREAM>(qh::platform::LibrarySymbol(handle, "beInitStream"));
-        encode = reinterpret_cast<BEENCODECHUNK>(qh::platform::LibrarySymbol(handle, "beEncodeChunk"));
-        deinit = reinterpret_cast<BEDEINITSTREAM>(qh::platform::LibrarySymbol(handle, "beDeinitStream"));
-        close = reinterpret_cast<BECLOSESTREAM>(qh::platform::LibrarySymbol(handle, "beCloseStream"));
-        version = reinterpret_cast<BEVERSION>(qh::platform::LibrarySymbol(handle, "beVersion"));
-        tag = reinterpret_cast<BEWRITEVBRHEADER>(qh::platform::LibrarySymbol(handle, "beWriteVBRHeader"));
+        BladeEncEntryPoints e;
+        ResolveBladeEnc(qh::platform::LibrarySymbol, handle, &e);
+        init = e.initStream;
+        encode = e.encodeChunk;
+        deinit = e.deinitStream;
+        close = e.closeStream;
+        version = e.version;
+        tag = e.writeVBRHeader;
         ASSERT_TRUE(init && encode && deinit && close && version && tag);
     }
     void TearDown() override {

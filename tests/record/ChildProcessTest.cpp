@@ -1,7 +1,10 @@
-// Recordings in a process of their own: killed with -9, and under a file size limit.
+// Recordings in a process of their own: killed with -9, under a file size limit (WAV and MP3),
+// and into a pipe whose reader goes away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -150,6 +153,129 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
         int rc = -1;
         EXPECT_EQ(RunCommand("sox --i -s '" + path + "' 2>&1", &rc), std::to_string(frames) + "\n");
     }
+}
+
+// "hh:mm:ss:mmm" of frames at 44100 Hz, as the recorder writes it.
+std::string Duration(long frames) {
+    CNoWaveInDevices driver;
+    CRecorderState state(driver);
+    char text[32];
+    state.FormatDuration(frames, text, sizeof(text));
+    return text;
+}
+
+// Samples per channel that a decoder gets from an MP3 file (16-bit stereo out).
+long Decoded(const std::string& tool, const std::string& path) {
+    const std::string command =
+        tool == "mpg123" ? "mpg123 -q -s '" + path + "' 2>/dev/null | wc -c"
+                         : "ffmpeg -v error -i '" + path + "' -f s16le - 2>/dev/null | wc -c";
+    return std::stol(RunCommand(command)) / 4;
+}
+
+// An MP3 recording under a file size limit (a full disk, as far as the recorder can tell): the
+// file ends on a whole frame and the count in the message is what decoders get from it; with no
+// room at all that is nothing.
+TEST(ChildProcess, Mp3FileSizeLimitKeepsWholeFramesAndCountsWhatDecodes) {
+    for (long long limit : {0LL, 40960LL, 100000LL}) {
+        SCOPED_TRACE(limit);
+        ScratchDir dir;
+        const std::string path = dir.File("limited.mp3");
+        Probe probe;
+        ASSERT_TRUE(probe.Start({dir.File("limited"), "--mp3", "--fsize", std::to_string(limit)}));
+        ASSERT_EQ(probe.Line(), "recording\n");
+        const std::string stopped = probe.Line();
+        const std::string reason = probe.Line();
+        const int status = probe.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
+        const long frames = std::stol(stopped.substr(8));
+        EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+
+        const long mpg123 = limit == 0 ? 0 : Decoded("mpg123", path);
+        EXPECT_EQ(frames, mpg123);
+        if (limit > 0)
+            EXPECT_EQ(Decoded("ffmpeg", path), mpg123);
+        EXPECT_NE(reason.find("; " + Duration(frames) + " were saved"), std::string::npos)
+            << reason;
+        const std::string check = RunCommand("mp3val '" + path + "' 2>&1");
+        EXPECT_EQ(check.find("truncated"), std::string::npos) << check;
+        EXPECT_LE(static_cast<long long>(ReadBytes(path).size()), limit);
+        if (limit > 0) {
+            EXPECT_GT(frames, 0);
+        }
+    }
+}
+
+// A pipe whose reader leaves: the recording ends with a write error like any other, and the
+// process lives on, even where nothing else in it has SIGPIPE ignored.
+TEST(ChildProcess, BrokenPipeIsAWriteError) {
+    for (const char* format : {"wav", "mp3"}) {
+        SCOPED_TRACE(format);
+        ScratchDir dir;
+        const std::string fifo = dir.File(std::string("pipe.") + format);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The reader is there before the recorder opens the target.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        std::vector<std::string> args = {dir.File("pipe"), "--overwrite", "--sigpipe-default"};
+        if (std::string(format) == "mp3")
+            args.push_back("--mp3");
+        Probe probe;
+        ASSERT_TRUE(probe.Start(args));
+        ASSERT_EQ(probe.Line(), "recording\n");
+        char buf[4096];
+        std::size_t got = 0;
+        while (got < 20000) {
+            const ssize_t n = read(reader, buf, sizeof(buf));
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        close(reader);
+        const std::string stopped = probe.Line();
+        const std::string reason = probe.Line();
+        const int status = probe.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "status " + std::to_string(status));
+        EXPECT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
+        EXPECT_NE(reason.find("Unable to write to " + fifo + " (Broken pipe)"), std::string::npos)
+            << reason;
+    }
+}
+
+// An MP3 recording into a pipe that is read to its end: finished without the tag step, which
+// only a regular file can take, so no error is reported and the reader gets a whole stream.
+TEST(ChildProcess, Mp3IntoAPipeFinishesWithoutATag) {
+    ScratchDir dir;
+    const std::string fifo = dir.File("pipe.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    Probe probe;
+    ASSERT_TRUE(probe.Start({dir.File("pipe"), "--mp3", "--overwrite", "--frames", "44100"}));
+    ASSERT_EQ(probe.Line(), "recording\n");
+    std::string stream;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(reader, buf, sizeof(buf))) > 0)
+        stream.append(buf, static_cast<std::size_t>(n));
+    close(reader);
+    const std::string stopped = probe.Line();
+    const std::string reason = probe.Line();
+    const int status = probe.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(reason, "\n") << "no error at the end";
+    ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
+    const long frames = std::stol(stopped.substr(8));
+    ASSERT_GE(frames, 44100);
+    const std::string copy = dir.File("copy.mp3");
+    { std::ofstream(copy, std::ios::binary) << stream; }
+    // Without the tag a decoder also returns the encoder's delay and padding.
+    EXPECT_GE(Decoded("mpg123", copy), frames);
+    const std::string check = RunCommand("mp3val '" + copy + "' 2>&1");
+    EXPECT_EQ(check.find("truncated"), std::string::npos) << check;
 }
 
 }  // namespace

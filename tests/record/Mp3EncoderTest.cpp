@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "record/Mp3Encoder.h"
+#include "record/RecordTexts.h"
 #include "tests/record/FakeEncoderControl.h"
 #include "tests/record/RecordTestSupport.h"
 
@@ -291,6 +292,69 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     EXPECT_EQ(rec.m_bRecording, 0);
     ASSERT_EQ(rec.StopReasons().size(), 2u);
     EXPECT_NE(rec.StopReasons()[1].find("No space left on device"), std::string::npos);
+}
+
+// The bridge cannot open a fresh stream after a recording: the recording itself is whole, the
+// user is told that MP3 is gone, and MP3 is switched off visibly instead of the next recording
+// quietly becoming WAV.
+TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
+    CNoWaveInDevices driver;
+    qh::test::CTestRecorder rec(driver);
+    ASSERT_TRUE(rec.InitState());
+    ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
+    ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
+    int frames = 2048;
+    enum class End { Stop, WriteFails };
+    for (End end : {End::Stop, End::WriteFails}) {
+        SCOPED_TRACE(end == End::Stop ? "stop" : "write fails");
+        if (end == End::WriteFails) {
+            // A fresh bridge for the second case.
+            ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
+            ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
+            rec.m_bMp3Lost = 0;
+        }
+        rec.m_bMp3 = 1;
+        rec.messages.clear();
+        const std::string base = dir.File(end == End::Stop ? "stopped" : "failed");
+        ASSERT_EQ(rec.StartRecording(base.c_str()), CRecorderState::StartResult::Started);
+        control->failInitAt = control->initCalls + 1;  // no stream after this one
+        if (end == End::WriteFails)
+            control->failEncodeAt = control->encodeCalls + 2;
+        for (int n = 0; n < 3; ++n)
+            CRecorderState::ProcessBlock(&rec, &frames);
+        std::string told;
+        if (end == End::Stop) {
+            EXPECT_EQ(rec.StopRecording(), 3 * 2048);
+            ASSERT_EQ(rec.messages.size(), 1u);
+            told = rec.messages[0];
+            EXPECT_EQ(told, qh::texts::kMp3Unavailable) << "the file itself is fine";
+            EXPECT_EQ(control->tagCalls, 1);
+        } else {
+            EXPECT_EQ(rec.m_bRecording, 0);
+            ASSERT_EQ(rec.StopReasons().size(), 1u);
+            told = rec.StopReasons()[0];
+            EXPECT_NE(told.find("Unable to write to"), std::string::npos) << told;
+        }
+        EXPECT_NE(told.find(qh::texts::kMp3Unavailable), std::string::npos) << told;
+        EXPECT_EQ(rec.m_encoder.IsReady(), 0);
+        EXPECT_EQ(rec.m_bMp3, 0);
+        EXPECT_EQ(rec.m_bMp3Lost, 1);
+        control->failInitAt = 0;
+        control->failEncodeAt = 0;
+    }
+
+    // A choice of MP3 that arrives anyway (a stale setting) is refused with the same words,
+    // and nothing is recorded in another format.
+    rec.m_bMp3 = 1;
+    rec.messages.clear();
+    EXPECT_EQ(rec.StartRecording(dir.File("next").c_str()),
+              CRecorderState::StartResult::Mp3Unavailable);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], qh::texts::kMp3Unavailable);
+    EXPECT_EQ(rec.m_bMp3, 0);
+    EXPECT_EQ(rec.m_bRecording, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("next.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("next.mp3")));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // record_probe: records the simulated counting signal into a WAV file in a process of its own,
 // so a test can kill it with -9 or run it under a file size limit.
-//   record_probe PATH [--realtime] [--progress] [--fsize BYTES] [--frames N]
+//   record_probe PATH [--realtime] [--progress] [--fsize BYTES] [--frames N] [--mp3]
+//                [--overwrite] [--sigpipe-default]
+// --mp3 records through the encoder library beside the probe; --overwrite answers Yes to the
+// overwrite question; --sigpipe-default makes sure a broken pipe would raise the default
+// SIGPIPE (which ends the process) unless the recorder itself keeps it a write error.
 // Prints "recording" once the recording runs, with --progress "frames N" whenever the count
 // grows, and, when it ends (N frames reached or a failure), "stopped FRAMES" and the reason, if
 // any, on the next line.
@@ -27,6 +31,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reason = pszText;
     }
+    bool AskOverwrite(const char*) override { return m_bOverwrite; }
     void ShowMessage(const char* pszText) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reason = pszText;
@@ -35,6 +40,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_reason;
     }
+
+    bool m_bOverwrite = false;
 
 private:
     std::mutex m_mutex;
@@ -55,6 +62,8 @@ int main(int argc, char** argv) {
     config.pacing = qh::SimPacing::AsFastAsPossible;
     long long frames = -1;
     bool progress = false;
+    bool mp3 = false;
+    bool overwrite = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--progress") == 0) {
             progress = true;
@@ -66,6 +75,12 @@ int main(int argc, char** argv) {
             const rlimit rl = {limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
                 return 3;
+        } else if (std::strcmp(argv[i], "--mp3") == 0) {
+            mp3 = true;
+        } else if (std::strcmp(argv[i], "--overwrite") == 0) {
+            overwrite = true;
+        } else if (std::strcmp(argv[i], "--sigpipe-default") == 0) {
+            signal(SIGPIPE, SIG_DFL);
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = std::strtoll(argv[++i], nullptr, 10);
         }
@@ -75,6 +90,12 @@ int main(int argc, char** argv) {
     CProbeRecorder rec(driver);
     if (!rec.InitState())
         return 4;
+    rec.m_bOverwrite = overwrite;
+    if (mp3) {
+        if (rec.m_encoder.Load() != 0 || rec.m_encoder.Init(44100, 128, 2) != 0)
+            return 8;
+        rec.m_bMp3 = 1;
+    }
     rec.PrepareCapture();
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;

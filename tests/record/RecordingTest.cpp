@@ -1,13 +1,16 @@
 // Start and stop of recordings, through the hooks the window implements, against the simulated
 // capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <thread>
 
+#include "record/RecordTexts.h"
 #include "tests/record/RecordTestSupport.h"
 
 namespace {
@@ -23,31 +26,6 @@ using qh::test::ReadBytes;
 using qh::test::RunCommand;
 using qh::test::Samples16;
 using qh::test::ScratchDir;
-
-TEST(RecordingControl, SetExtension) {
-    const struct {
-        const char* path;
-        const char* ext;
-        const char* result;
-    } cases[] = {
-        {"/rec/take1", ".wav", "/rec/take1.wav"},
-        {"/my.music/song", ".mp3", "/my.music/song.mp3"},
-        {"/rec/take.final", ".wav", "/rec/take.wav"},
-        {"/rec/a.mp3", ".wav", "/rec/a.wav"},
-        {"take", ".mp3", "take.mp3"},
-        {"/rec.d/", ".wav", "/rec.d/.wav"},
-    };
-    for (const auto& c : cases) {
-        char path[CRecorderState::kPathBytes];
-        std::snprintf(path, sizeof(path), "%s", c.path);
-        ASSERT_TRUE(CRecorderState::SetExtension(path, c.ext));
-        EXPECT_STREQ(path, c.result);
-    }
-    // Never past the buffer: a path that would not fit stays as it was.
-    char small[12] = "/r/abcdefg";
-    EXPECT_FALSE(CRecorderState::SetExtension(small, ".wav", sizeof(small)));
-    EXPECT_STREQ(small, "/r/abcdefg");
-}
 
 class RecordingControlTest : public ::testing::Test {
 protected:
@@ -94,13 +72,81 @@ TEST_F(RecordingControlTest, FrameCountGoesPastThirteenAndAHalfHours) {
     EXPECT_EQ(rec.StopRecording(), (std::int64_t{1} << 31) + 1024);
 }
 
-TEST_F(RecordingControlTest, UnreadableThingAtThePathIsAskedAbout) {
+// What is at the path decides whether the user is asked: only what a recording would replace
+// (a file, a FIFO), never a folder or a dangling link. A FIFO nobody reads is refused at once
+// instead of blocking the open; every failed open names the system's reason.
+TEST_F(RecordingControlTest, WhatIsAtThePathDecidesTheQuestionAndTheMessage) {
+    { std::ofstream(dir.File("plain.wav")) << "old"; }
     std::filesystem::create_directory(dir.File("box.wav"));
+    ASSERT_EQ(symlink(dir.File("target.wav").c_str(), dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("fifo.wav").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        bool asked;
+        CRecorderState::StartResult result;
+        const char* message;  // "" = none
+    } cases[] = {
+        {"plain", true, CRecorderState::StartResult::Started, ""},
+        {"box", false, CRecorderState::StartResult::OpenFailed,
+         "Unable to open file, verify your path (Is a directory)."},
+        {"link", false, CRecorderState::StartResult::Started, ""},
+        {"fifo", true, CRecorderState::StartResult::OpenFailed,
+         "Unable to open file, verify your path (No such device or address)."},
+    };
     rec.answerYes = true;
-    EXPECT_EQ(rec.StartRecording(dir.File("box").c_str()), CRecorderState::StartResult::OpenFailed);
-    EXPECT_EQ(rec.asked.size(), 1u);
-    ASSERT_EQ(rec.messages.size(), 1u);
-    EXPECT_EQ(rec.messages[0], "Unable to open file, verify your path");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.asked.clear();
+        rec.messages.clear();
+        // Should the open block after all, a reader frees it and the case fails instead of
+        // hanging the test.
+        std::atomic<bool> returned{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 300 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned) {
+                ADD_FAILURE() << "the open blocked";
+                const int fd = open(dir.File("fifo.wav").c_str(), O_RDONLY | O_NONBLOCK);
+                while (!returned)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                close(fd);
+            }
+        });
+        const auto result = rec.StartRecording(dir.File(c.name).c_str());
+        returned = true;
+        watchdog.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(rec.asked.size(), c.asked ? 1u : 0u);
+        if (*c.message == '\0') {
+            EXPECT_TRUE(rec.messages.empty());
+        } else {
+            ASSERT_EQ(rec.messages.size(), 1u);
+            EXPECT_EQ(rec.messages[0], c.message);
+        }
+        rec.StopRecording();
+    }
+    // The dangling link's target is where that recording went.
+    EXPECT_EQ(ReadBytes(dir.File("target.wav")).size(), 44u);
+}
+
+// A path that names no file is refused with a message: no ".wav" lands in a folder or in the
+// working directory.
+TEST_F(RecordingControlTest, PathsWithoutAFileNameAreRefused) {
+    const bool strayBefore = std::filesystem::exists(".wav");
+    for (const std::string& typed : {std::string(), dir.Path() + "/", dir.Path() + "/.",
+                                     dir.Path() + "/..", dir.Path() + "/.mp3"}) {
+        SCOPED_TRACE(typed);
+        rec.messages.clear();
+        EXPECT_EQ(rec.StartRecording(typed.c_str()), CRecorderState::StartResult::NoFileName);
+        ASSERT_EQ(rec.messages.size(), 1u);
+        EXPECT_EQ(rec.messages[0], qh::texts::kNoFileName);
+        EXPECT_EQ(rec.m_bRecording, 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    if (!strayBefore) {
+        EXPECT_FALSE(std::filesystem::exists(".wav"));
+        std::filesystem::remove(".wav");
+    }
 }
 
 TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
@@ -108,6 +154,8 @@ TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
               CRecorderState::StartResult::OpenFailed);
     // A full disk refuses the header: no recording starts on it (where the system has a device
     // for one).
+    EXPECT_EQ(rec.messages[0],
+              "Unable to open file, verify your path (No such file or directory).");
     std::size_t failed = 1;
     if (!qh::test::FullDevicePath().empty()) {
         ASSERT_TRUE(qh::test::LinkToFullDevice(dir.File("full.wav")));
@@ -115,7 +163,8 @@ TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
         EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
                   CRecorderState::StartResult::OpenFailed);
         ASSERT_EQ(rec.messages.size(), 2u);
-        EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path");
+        EXPECT_EQ(rec.messages[1],
+                  "Unable to open file, verify your path (No space left on device).");
         failed = 2;
     }
 

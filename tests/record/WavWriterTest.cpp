@@ -34,6 +34,30 @@ TEST(WavWriter, HeaderBytesInOrder) {
     std::fclose(f);
 }
 
+// The header describes the format it was given: channel count, byte rate and block align
+// follow the channels instead of assuming stereo.
+TEST(WavWriter, HeaderTakesTheChannelCountFromTheFormat) {
+    const struct {
+        int channels;
+        std::uint32_t byteRate;
+        unsigned align;
+    } cases[] = {{1, 88200, 2}, {2, 176400, 4}, {6, 529200, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        ScratchDir dir;
+        CWavWriter w;
+        w.SetFormat(44100, 16, c.channels);
+        FILE* f = w.CreateWavFile(dir.File("h.wav").c_str());
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        const auto b = ReadBytes(dir.File("h.wav"));
+        ASSERT_EQ(b.size(), 44u);
+        EXPECT_EQ(b[22] | b[23] << 8, c.channels);
+        EXPECT_EQ(Le32(b, 28), c.byteRate);
+        EXPECT_EQ(b[32] | b[33] << 8, static_cast<int>(c.align));
+    }
+}
+
 TEST(WavWriter, SizesAtCloseAndNoOtherBytes) {
     const struct {
         int blocks;
@@ -87,24 +111,6 @@ TEST(WavWriter, CreateInMissingFolderCreatesNothing) {
     if (const std::string full = qh::test::FullDevicePath(); !full.empty()) {
         EXPECT_EQ(w.CreateWavFile(full.c_str()), nullptr);
     }
-}
-
-TEST(WavWriter, TakePaths) {
-    const struct {
-        const char* base;
-        int n;
-        const char* path;
-    } cases[] = {{"/r/take.wav", 2, "/r/take-2.wav"},
-                 {"/r/take.wav", 13, "/r/take-13.wav"},
-                 {"/my.music/song", 3, "/my.music/song-3"},
-                 {"a.b.wav", 2, "a.b-2.wav"}};
-    for (const auto& c : cases) {
-        char out[64];
-        ASSERT_TRUE(CWavWriter::TakePath(c.base, c.n, out, sizeof(out)));
-        EXPECT_STREQ(out, c.path);
-    }
-    char tiny[8];
-    EXPECT_FALSE(CWavWriter::TakePath("/r/take.wav", 2, tiny, sizeof(tiny)));
 }
 
 // Past the data limit the recording goes on in take-2, take-3 ... (an existing name is

@@ -86,7 +86,7 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
         if (n == 1)
             std::snprintf(out, 1024, "%s", base.c_str());
         else
-            CWavWriter::TakePath(base.c_str(), n, out, 1024);
+            qh::paths::TakePath(base, n, out, 1024);
         return out;
     };
     auto checkTake = [&](int n) {

@@ -3,6 +3,7 @@
 // the overwrite question, the format radios and the extension, "Set", failures to start, the
 // notices of a recording the core ended by itself, lost frames and the settings at close; a full
 // disk and a lost device under the window, and capture opened again after the loss.
+#include <dlfcn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,9 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "record/RecordTexts.h"
 #include "settings/ProfileStore.h"
+#include "tests/record/FakeEncoderControl.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
 #include "ui/ConfigDlg.h"
@@ -41,23 +44,37 @@
 
 namespace {
 
-constexpr char kTooLong[] =
-    "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+using qh::texts::kPathTooLong;
+constexpr const char* kTooLong = kPathTooLong;
 
-// The window as the program runs it; the encoder can be made to fail as without its library.
+// The window as the program runs it; the encoder can be made to fail as without its library,
+// or be another library given by its full path.
 class CTestDlg : public CRecorderDlg {
 public:
     using CRecorderDlg::CRecorderDlg;
     using CRecorderDlg::IsEncoderReady;
     bool encoderMissing = false;
+    std::string encoderPath;
     CDisplayView* MeterView() const { return m_pMeterView; }
     CDisplayView* SpectrumView() const { return m_pSpectrumView; }
     const CDisplayLoop& Display() const { return m_display; }
     CDisplayLoop& Loop() { return m_display; }
 
 protected:
-    int LoadEncoder() override { return encoderMissing ? 1 : CRecorderDlg::LoadEncoder(); }
+    int LoadEncoder() override {
+        if (!encoderPath.empty())
+            return m_encoder.Load(encoderPath.c_str()) == 0 ? 0 : 1;
+        return encoderMissing ? 1 : CRecorderDlg::LoadEncoder();
+    }
 };
+
+// The folder of the test executable, where the encoder libraries are built.
+std::string BinDir() {
+    char exe[1024];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    const std::string s(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return s.substr(0, s.rfind('/'));
+}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -439,11 +456,17 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
         std::string message;
         std::string kept;  // m_szPath afterwards
     };
+    ASSERT_EQ(mkdir(File("folder.wav").c_str(), 0700), 0);  // no overwrite question for it
     const std::string tooLong = "/tmp/" + std::string(1100, 'x');
     const std::string noRoomForExtension = "/tmp/" + std::string(1016, 'x');  // 1021 characters
     const Case cases[] = {
         {"missing folder", File("missing/take"), dlg.m_btnRecord,
-         "Unable to open file, verify your path", File("missing/take.wav")},
+         "Unable to open file, verify your path (No such file or directory).",
+         File("missing/take.wav")},
+        {"a folder, not a file", File("folder.wav"), dlg.m_btnRecord,
+         "Unable to open file, verify your path (Is a directory).", File("folder.wav")},
+        {"empty file name", "", dlg.m_btnRecord, qh::texts::kNoFileName, "/before.wav"},
+        {"only a folder", m_dir + "/", dlg.m_btnRecord, qh::texts::kNoFileName, "/before.wav"},
         {"too long to record", tooLong, dlg.m_btnRecord, kTooLong, "/before.wav"},
         {"no room for the extension", noRoomForExtension, dlg.m_btnRecord, kTooLong,
          noRoomForExtension},
@@ -467,6 +490,83 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
         EXPECT_STREQ(dlg.m_szPath, c.kept.c_str());
     }
     dlg.Close();
+}
+
+// With no input open (none at start, or the device lost), Record says so and where to choose
+// one, and makes no file.
+TEST_F(WindowRecordingTest, WithoutAnInputRecordIsRefused) {
+    qh::CSimulatedWaveInDriver none{std::vector<qh::SimDeviceConfig>()};
+    CTestDlg dlg(none);
+    wxTEST_DIALOG(
+        {
+            dlg.Show();
+            qh::test::Pump(100);
+        },
+        ExpectDialog<CMessageBox>([](CMessageBox* box) {
+            EXPECT_EQ(box->GetMessage(), "Unable to open driver in");
+            return wxID_OK;
+        }));
+    ASSERT_FALSE(dlg.InputOpen());
+    for (wxWindow* how :
+         {static_cast<wxWindow*>(dlg.m_btnRecord), static_cast<wxWindow*>(dlg.m_editPath)}) {
+        Type(dlg, File("nothing"));
+        wxTEST_DIALOG(
+            {
+                if (how == dlg.m_btnRecord)
+                    Click(dlg.m_btnRecord);
+                else
+                    PressEnter(dlg.m_editPath);
+            },
+            ExpectDialog<CMessageBox>([](CMessageBox* box) {
+                EXPECT_EQ(box->GetMessage(), qh::texts::kNoInput);
+                return wxID_OK;
+            }));
+        ExpectIdle(dlg);
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir)) << "no file is created";
+    }
+    dlg.Close();
+}
+
+// The encoder cannot start a fresh stream after an MP3 recording: the message and the status
+// line say that MP3 is gone, the radios show WAV with MP3 disabled, and the next recording is
+// a WAV the user was told about.
+TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
+    void* fake = dlopen((BinDir() + "/fake_enc.so").c_str(), RTLD_NOW);
+    ASSERT_NE(fake, nullptr) << dlerror();
+    auto control = reinterpret_cast<FakeEncoderControlFn>(dlsym(fake, "fakeEncoderControl"))();
+    *control = FakeEncoderControl{};
+    {
+        CTestDlg dlg(m_driver);
+        dlg.encoderPath = BinDir() + "/fake_enc.so";
+        Open(dlg);
+        ASSERT_TRUE(dlg.IsEncoderReady());
+        Type(dlg, File("tune"));
+        Click(dlg.m_radioMp3);
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, File("tune.mp3"));
+        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+        control->failInitAt = control->initCalls + 1;
+        wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox* box) {
+                          EXPECT_EQ(box->GetMessage(), qh::texts::kMp3Unavailable);
+                          return wxID_OK;
+                      }));
+        EXPECT_EQ(dlg.m_bRecording, 0);
+        EXPECT_EQ(Text(dlg.m_staticStatus), qh::texts::kMp3UnavailableStatus);
+        EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+        EXPECT_TRUE(dlg.m_radioWav->GetValue());
+        EXPECT_EQ(dlg.m_bMp3, 0);
+        EXPECT_GT(FileSize(File("tune.mp3")), 4096);
+
+        Type(dlg, File("next"));
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, File("next.wav"));
+        Click(dlg.m_btnRecord);
+        EXPECT_EQ(Text(dlg.m_staticStatus), qh::texts::kMp3UnavailableStatus);
+        EXPECT_GE(FinishedWavFrames(File("next.wav")), 0);
+        dlg.Close();
+    }
+    dlclose(fake);
 }
 
 TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
@@ -844,6 +944,15 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
     EXPECT_NE(shown.find("The capture device was lost."), std::string::npos) << shown;
     ExpectIdle(dlg);
     EXPECT_GT(FinishedWavFrames(File("lost.wav")), 2048);
+
+    // Until an input is chosen again there is nothing to record.
+    Type(dlg, File("between"));
+    wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox* box) {
+                      EXPECT_EQ(box->GetMessage(), qh::texts::kNoInput);
+                      return wxID_OK;
+                  }));
+    ExpectIdle(dlg);
+    EXPECT_FALSE(std::filesystem::exists(File("between.wav")));
 
     const int opens = m_driver.OpenCount();
     bool listed = false;

@@ -1,0 +1,56 @@
+#include "record/RecordTexts.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace qh::texts {
+
+std::string Format(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, again);
+        out.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+const char* Reason(int err) {
+    return std::strerror(err != 0 ? err : EIO);
+}
+
+std::string OverwriteQuestion(const char* path) {
+    return Format("%s already exists. Do you want to overwrite?", path);
+}
+
+std::string OpenFailed(int err) {
+    return Format("%s (%s).", kOpenFailed, Reason(err));
+}
+
+std::string FileError(const char* what, const char* path, const char* reason) {
+    return Format("%s %s (%s).", what, path, reason);
+}
+
+std::string StoppedAndSaved(const char* duration) {
+    return Format(" The recording was stopped; %s were saved.", duration);
+}
+
+std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason,
+                             const char* input) {
+    const bool named = input != nullptr && *input != '\0';
+    return Format(
+        "The capture device was lost. The recording was stopped; %s were saved in %s.%s%s%s%s%s",
+        duration, path, reason.empty() ? "" : " ", reason.c_str(), named ? " Lost input: " : "",
+        named ? input : "", named ? "." : "");
+}
+
+}  // namespace qh::texts

@@ -1,5 +1,6 @@
 // The program itself, end to end: a copy of build/bin/quaverhound with the encoder library and
-// a settings file beside it runs on the test display and records from a private PulseAudio
+// a settings file beside it runs on the test display (X, and the headless Wayland compositor:
+// each case runs on both) and records from a private PulseAudio
 // whose null sink plays a 1 kHz tone. Enter starts, Enter three seconds later stops, a close
 // signal ends the program; the file must hold about three seconds of the tone and the settings
 // file the six keys.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/alsa/PulseFixture.h"
+#include "tests/support/TestDisplay.h"
 #include "tests/support/TestServices.h"
 
 extern char** environ;
@@ -31,26 +33,18 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using qh::test::FirstLineOf;
+using qh::test::Picture;
+using qh::test::PointerStep;
+using qh::test::ReadPpm;
+using qh::test::TestDisplay;
+using qh::test::TestWindow;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The first line a shell command prints, or "" when it fails.
-std::string FirstLineOf(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof(line), p) != nullptr;
-    const int rc = pclose(p);
-    if (!got || rc != 0)
-        return "";
-    line[std::strcspn(line, "\r\n")] = '\0';
-    return line;
 }
 
 struct Analysis {
@@ -121,10 +115,11 @@ protected:
     void SetUp() override {
         QH_REQUIRE_SERVICE(qh::test::DisplayAvailable);
         std::string why;
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        const std::string missing = TestDisplay().MissingTool();
+        if (!missing.empty()) {
             if (qh::test::ServicesRequired())
-                FAIL() << "xdotool is missing";
-            GTEST_SKIP() << "xdotool is missing";
+                FAIL() << missing << " is missing";
+            GTEST_SKIP() << missing << " is missing";
         }
         // Our own sound server: nothing else plays into its sink.
         ASSERT_TRUE(m_pulse.Start(&why)) << why;
@@ -148,6 +143,8 @@ protected:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
+        if (m_scaled)
+            TestDisplay().SetScale(1);
         m_tone.Stop();
         m_pulse.Stop();
         std::error_code ec;
@@ -159,8 +156,9 @@ protected:
 
     // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
     // Returns the program's exit status, or -1.
-    // Starts the copy with extra environment entries and returns its window's id, or "".
-    std::string Launch(const std::vector<std::string>& extraEnv = {}) {
+    // Starts the copy with extra environment entries and returns its window (with an empty id
+    // when it did not appear).
+    TestWindow Launch(const std::vector<std::string>& extraEnv = {}) {
         const std::string exe = m_dir + "/quaverhound";
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
@@ -181,31 +179,34 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             ADD_FAILURE() << "cannot start " << exe;
-            return "";
+            return {};
         }
         // Our program's window: other tests on the shared display show windows of that title.
-        // Asked again and again rather than with --sync: a window that goes away while xdotool
-        // walks the tree ends that search with an X error.
-        std::string window;
-        for (int i = 0; i < 600 && window.empty(); ++i) {
-            window = FirstLineOf(Search() + " --all --name '^Quaverhound$' 2>/dev/null");
+        TestWindow window;
+        for (int i = 0; i < 600 && window.id.empty(); ++i) {
+            for (const TestWindow& w : TestDisplay().Windows(m_pid))
+                if (w.title == "Quaverhound")
+                    window = w;
             int status = 0;
-            if (window.empty() && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            if (window.id.empty() && waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 ADD_FAILURE() << "the program ended at start (status " << status
                               << "): " << ReadText(log);
-                return "";
+                return {};
             }
-            if (window.empty())
+            if (window.id.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (window.empty())
+        if (window.id.empty())
             ADD_FAILURE() << "the window did not appear: " << ReadText(log);
         return window;
     }
 
-    std::string Search() const {
-        return "xdotool search --onlyvisible --pid " + std::to_string(m_pid);
+    // A real key press into our window, which gets the keyboard first: GTK takes no key events
+    // sent to a window without the focus. The test runs alone, so no other window takes the
+    // focus between the two.
+    bool PressEnterIn(const TestWindow& w) {
+        return TestDisplay().Focus(w) && TestDisplay().Key("Return");
     }
 
     // Waits up to timeoutMs for the program to end; its exit status, or -1.
@@ -225,22 +226,18 @@ protected:
 
     int RecordThreeSeconds() {
         const std::string log = m_dir + "/program.log";
-        const std::string window = Launch();
-        if (window.empty())
+        const TestWindow window = Launch();
+        if (window.id.empty())
             return -1;
-        const std::string search = Search();
-        // A real key press (XTest) into our window, which gets the keyboard first: GTK takes
-        // no key events sent to a window without the focus. The test runs alone, so no other
-        // window takes the focus between the two.
-        const std::string enter = "xdotool windowfocus --sync " + window + " key Return";
         // The sink's first block can take a while after it was idle.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         // Nothing but the main window: no message box (say, about the capture device) waits.
-        const std::string others = FirstLineOf(search + " 2>/dev/null | grep -vx " + window);
-        EXPECT_EQ(others, "") << "a second window is open: " << ReadText(log);
-        EXPECT_EQ(std::system(enter.c_str()), 0);
+        for (const TestWindow& w : TestDisplay().Windows(m_pid))
+            EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
+                                       << "': " << ReadText(log);
+        EXPECT_TRUE(PressEnterIn(window));
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_EQ(std::system(enter.c_str()), 0);
+        EXPECT_TRUE(PressEnterIn(window));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(m_pid, SIGTERM);
         const int rc = WaitForExit(15000);
@@ -275,6 +272,7 @@ protected:
     std::string m_bin;
     std::string m_dir;
     pid_t m_pid = -1;
+    bool m_scaled = false;
 };
 
 TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
@@ -301,35 +299,6 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
     }
 }
 
-// An RGB picture of a screen area, read from ImageMagick's binary PPM.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-    // Pixels in [x0, x1) x [y0, y1) for which the test holds.
-    template <typename Test>
-    int Count(int x0, int y0, int x1, int y1, Test test) const {
-        int n = 0;
-        for (int y = y0; y < y1 && y < height; ++y)
-            for (int x = x0; x < x1 && x < width; ++x)
-                n += test(At(x, y)) ? 1 : 0;
-        return n;
-    }
-};
-
-bool ReadPpm(const std::string& path, Picture* pic) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> pic->width >> pic->height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255 || pic->width <= 0 || pic->height <= 0)
-        return false;
-    pic->rgb.resize(std::size_t(pic->width) * pic->height * 3);
-    in.read(reinterpret_cast<char*>(pic->rgb.data()), std::streamsize(pic->rgb.size()));
-    return bool(in);
-}
-
 bool IsWhite(const unsigned char* p) {
     return p[0] > 200 && p[1] > 200 && p[2] > 200;
 }
@@ -340,36 +309,21 @@ bool IsBarColour(const unsigned char* p) {
 
 TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/hidpi\n";
-    const std::string window = Launch({"GDK_SCALE=2"});
-    ASSERT_FALSE(window.empty());
+    // X: GDK_SCALE=2 for the program; Wayland: the compositor's output at scale 2.
+    m_scaled = true;
+    const TestWindow window = Launch(TestDisplay().SetScale(2));
+    ASSERT_FALSE(window.id.empty());
     // The sink's first blocks, then a few meter frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
 
-    int x = -1, y = -1, w = -1, h = -1;
-    {
-        std::istringstream geometry(
-            FirstLineOf("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '"));
-        std::string item;
-        while (geometry >> item) {
-            std::sscanf(item.c_str(), "X=%d", &x);
-            std::sscanf(item.c_str(), "Y=%d", &y);
-            std::sscanf(item.c_str(), "WIDTH=%d", &w);
-            std::sscanf(item.c_str(), "HEIGHT=%d", &h);
-        }
-    }
-    EXPECT_EQ(w, 912);
-    EXPECT_EQ(h, 646);
-    ASSERT_GE(x, 0);
-    ASSERT_GE(y, 0);
+    const qh::test::ScreenRect at = window.place;
+    EXPECT_EQ(at.width, 912);
+    EXPECT_EQ(at.height, 646);
+    ASSERT_GE(at.x, 0);
+    ASSERT_GE(at.y, 0);
 
-    const std::string shot = m_dir + "/hidpi.ppm";
-    ASSERT_EQ(std::system(("import -window root -crop " + std::to_string(w) + "x" +
-                           std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                           " +repage -depth 8 '" + shot + "'")
-                              .c_str()),
-              0);
     Picture pic;
-    ASSERT_TRUE(ReadPpm(shot, &pic));
+    ASSERT_TRUE(TestDisplay().Grab(at, &pic));
     ASSERT_EQ(pic.width, 912);
 
     // Everything at twice its place: the close glyph (12 x 12 at (437, 5))...
@@ -382,7 +336,8 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     EXPECT_GT(pic.Count(690, 340, 712, 540, IsWhite), 0);
 
     // The close zone still lies on its glyph: a click there ends the program.
-    EXPECT_EQ(std::system(("xdotool mousemove --window " + window + " 880 16 click 1").c_str()), 0);
+    EXPECT_TRUE(TestDisplay().Pointer(
+        {PointerStep::MoveTo(at.x + 880, at.y + 16), PointerStep::Pause(50), PointerStep::ClickOf()}));
     EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
 }
 

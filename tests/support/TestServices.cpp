@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/TestDisplay.h"
+
 namespace qh::test {
 
 bool ServicesRequired() {
@@ -19,6 +21,20 @@ bool PulseAudioAvailable(std::string* why) {
 }
 
 bool DisplayAvailable(std::string* why) {
+    SelectTestDisplay();
+    if (OnWayland()) {
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        if (w == nullptr || *w == '\0') {
+            if (why)
+                *why = "no headless Wayland compositor (QH_WAYLAND_DISPLAY is not set)";
+            return false;
+        }
+        if (std::system("swaymsg -t get_version >/dev/null 2>&1") == 0)
+            return true;
+        if (why)
+            *why = std::string("the Wayland compositor at ") + w + " does not answer";
+        return false;
+    }
     const char* d = std::getenv("DISPLAY");
     if (d == nullptr || *d == '\0') {
         if (why)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -153,6 +154,7 @@ protected:
     }
 
     std::string Ini() const { return m_dir + "/quaverhound.ini"; }
+    bool Alive() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
     // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
     // Returns the program's exit status, or -1.
@@ -339,6 +341,99 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     EXPECT_TRUE(TestDisplay().Pointer(
         {PointerStep::MoveTo(at.x + 880, at.y + 16), PointerStep::Pause(50), PointerStep::ClickOf()}));
     EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+}
+
+
+// The skin through the real pointer and keys, the compositor's or the X server's: each case
+// starts the program, does what a user would, and must end it (a close through the skin saves
+// the settings and exits 0).
+TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointer) {
+    // Silence, as at a desktop with nothing playing: nothing but the user's input wakes the
+    // program's event loop then.
+    m_tone.Stop();
+    struct Case {
+        const char* name;
+        // Does it; returns false when the display refused a step.
+        std::function<bool(const TestWindow& w)> act;
+    };
+    auto at = [](const TestWindow& w, int x, int y) {
+        return PointerStep::MoveTo(w.place.x + x, w.place.y + y);
+    };
+    const Case cases[] = {
+        {"the close glyph",
+         [&](const TestWindow& w) {
+             return TestDisplay().Pointer({at(w, 443, 11), PointerStep::Pause(50),
+                                           PointerStep::ClickOf()});
+         }},
+        {"a double click on the logo",
+         [&](const TestWindow& w) {
+             return TestDisplay().Pointer({at(w, 8, 8), PointerStep::Pause(50),
+                                           PointerStep::ClickOf(), PointerStep::Pause(40),
+                                           PointerStep::ClickOf()});
+         }},
+        {"Close in the logo's menu, which opens at the pointer",
+         [&](const TestWindow& w) {
+             return TestDisplay().Pointer({at(w, 8, 8), PointerStep::Pause(50),
+                                           PointerStep::ClickOf(3), PointerStep::Pause(600),
+                                           at(w, 8 + 30, 8 + 12), PointerStep::Pause(100),
+                                           PointerStep::ClickOf()});
+         }},
+        {"the close glyph, first click after the meter's menu went with Escape",
+         [&](const TestWindow& w) {
+             // The menu opens at the pointer, over the meter's right half.
+             auto menuShown = [&] {
+                 Picture pic;
+                 const qh::test::ScreenRect area{w.place.x + 425, w.place.y + 215, 25, 60};
+                 return TestDisplay().Grab(area, &pic) && pic.Count(0, 0, 25, 60, IsWhite) > 1000;
+             };
+             EXPECT_FALSE(menuShown());
+             const bool opened = TestDisplay().Pointer({at(w, 420, 200), PointerStep::Pause(50),
+                                                        PointerStep::ClickOf(3),
+                                                        PointerStep::Pause(600)});
+             EXPECT_TRUE(menuShown()) << "the meter's menu opened";
+             const bool escaped = TestDisplay().Key("Escape");
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             EXPECT_FALSE(menuShown()) << "Escape closed the menu";
+             EXPECT_TRUE(Alive());
+             return opened && escaped &&
+                    TestDisplay().Pointer({at(w, 443, 11), PointerStep::Pause(50),
+                                           PointerStep::ClickOf()});
+         }},
+        {"the close glyph after a drag of a plain part moved the window",
+         [&](const TestWindow& w) {
+             const bool dragged = TestDisplay().Pointer(
+                 {at(w, 30, 10), PointerStep::Pause(50), PointerStep::Press(),
+                  PointerStep::Pause(100), at(w, 60, 30), PointerStep::Pause(50), at(w, 100, 50),
+                  PointerStep::Pause(50), at(w, 130, 70), PointerStep::Pause(100),
+                  PointerStep::Release(), PointerStep::Pause(200)});
+             TestWindow moved = w;
+             for (const TestWindow& now : TestDisplay().Windows(m_pid))
+                 if (now.id == w.id)
+                     moved = now;
+             EXPECT_EQ(moved.place.x - w.place.x, 100) << "moved by the pointer's way";
+             EXPECT_EQ(moved.place.y - w.place.y, 60);
+             return dragged && TestDisplay().Pointer({at(moved, 443, 11), PointerStep::Pause(50),
+                                                      PointerStep::ClickOf()});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/skin\n";
+        fs::remove(Ini() + ".done");
+        const TestWindow window = Launch();
+        ASSERT_FALSE(window.id.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Focused as a user's click would leave it: keys reach the window and its menus.
+        ASSERT_TRUE(TestDisplay().Focus(window));
+        EXPECT_TRUE(c.act(window));
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadText(m_dir + "/program.log");
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        ExpectSixKeys(m_dir + "/skin", false);
+    }
 }
 
 }  // namespace

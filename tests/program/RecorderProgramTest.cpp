@@ -436,4 +436,40 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
     }
 }
 
+
+// No sound server: the capture device cannot open and a box says so, over the window (shown
+// before the window was on screen, it came up beneath it) and answering Enter; the program
+// carries on.
+TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
+    std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/nosound\n";
+    const TestWindow window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});
+    ASSERT_FALSE(window.id.empty());
+    std::vector<TestWindow> shown;
+    for (int i = 0; i < 100 && shown.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = TestDisplay().Windows(m_pid);
+    }
+    ASSERT_EQ(shown.size(), 2u) << ReadText(m_dir + "/program.log");
+    const TestWindow box = shown.back();
+    EXPECT_NE(box.id, window.id) << "the box is on top, not '" << box.title << "'";
+    EXPECT_EQ(box.title, "quaverhound");
+    // Over the window, inside its edges.
+    const qh::test::ScreenRect b = box.place, w = window.place;
+    EXPECT_GT(b.x, w.x);
+    EXPECT_GT(b.y, w.y);
+    EXPECT_LT(b.x + b.width, w.x + w.width);
+    EXPECT_LT(b.y + b.height, w.y + w.height);
+
+    ASSERT_TRUE(TestDisplay().Focus(box));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    for (int i = 0; i < 100 && shown.size() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = TestDisplay().Windows(m_pid);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, window.id);
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+}
+
 }  // namespace

@@ -62,7 +62,7 @@ public:
     // The first tool this display's tests need that is missing, or "".
     virtual std::string MissingTool() const = 0;
 
-    // The visible top-level windows of a process.
+    // The visible top-level windows of a process, from the bottom of the stack to its top.
     virtual std::vector<TestWindow> Windows(pid_t pid) = 0;
     // Gives the window the keyboard; true once the display says it has it.
     virtual bool Focus(const TestWindow& w) = 0;

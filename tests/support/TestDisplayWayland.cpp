@@ -17,7 +17,7 @@ namespace qh::test {
 
 namespace {
 
-// The views of the tree (floating ones too), one line each: id, x, y, width, height, focused,
+// The views of the tree (floating ones after, in their stack's order, bottom first), one line each: id, x, y, width, height, focused,
 // pid, title.
 const char* const kViews = R"PY(
 import json, sys

@@ -2,6 +2,7 @@
 // screenshots.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 class CXTestDisplay : public ITestDisplay {
 public:
     const char* Name() const override { return "x"; }
-    std::string MissingTool() const override { return FirstMissingOf({"xdotool", "import"}); }
+    std::string MissingTool() const override { return FirstMissingOf({"xdotool", "xwininfo", "import"}); }
 
     std::vector<TestWindow> Windows(pid_t pid) override {
         std::vector<TestWindow> out;
@@ -39,6 +40,26 @@ public:
             }
             out.push_back(w);
         }
+        // The root's children from the top of the stack down (no window manager reparents
+        // them on the test display).
+        std::istringstream tree(OutputOf("xwininfo -root -children 2>/dev/null"));
+        std::vector<unsigned long> topDown;
+        std::string line;
+        while (std::getline(tree, line)) {
+            unsigned long xid = 0;
+            if (std::sscanf(line.c_str(), " 0x%lx", &xid) == 1)
+                topDown.push_back(xid);
+        }
+        auto depth = [&](const TestWindow& w) {
+            const unsigned long xid = std::stoul(w.id);
+            for (std::size_t i = 0; i < topDown.size(); ++i)
+                if (topDown[i] == xid)
+                    return long(i);
+            return -1L;
+        };
+        std::stable_sort(out.begin(), out.end(), [&](const TestWindow& a, const TestWindow& b) {
+            return depth(a) > depth(b);
+        });
         return out;
     }
 

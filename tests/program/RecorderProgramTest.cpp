@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,11 +157,9 @@ protected:
     std::string Ini() const { return m_dir + "/quaverhound.ini"; }
     bool Alive() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
-    // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
-    // Returns the program's exit status, or -1.
-    // Starts the copy with extra environment entries and returns its window (with an empty id
-    // when it did not appear).
-    TestWindow Launch(const std::vector<std::string>& extraEnv = {}) {
+    // Starts the copy with extra environment entries (which win over the test's own); true
+    // once it runs.
+    bool Spawn(const std::vector<std::string>& extraEnv) {
         const std::string exe = m_dir + "/quaverhound";
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
@@ -181,8 +180,16 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             ADD_FAILURE() << "cannot start " << exe;
-            return {};
+            return false;
         }
+        return true;
+    }
+
+    // Starts the copy and returns its window (with an empty id when it did not appear).
+    TestWindow Launch(const std::vector<std::string>& extraEnv = {}) {
+        if (!Spawn(extraEnv))
+            return {};
+        const std::string log = m_dir + "/program.log";
         // Our program's window: other tests on the shared display show windows of that title.
         TestWindow window;
         for (int i = 0; i < 600 && window.id.empty(); ++i) {
@@ -226,6 +233,8 @@ protected:
         return -1;
     }
 
+    // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
+    // Returns the program's exit status, or -1.
     int RecordThreeSeconds() {
         const std::string log = m_dir + "/program.log";
         const TestWindow window = Launch();
@@ -378,7 +387,7 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
                                            at(w, 8 + 30, 8 + 12), PointerStep::Pause(100),
                                            PointerStep::ClickOf()});
          }},
-        {"the close glyph, first click after the meter's menu went with Escape",
+        {"the close glyph, first click after the meter's menu closed (X: with Escape)",
          [&](const TestWindow& w) {
              // The menu opens at the pointer, over the meter's right half.
              auto menuShown = [&] {
@@ -391,9 +400,19 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
                                                         PointerStep::ClickOf(3),
                                                         PointerStep::Pause(600)});
              EXPECT_TRUE(menuShown()) << "the meter's menu opened";
-             const bool escaped = TestDisplay().Key("Escape");
+             // Under sway, Escape from a virtual keyboard that came after the menu's grab
+             // never reaches GTK's menu (it goes to the window and GTK drops it; the menu
+             // stays, and the next click only closes it). Until that is solved, a click
+             // beside the menu closes it there.
+             bool escaped = true;
+             if (qh::test::OnWayland()) {
+                 escaped = TestDisplay().Pointer({at(w, 200, 300), PointerStep::Pause(50),
+                                                  PointerStep::ClickOf()});
+             } else {
+                 escaped = TestDisplay().Key("Escape");
+             }
              std::this_thread::sleep_for(std::chrono::milliseconds(400));
-             EXPECT_FALSE(menuShown()) << "Escape closed the menu";
+             EXPECT_FALSE(menuShown()) << "the menu closed";
              EXPECT_TRUE(Alive());
              return opened && escaped &&
                     TestDisplay().Pointer({at(w, 443, 11), PointerStep::Pause(50),
@@ -470,6 +489,52 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_EQ(shown[0].id, window.id);
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+}
+
+
+// A compositor that offers no seat at all (weston's headless backend has neither keyboard nor
+// pointer): the program crashed in its first modal run. It must come up, run its meter and end
+// cleanly on a close request. The case is the same for either table, so it runs in the
+// Wayland one, on a weston of its own.
+TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
+    if (!qh::test::OnWayland())
+        GTEST_SKIP() << "a Wayland case: it runs as RunsOnACompositorWithoutAnySeat.wayland";
+    if (std::system("command -v weston >/dev/null 2>&1") != 0) {
+        if (qh::test::ServicesRequired())
+            FAIL() << "weston is missing";
+        GTEST_SKIP() << "weston is missing";
+    }
+    const std::string runtime = m_dir + "/weston";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string socket = runtime + "/wayland-seatless";
+    const std::string start = "XDG_RUNTIME_DIR='" + runtime +
+                              "' exec weston --no-config --backend=headless-backend.so "
+                              "--use-pixman --width=1024 --height=768 --idle-time=0 "
+                              "--socket=wayland-seatless >'" + runtime + "/weston.log' 2>&1";
+    const pid_t weston = fork();
+    ASSERT_GE(weston, 0);
+    if (weston == 0) {
+        execl("/bin/sh", "sh", "-c", start.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stopWeston{weston};
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(socket)) << ReadText(runtime + "/weston.log");
+
+    std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/seatless\n";
+    ASSERT_TRUE(Spawn({"WAYLAND_DISPLAY=" + socket, "GDK_BACKEND=wayland", "DISPLAY="}));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(Alive()) << ReadText(m_dir + "/program.log");
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    ExpectSixKeys(m_dir + "/seatless", false);
 }
 
 }  // namespace

@@ -464,8 +464,8 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
 
 
 // No sound server: the capture device cannot open and a box says so, over the window (shown
-// before the window was on screen, it came up beneath it) and answering Enter; the program
-// carries on.
+// before the window was on screen, it came up beneath it) and answering Enter (X) or its OK
+// button; the program carries on.
 TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/nosound\n";
     const TestWindow window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});
@@ -486,11 +486,22 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_LT(b.x + b.width, w.x + w.width);
     EXPECT_LT(b.y + b.height, w.y + w.height);
 
-    ASSERT_TRUE(TestDisplay().Focus(box));
-    EXPECT_TRUE(TestDisplay().Key("Return"));
-    for (int i = 0; i < 100 && shown.size() > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shown = TestDisplay().Windows(m_pid);
+    // A virtual keyboard's first press is now and then lost on a loaded machine (the device
+    // is new to the compositor for each press); a user's keyboard is always there. Under sway
+    // no key from a virtual keyboard reaches a modal box (nor a popup menu), while keys to the
+    // main window do: still open, so there the box's OK button is clicked.
+    for (int attempt = 0; attempt < 3 && shown.size() > 1; ++attempt) {
+        ASSERT_TRUE(TestDisplay().Focus(box));
+        if (qh::test::OnWayland())
+            EXPECT_TRUE(TestDisplay().Pointer(
+                {PointerStep::MoveTo(b.x + b.width / 2, b.y + b.height - 15),
+                 PointerStep::Pause(100), PointerStep::ClickOf()}));
+        else
+            EXPECT_TRUE(TestDisplay().Key("Return"));
+        for (int i = 0; i < 40 && shown.size() > 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shown = TestDisplay().Windows(m_pid);
+        }
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, window.id);

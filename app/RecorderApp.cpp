@@ -41,6 +41,7 @@ bool CRecorderApp::OnInit() {
     {
         CRecorderDlg dlg(*driver);
         dlg.SetProfileStore(&m_store);
+        dlg.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other.
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/ProfileStore.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 

@@ -214,8 +214,8 @@ bool CRecorderDlg::OnInitDialog() {
 
     // The icon for the task bar and the window list was set with the window.
 
-    // The capture object, the fixed format, the two blocks, the analyser, the spectrum's
-    // drawing objects, the meter's level source and the state's defaults.
+    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // source and the state's defaults.
     if (!InitState())
         return false;
 
@@ -288,6 +288,7 @@ void CRecorderDlg::StartDisplayThread() {
     // The hook runs on the display thread: it only wakes the UI thread.
     m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
                        this);
+    m_display.SetInputs(DisplayInputs());
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
     m_display.Start();
@@ -308,13 +309,10 @@ void CRecorderDlg::OnFrameReady() {
             m_pMeterView->Show(frame->meter);
             m_pSpectrumView->Show(frame->spectrum);
         }
-        if (frame->bDuration) {
-            // A new label lays the window out again: only when the text changed.
-            if (m_sDurationShown != frame->szDuration) {
-                m_sDurationShown = frame->szDuration;
-                m_staticDuration->SetLabel(wxString::FromAscii(frame->szDuration));
-            }
-        }
+        // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
+        // length of the finished file that the stop put there.
+        if (frame->bDuration && m_bRecording == 1)
+            ShowDurationText(frame->szDuration);
     }
     // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())
@@ -423,13 +421,28 @@ void CRecorderDlg::OnRecord() {
         m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
-        m_nBlinkMs = 1050;
-        m_bBlinkOn = 0;
+        m_display.RestartBlink();
         m_meter.ResetClip();
     } else {
-        StopRecording();
+        const std::int64_t frames = StopRecording();
+        if (frames >= 0)
+            ShowDuration(frames);
         ShowRecordingState();
         m_meter.ResetClip();
+    }
+}
+
+void CRecorderDlg::ShowDuration(std::int64_t nFrames) {
+    char text[32];
+    FormatDuration(nFrames, text, sizeof(text));
+    ShowDurationText(text);
+}
+
+void CRecorderDlg::ShowDurationText(const char* pszText) {
+    // A new label lays the window out again: only when the text changed.
+    if (m_sDurationShown != pszText) {
+        m_sDurationShown = pszText;
+        m_staticDuration->SetLabel(wxString::FromAscii(pszText));
     }
 }
 
@@ -552,6 +565,7 @@ void CRecorderDlg::ShowStoppedByCore(const std::string& text) {
     // The file is finished and closed; the window stops as for Stop, unless the user has
     // already begun the next recording.
     if (m_bRecording == 0) {
+        ShowDuration(m_nFramesWritten);  // what the finished file holds
         m_nFramesWritten = 0;
         ShowRecordingState();
         m_meter.ResetClip();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "display/DisplayLoop.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 #include "ui/UiWake.h"
 
 class CDisplayView;
@@ -101,7 +101,7 @@ protected:
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
 
-    CDisplayLoop m_display{*this};
+    CDisplayLoop m_display{DisplayInputs()};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     CDisplayView* m_pSpectrumView = nullptr;
     CUiWake m_frameWake;           // the display thread's "a frame is ready"
@@ -155,6 +155,9 @@ private:
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
     void ShowNotice(const wxString& text);  // the status line, wrapped
+    // The duration label: the length of nFrames, or a text the display composed.
+    void ShowDuration(std::int64_t nFrames);
+    void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0

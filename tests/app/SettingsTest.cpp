@@ -7,7 +7,7 @@
 #include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 #include "tests/app/TempFolder.h"
 
 namespace {

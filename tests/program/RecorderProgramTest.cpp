@@ -325,6 +325,22 @@ bool IsBarColour(const unsigned char* p) {
     return p[1] > 120 && p[2] < 60;
 }
 
+// With no settings file the path offered is the user's music folder, as start-up hands it to
+// the window; at close it is what the settings file keeps.
+TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
+    const std::string home = m_dir + "/home";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Muziek");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Muziek\"\n";
+    const std::string window = Launch({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+    ASSERT_FALSE(window.empty());
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0);
+    const std::string text = ReadText(Ini());
+    const std::string line = "File name=" + home + "/Muziek/Song001.wav\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
 TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/hidpi\n";
     // X: GDK_SCALE=2 for the program; Wayland: the compositor's output at scale 2.

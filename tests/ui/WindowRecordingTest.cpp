@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +51,7 @@ public:
     CDisplayView* MeterView() const { return m_pMeterView; }
     CDisplayView* SpectrumView() const { return m_pSpectrumView; }
     const CDisplayLoop& Display() const { return m_display; }
+    CDisplayLoop& Loop() { return m_display; }
 
 protected:
     int LoadEncoder() override { return encoderMissing ? 1 : CRecorderDlg::LoadEncoder(); }
@@ -179,8 +183,8 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        qh::test::Pump(300, [&] { return dlg.m_bBlinkOn == 1; });
-        EXPECT_EQ(dlg.m_bBlinkOn, 1) << "the indicator turns on at once";
+        qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
+        EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
         qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
@@ -214,6 +218,72 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
     }
     EXPECT_EQ(dlg.SpectrumView()->GetPosition(), wxPoint(100, 170));
     EXPECT_EQ(dlg.MeterView()->GetRect(), wxRect(400, 25, 50, 295));
+    dlg.Close();
+}
+
+// Holds the display thread between its read of the recording flag and its read of the count,
+// once armed, until released (or 20 s have passed).
+struct CReadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool inside = false;
+    bool released = false;
+    static void Hook(void* p) {
+        auto* g = static_cast<CReadGate*>(p);
+        std::unique_lock<std::mutex> lock(g->m);
+        if (!g->armed)
+            return;
+        g->armed = false;
+        g->inside = true;
+        g->cv.notify_all();
+        g->cv.wait_for(lock, std::chrono::seconds(20), [&] { return g->released; });
+    }
+    bool WaitInside() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// After Stop the duration shows the finished file's length, whatever the display thread was
+// doing: here the stop lands between its two reads, and frames drawn before the stop arrive
+// after it.
+TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
+    CReadGate gate;  // outlives the window's display thread
+    CTestDlg dlg(m_driver);
+    dlg.Loop().SetBetweenReadsHook(&CReadGate::Hook, &gate);  // before the thread starts
+    Open(dlg);
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        const std::string path = File("len" + std::to_string(take));
+        Type(dlg, path);
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, path + ".wav");
+        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 5; });
+        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
+        if (take == 0) {
+            {
+                std::lock_guard<std::mutex> lock(gate.m);
+                gate.armed = true;
+            }
+            ASSERT_TRUE(gate.WaitInside());
+        }
+        Click(dlg.m_btnRecord);  // stop
+        ExpectIdle(dlg);
+        if (take == 0)
+            gate.Release();
+        qh::test::Pump(300);  // frames drawn meanwhile reach the window
+        const long frames = FinishedWavFrames(path + ".wav");
+        ASSERT_GT(frames, 44100 / 5);
+        char expected[32];
+        dlg.FormatDuration(frames, expected, sizeof(expected));
+        EXPECT_EQ(Text(dlg.m_staticDuration), expected);
+    }
     dlg.Close();
 }
 
@@ -494,6 +564,10 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
         EXPECT_EQ(status, shown);
         ExpectIdle(dlg);
         EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        if (c.how != CoreStop::DeviceLostWhileIdle) {
+            EXPECT_NE(shown.find(Text(dlg.m_staticDuration) + " were saved"), std::string::npos)
+                << "the duration shows what was saved: " << Text(dlg.m_staticDuration);
+        }
         {
             CTestModalHook hook(__FILE__, __LINE__, "one notice");  // no second message box
             qh::test::Pump(200);

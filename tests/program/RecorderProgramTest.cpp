@@ -332,8 +332,8 @@ TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
     fs::create_directories(home + "/.config");
     fs::create_directories(home + "/Muziek");
     std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Muziek\"\n";
-    const std::string window = Launch({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
-    ASSERT_FALSE(window.empty());
+    const TestWindow window = Launch({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+    ASSERT_FALSE(window.id.empty());
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0);
     const std::string text = ReadText(Ini());

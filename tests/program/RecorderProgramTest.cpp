@@ -564,7 +564,20 @@ TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
 
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/seatless\n";
     ASSERT_TRUE(Spawn({"WAYLAND_DISPLAY=" + socket, "GDK_BACKEND=wayland", "DISPLAY="}));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Nothing tells from outside when the window is up on weston; the program catches SIGTERM
+    // once its start-up runs (a slow sanitizer build takes seconds to get there), and its
+    // window follows at once.
+    auto catchesTerm = [&] {
+        std::istringstream status(ReadText("/proc/" + std::to_string(m_pid) + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return 0ull;
+    };
+    for (int i = 0; i < 300 && Alive() && !catchesTerm(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(Alive()) << ReadText(m_dir + "/program.log");
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");

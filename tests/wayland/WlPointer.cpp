@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     zwlr_virtual_pointer_v1_destroy(pointer);
+    zwlr_virtual_pointer_manager_v1_destroy(g_manager);
+    if (g_seat != nullptr)
+        wl_seat_destroy(g_seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/ProfileStore.h"
-#include "app/UserFolders.h"
+#include "settings/ProfileStore.h"
+#include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
@@ -37,7 +37,9 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCloseSignals();
 
     std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
-    m_store.SetPath(SettingsFilePath(CurrentPathEnvironment()));
+    const CPathEnvironment env = CurrentPathEnvironment();
+    m_store.SetPath(SettingsFilePath(env));
+    m_store.SetFallbackPath(SettingsFallbackPath(env));
     {
         CRecorderDlg dlg(*driver);
         dlg.SetProfileStore(&m_store);

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -22,6 +22,7 @@
 #include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
@@ -40,10 +41,12 @@ constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
 constexpr char kPathTooLong[] =
     "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+// The settings file keeps the path on one line of its own.
+constexpr char kPathLineBreak[] =
+    "The path holds a line break, which the settings cannot keep. Choose another name.";
 
-// Our 8-bit paths from what the user typed.
-std::string ToNative(const wxString& text) {
-    return text.utf8_string();
+bool HasLineBreak(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
 }
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
@@ -231,7 +234,7 @@ bool CRecorderDlg::OnInitDialog() {
     m_bInitialising = true;
     OpenCapture();
     m_bInitialising = false;
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
     if (LoadEncoder() != 0)
@@ -255,12 +258,20 @@ void CRecorderDlg::SetUpSiteLink() {
 
 void CRecorderDlg::LoadSettings() {
     if (m_pStore != nullptr)
-        LoadRecorderSettings(*this, *m_pStore);
+        LoadRecorderSettings(*this, *m_pStore, &m_refusedSettings);
 }
 
 void CRecorderDlg::SaveSettings() {
-    if (m_pStore != nullptr)
-        SaveRecorderSettings(*this, *m_pStore);
+    if (m_pStore == nullptr)
+        return;
+    std::string error;
+    if (SaveRecorderSettings(*this, *m_pStore, &m_refusedSettings, &error) || m_bSaveFailureShown)
+        return;
+    // Once: the next save meets the same disk, and the user knows by then.
+    m_bSaveFailureShown = true;
+    const std::string text = "Unable to save the settings to " + m_pStore->GetPath() + ": " +
+                             error + ". They hold for this run only.";
+    CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 
 int CRecorderDlg::LoadEncoder() {
@@ -407,18 +418,16 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {
     if (m_bRecording == 0) {
-        const std::string typed = ToNative(m_editPath->GetValue());
-        if (typed.size() >= kPathBytes) {
-            ShowMessage(kPathTooLong);
+        const std::string typed = EditedPath();
+        if (!PathIsStorable(typed))
             return;
-        }
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
         if (StartRecording(typed.c_str()) != StartResult::Started)
             return;
         m_bStopNoticeShown = false;
-        m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+        ShowPath();
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
         m_display.RestartBlink();
@@ -446,12 +455,31 @@ void CRecorderDlg::ShowDurationText(const char* pszText) {
     }
 }
 
-bool CRecorderDlg::TakeTypedPath() {
-    const std::string typed = ToNative(m_editPath->GetValue());
-    if (typed.size() >= kPathBytes) {
+void CRecorderDlg::ShowPath() {
+    m_shownPath.Set(m_szPath);
+    m_editPath->ChangeValue(m_shownPath.Text());
+}
+
+std::string CRecorderDlg::EditedPath() const {
+    return m_shownPath.BytesOf(m_editPath->GetValue());
+}
+
+bool CRecorderDlg::PathIsStorable(const std::string& path) {
+    if (path.size() >= kPathBytes) {
         ShowMessage(kPathTooLong);
         return false;
     }
+    if (HasLineBreak(path)) {
+        ShowMessage(kPathLineBreak);
+        return false;
+    }
+    return true;
+}
+
+bool CRecorderDlg::TakeTypedPath() {
+    const std::string typed = EditedPath();
+    if (!PathIsStorable(typed))
+        return false;
     std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
@@ -470,7 +498,7 @@ void CRecorderDlg::OnRadioWav() {
         return;
     }
     m_bMp3 = 0;
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnRadioMp3() {
@@ -487,7 +515,7 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
     m_bMp3 = 1;
 }
 
@@ -502,8 +530,8 @@ void CRecorderDlg::OnSetPath() {
         slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
                          : std::string();
 
-    wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
-                     qh::ui::FromNative(initialName.c_str()),
+    // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
+    wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
                      "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
@@ -513,11 +541,9 @@ void CRecorderDlg::OnSetPath() {
     if (!dir.empty() && !dir.EndsWith("/"))
         dir += "/";
     char chosen[kPathBytes];
-    const std::string path = ToNative(dir + dlg.GetFilename());
-    if (path.size() >= sizeof(chosen)) {
-        ShowMessage(kPathTooLong);
+    const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
+    if (!PathIsStorable(path))
         return;
-    }
     std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
     if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
@@ -526,7 +552,7 @@ void CRecorderDlg::OnSetPath() {
         return;
     }
     std::memcpy(m_szPath, chosen, sizeof(m_szPath));
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnCharHook(wxKeyEvent& event) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,7 +161,7 @@ protected:
     // Starts the copy with extra environment entries (which win over the test's own); true
     // once it runs.
     bool Spawn(const std::vector<std::string>& extraEnv) {
-        const std::string exe = m_dir + "/quaverhound";
+        const std::string exe = m_exe.empty() ? m_dir + "/quaverhound" : m_exe;
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
         std::vector<std::string> env(extraEnv);
@@ -289,6 +290,7 @@ protected:
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
+    std::string m_exe;  // the copy Launch starts, when not the one in m_dir
     pid_t m_pid = -1;
     bool m_scaled = false;
 };
@@ -315,6 +317,36 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
         }
         ExpectSixKeys(file, f.mp3);
     }
+}
+
+// A portable copy in a folder it cannot write: the settings that came with it are read, and
+// saved (with all they held) in the configuration folder instead.
+TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
+    const std::string ro = m_dir + "/ro";
+    fs::create_directory(ro);
+    for (const char* file : {"quaverhound", "lame_enc.so"})
+        fs::copy_file(m_dir + "/" + file, ro + "/" + file);
+    std::ofstream(ro + "/quaverhound.ini")
+        << "; came with the copy\n[General]\nFile name=" << m_dir << "/mine.wav\nMP3 bit rate=64\n";
+    // Root writes through any mode bits; only a read-only mount stops it.
+    if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    m_exe = ro + "/quaverhound";
+    const std::string config = m_dir + "/config";
+    ASSERT_FALSE(Launch({"XDG_CONFIG_HOME=" + config}).id.empty());
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    const std::string text = ReadText(config + "/quaverhound/quaverhound.ini");
+    for (const std::string& line :
+         {std::string("; came with the copy\n"), "File name=" + m_dir + "/mine.wav\n",
+          std::string("MP3 bit rate=64\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 bool IsWhite(const unsigned char* p) {

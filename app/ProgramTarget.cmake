@@ -1,28 +1,24 @@
 # quaverhound: the recorder program (application object and main), in <build>/bin.
-if(EXISTS ${CMAKE_SOURCE_DIR}/ui/CMakeLists.txt)
-  add_executable(quaverhound
-    ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
-    # In the executable itself, where it takes the place of the toolkit's function.
-    ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp
-  )
-  target_link_libraries(quaverhound PRIVATE qh_ui)
-endif()
+add_executable(quaverhound
+  ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
+  # In the executable itself, where it takes the place of the toolkit's function.
+  ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp
+)
+target_link_libraries(quaverhound PRIVATE qh_ui)
 
 # The icon theme files of the desktop entry, drawn by the window's own art code.
-if(EXISTS ${CMAKE_SOURCE_DIR}/ui/CMakeLists.txt)
-  add_executable(quaverhound-icons ${CMAKE_CURRENT_LIST_DIR}/IconExport.cpp)
-  target_link_libraries(quaverhound-icons PRIVATE qh_ui)
-  set(QH_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-  set(QH_ICON_FILES)
-  foreach(size 16 32 48 128)
-    list(APPEND QH_ICON_FILES ${QH_ICON_DIR}/hicolor/${size}x${size}/apps/quaverhound.png)
-  endforeach()
-  add_custom_command(OUTPUT ${QH_ICON_FILES}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            $<TARGET_FILE:quaverhound-icons> ${QH_ICON_DIR}
-    DEPENDS quaverhound-icons
-    COMMENT "Drawing the application icons")
-  add_custom_target(quaverhound_icons ALL DEPENDS ${QH_ICON_FILES})
-  install(DIRECTORY ${QH_ICON_DIR}/hicolor DESTINATION share/icons)
-endif()
+add_executable(quaverhound-icons ${CMAKE_CURRENT_LIST_DIR}/IconExport.cpp)
+target_link_libraries(quaverhound-icons PRIVATE qh_ui)
+set(QH_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(QH_ICON_FILES)
+foreach(size 16 32 48 128)
+  list(APPEND QH_ICON_FILES ${QH_ICON_DIR}/hicolor/${size}x${size}/apps/quaverhound.png)
+endforeach()
+add_custom_command(OUTPUT ${QH_ICON_FILES}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:quaverhound-icons> ${QH_ICON_DIR}
+  DEPENDS quaverhound-icons
+  COMMENT "Drawing the application icons")
+add_custom_target(quaverhound_icons ALL DEPENDS ${QH_ICON_FILES})
+install(DIRECTORY ${QH_ICON_DIR}/hicolor DESTINATION share/icons)

@@ -8,25 +8,14 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#if __has_include("capture/AlsaWaveIn.h")
 #include "capture/AlsaWaveIn.h"
-#define QH_HAVE_ALSA_DRIVER 1
-#else
-#include "capture/SimulatedWaveIn.h"
-#endif
 
 bool CRecorderApp::s_bRanToEnd = false;
 
 namespace {
 // The machine's capture devices.
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
-#ifdef QH_HAVE_ALSA_DRIVER
     return std::make_unique<qh::CAlsaWaveInDriver>();
-#else
-    // Until the ALSA driver is built in: one silent input, so the window still runs.
-    return std::make_unique<qh::CSimulatedWaveInDriver>(
-        std::vector<qh::SimDeviceConfig>{qh::SimDeviceConfig{}});
-#endif
 }
 }  // namespace
 

@@ -126,7 +126,11 @@ MMRESULT CSimulatedWaveInDriver::Close(HWAVEIN hwi) {
 
 CSimulatedStream::CSimulatedStream(const SimDeviceConfig& config, const WAVEFORMATEX& format,
                                    WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
-    : m_config(config), m_format(format), m_pfnCallback(pfnCallback), m_dwInstance(dwInstance) {
+    : m_config(config),
+      m_format(format),
+      m_pfnCallback(pfnCallback),
+      m_dwInstance(dwInstance),
+      m_lostFrames(config.lostFramesReported) {
     if (m_config.signal == SimSignal::WavFile && !LoadWav())
         m_wav.clear();
     m_thread = std::thread([this] { Run(); });
@@ -204,7 +208,7 @@ MMRESULT CSimulatedStream::Reset() {
 }
 
 std::uint64_t CSimulatedStream::LostFrames() const {
-    return m_config.lostFramesReported;
+    return m_lostFrames.load();
 }
 
 int CSimulatedStream::QueuedBuffers() const {

@@ -90,6 +90,7 @@ public:
     std::uint64_t BuffersFilled() const { return m_buffersFilled.load(); }
     bool IsRunning() const { return m_running.load(); }
     void LoseDevice();  // the device disappears now
+    void SetLostFrames(std::uint64_t n) { m_lostFrames = n; }  // what LostFrames() reports now
     // Blocks until at least n buffers were handed back or the timeout passed; true if reached.
     bool WaitForBuffers(std::uint64_t n, int timeoutMs) const;
     void Notify(UINT uMsg, DWORD_PTR p1);  // sends a message to the callback (driver's use)
@@ -116,6 +117,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_framesProduced{0};
     std::atomic<std::uint64_t> m_buffersFilled{0};
+    std::atomic<std::uint64_t> m_lostFrames{0};
     std::vector<std::int16_t> m_wav;  // interleaved stereo frames of the WavFile signal
     std::size_t m_wavPos = 0;
     std::thread m_thread;

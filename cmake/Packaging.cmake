@@ -2,9 +2,7 @@
 # beside itself and then in ../lib/quaverhound/, so an installed copy keeps it out of bin/.
 set(QH_APP_ID example.quaverhound.Quaverhound)
 
-if(TARGET quaverhound)
-  install(TARGETS quaverhound RUNTIME DESTINATION bin)
-endif()
+install(TARGETS quaverhound RUNTIME DESTINATION bin)
 install(TARGETS lame_enc LIBRARY DESTINATION lib/quaverhound)
 install(FILES packaging/${QH_APP_ID}.desktop DESTINATION share/applications)
 install(FILES packaging/${QH_APP_ID}.metainfo.xml DESTINATION share/metainfo)

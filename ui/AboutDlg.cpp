@@ -78,7 +78,9 @@ CAboutDlg::CAboutDlg(wxWindow* pParent)
     centred("News, download, last release:", {78, 90, 97, 8});
     auto* box = new wxStaticBox(this, wxID_ANY, "Disclaimer");
     place(box, {7, 127, 248, 95});
-    auto* terms = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kDisclaimer));
+    // Its own size, not its text's: the text's black background would cover the frame's edge.
+    auto* terms = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kDisclaimer),
+                                   wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     place(terms, {14, 140, 234, 78});
     terms->Wrap(terms->GetSize().x);
 

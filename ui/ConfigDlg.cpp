@@ -1,6 +1,7 @@
 #include "ui/ConfigDlg.h"
 
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
@@ -17,7 +18,7 @@ wxIMPLEMENT_CLASS(CConfigDlg, wxDialog);
 
 CConfigDlg::CConfigDlg(wxWindow* pParent)
     : wxDialog(pParent, wxID_ANY, "Configuration", wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW) {
     const wxFont font = qh::ui::MakeTemplateFont(this);
     SetFont(font);
     SetClientSize(DuToWindow(this, {0, 0, 247, 97}).GetSize());

@@ -80,8 +80,13 @@ void ApplyDialogColours(wxWindow* dialog) {
             // Only the label: a frame with a background of its own would paint over what the
             // dialog draws inside it (the record square, the spectrum).
             child->SetForegroundColour(kDialogText);
-        } else if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxRadioButton*>(child) ||
-                   dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxStaticBitmap*>(child)) {
+        } else if (dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
+            child->SetBackgroundColour(kDialogBackground);
+            child->SetForegroundColour(kDialogText);
+            // The colour above holds in every state; a control the user cannot use must
+            // still look so.
+            SetDisabledTextColour(child, kDialogDisabledText);
+        } else if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBitmap*>(child)) {
             child->SetBackgroundColour(kDialogBackground);
             child->SetForegroundColour(kDialogText);
         }

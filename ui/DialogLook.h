@@ -42,10 +42,13 @@ void FitLabel(wxWindow* label);
 // Dialogs and message boxes: white text on black.
 inline const wxColour kDialogBackground{0, 0, 0};
 inline const wxColour kDialogText{255, 255, 255};
+// Disabled radio buttons and check boxes: grey, readable on black.
+inline const wxColour kDialogDisabledText{128, 128, 128};
 
 // Gives a dialog the program's colours: its background and the texts drawn on it (labels,
-// group boxes, radio buttons) become white on black. Push buttons, edits and lists keep the
-// system's look, so they stay readable and recognisable.
+// group boxes, radio buttons) become white on black, the radio buttons' grey while disabled.
+// Push buttons, edits and lists keep the system's look, so they stay readable and
+// recognisable.
 void ApplyDialogColours(wxWindow* dialog);
 
 // Our 8-bit texts (paths, device names, messages) to show: valid UTF-8 as its characters, any

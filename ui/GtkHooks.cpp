@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -227,6 +231,68 @@ void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     GtkWindowGroup* group = gtk_window_group_new();
     gtk_window_group_add_window(group, gw);
     g_object_unref(group);  // the window holds it now
+}
+
+bool IsFocusOfItsWindow(const wxWindow* w) {
+    GtkWidget* widget = w->m_widget;
+    return widget != nullptr && gtk_widget_is_focus(widget);
+}
+
+namespace {
+constexpr char kKeysFromKey[] = "qh-keys-from";
+
+// Before the toolkit's own handling of the press (a focused button activates on it) and before
+// the toolkit's dispatch to the controls.
+gboolean HoldBackEarlyKeyPress(GtkWidget* widget, GdkEvent* event, gpointer) {
+    if (event->type != GDK_KEY_PRESS)
+        return FALSE;
+    const auto from = static_cast<guint32>(
+        GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), kKeysFromKey)));
+    // The clock wraps after 49 days: the signed difference still tells which came first.
+    const auto age = static_cast<gint32>(event->key.time - from);
+    return from != 0 && event->key.time != GDK_CURRENT_TIME && age < 0 ? TRUE : FALSE;
+}
+}  // namespace
+
+void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w) {
+    GtkWidget* widget = w->GetHandle();
+    GdkWindow* gw = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (gw == nullptr)
+        return;
+    guint32 now = 0;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(gw))
+        now = gdk_x11_get_server_time(gw);
+#endif
+    if (now == 0)
+        return;
+    if (g_object_get_data(G_OBJECT(widget), kKeysFromKey) == nullptr)
+        g_signal_connect(widget, "event", G_CALLBACK(HoldBackEarlyKeyPress), nullptr);
+    g_object_set_data(G_OBJECT(widget), kKeysFromKey, GSIZE_TO_POINTER(now));
+}
+
+void SetDisabledTextColour(wxWindow* w, const wxColour& text) {
+    GtkWidget* widget = w->m_widget;
+    if (widget == nullptr)
+        return;
+    // Above the provider that gives the control its enabled colour in every state; the label
+    // inside draws the text, so it takes the rule too.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "*:disabled { color: " + Hex(text) + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    GtkWidget* child = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    for (GtkWidget* part : {widget, child})
+        if (part != nullptr)
+            gtk_style_context_add_provider(gtk_widget_get_style_context(part),
+                                           GTK_STYLE_PROVIDER(css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    g_object_unref(css);
+}
+
+void DismissPopupMenu(wxMenu& menu) {
+    GtkWidget* widget = menu.m_menu;
+    if (widget != nullptr && gtk_widget_get_visible(widget))
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(widget));
 }
 
 }  // namespace qh::ui

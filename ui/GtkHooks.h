@@ -5,6 +5,7 @@
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 
+class wxMenu;
 class wxTopLevelWindow;
 class wxWindow;
 
@@ -54,5 +55,22 @@ void KeepOutOfModalGrab(wxTopLevelWindow* w);
 // (iconified), withdrawn or unmapped counts as hidden. Connected for w's lifetime.
 using VisibilityHandler = void (*)(void* pUser, bool bHidden);
 void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser);
+
+// True when w is the control that gets the keys of its window, whether or not that window is
+// the active one just now.
+bool IsFocusOfItsWindow(const wxWindow* w);
+
+// From now on, key presses that the display server stamped before this call never reach w or
+// its controls (they were meant for whatever was on screen before w). Where the server's clock
+// cannot be read, nothing is held back.
+void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w);
+
+// The text of a label-bearing control (radio button, check box) in this colour while the
+// control is disabled, whatever colour it has while enabled.
+void SetDisabledTextColour(wxWindow* w, const wxColour& text);
+
+// Closes menu if it is shown as a popup, as a click outside it would: the wait for the user's
+// choice ends with no choice.
+void DismissPopupMenu(wxMenu& menu);
 
 }  // namespace qh::ui

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "ui/DialogLook.h"
+#include "ui/GtkHooks.h"
 
 wxIMPLEMENT_CLASS(CMessageBox, wxDialog);
 
@@ -49,25 +50,26 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
     top->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(10));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* first = nullptr;
+    wxButton* safe = nullptr;  // the default: the answer that loses nothing
     if (style & wxYES_NO) {
-        first = new wxButton(this, wxID_YES, "&Yes");
-        buttons->Add(first, 0, wxALL, FromDIP(4));
-        buttons->Add(new wxButton(this, wxID_NO, "&No"), 0, wxALL, FromDIP(4));
+        buttons->Add(new wxButton(this, wxID_YES, "&Yes"), 0, wxALL, FromDIP(4));
+        safe = new wxButton(this, wxID_NO, "&No");
+        buttons->Add(safe, 0, wxALL, FromDIP(4));
         // A Yes/No box offers no way round the question: closing it is a No.
         SetEscapeId(wxID_NO);
         SetAffirmativeId(wxID_YES);
     } else {
-        first = new wxButton(this, wxID_OK, "OK");
-        buttons->Add(first, 0, wxALL, FromDIP(4));
+        safe = new wxButton(this, wxID_OK, "OK");
+        buttons->Add(safe, 0, wxALL, FromDIP(4));
         SetEscapeId(wxID_OK);
     }
-    first->SetDefault();
-    first->SetFocus();
+    safe->SetDefault();
+    safe->SetFocus();
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_YES);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); }, wxID_NO);
+    Bind(wxEVT_SHOW, &CMessageBox::OnShow, this);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 0, wxEXPAND);
@@ -75,6 +77,14 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
     SetSizerAndFit(all);
     qh::ui::ApplyDialogColours(this);
     CentreOnParent();
+}
+
+void CMessageBox::OnShow(wxShowEvent& event) {
+    event.Skip();
+    // A key pressed before the box was on screen was meant for the window under it (say, the
+    // next Enter of a quick series): it must not answer a question nobody has read yet.
+    if (event.IsShown())
+        qh::ui::IgnoreKeysPressedBeforeNow(this);
 }
 
 int CMessageBox::Run(wxWindow* parent, const wxString& text, long style) {

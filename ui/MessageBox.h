@@ -1,6 +1,7 @@
 // Our message box: the native GTK one cannot take the program's black-and-white colours, so
 // this small dialog stands in for it with the same buttons and icons. Being an ordinary
-// wxDialog, the modal test hooks can answer it.
+// wxDialog, the modal test hooks can answer it. Its default answer loses nothing (OK, or No to
+// a question), and keys pressed before it came up do not answer it.
 #pragma once
 
 #include <wx/dialog.h>
@@ -20,6 +21,8 @@ public:
     long GetMessageStyle() const { return m_style; }
 
 private:
+    void OnShow(wxShowEvent& event);
+
     wxString m_text;
     long m_style;
 

@@ -213,9 +213,9 @@ void CRecorderDlg::OnInitDialogEvent(wxInitDialogEvent& event) {
 }
 
 bool CRecorderDlg::OnInitDialog() {
-    // The system menu's About item: GTK gives a borderless window no system menu to add it to.
-
-    // The icon for the task bar and the window list was set with the window.
+    // From here on a close request is answered, even while a message box of the start-up is
+    // up (the capture device may be missing); it takes effect once the initialisation is over.
+    WatchCloseSignals();
 
     // The capture object, the fixed format, the two blocks, the analyser, the meter's level
     // source and the state's defaults.
@@ -245,7 +245,6 @@ bool CRecorderDlg::OnInitDialog() {
     UpdateFormatRadios();
     StartDisplayThread();
 
-    WatchCloseSignals();
     m_btnRecord->SetFocus();
     return true;
 }
@@ -340,7 +339,8 @@ void CRecorderDlg::PollLostFrames() {
     if (m_bRecording == 1) {
         if (lost > m_nLostAtRecordStart)
             m_staticStatus->SetLabel(
-                wxString::Format("Writing to %s (%llu frames lost)", qh::ui::FromNative(m_szPath),
+                wxString::Format("Writing to %s (%llu frames lost)",
+                                 qh::ui::FromNative(m_sWritingPath.c_str()),
                                  static_cast<unsigned long long>(lost - m_nLostAtRecordStart)));
     } else {
         m_staticStatus->SetLabel(
@@ -400,7 +400,7 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bRecording == 1)
+    if (m_bClosed || m_bRecording == 1)
         return;
     CloseCapture();
 
@@ -426,6 +426,8 @@ void CRecorderDlg::OnRecord() {
         m_nLostSeen = m_nLostAtRecordStart;
         if (StartRecording(typed.c_str()) != StartResult::Started)
             return;
+        // "Set" may choose the next path while this one is written.
+        m_sWritingPath = m_szPath;
         m_bStopNoticeShown = false;
         ShowPath();
         ShowRecordingState();
@@ -520,6 +522,8 @@ void CRecorderDlg::OnRadioMp3() {
 }
 
 void CRecorderDlg::OnSetPath() {
+    if (m_bClosed)
+        return;
     const char* slash = std::strrchr(m_szPath, '/');
     const char* name = slash != nullptr ? slash + 1 : m_szPath;
     std::string initialName = name;
@@ -560,7 +564,8 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
     // key-down counts, auto-repeated ones too.
     const int key = event.GetKeyCode();
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-        OnRecord();
+        if (!m_bClosed)
+            OnRecord();
         return;
     }
     // Escape never ends the window, nor does anything in its controls.
@@ -625,13 +630,14 @@ void CRecorderDlg::ShowNotice(const wxString& text) {
 }
 
 void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
-    OnRecord();
+    if (!m_bClosed)
+        OnRecord();
 }
 
 void CRecorderDlg::ShowRecordingState() {
     UpdateFormatRadios();
     if (m_bRecording == 1) {
-        m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_szPath));
+        m_staticStatus->SetLabel("Writing to " + qh::ui::FromNative(m_sWritingPath.c_str()));
         m_btnRecord->SetLabel("Stop");
     } else {
         m_staticStatus->SetLabel("Ready");
@@ -641,13 +647,15 @@ void CRecorderDlg::ShowRecordingState() {
 }
 
 void CRecorderDlg::UpdateFormatRadios() {
-    if (m_bRecording == 1) {
-        m_radioWav->Disable();
-        m_radioMp3->Disable();
-    } else {
-        m_radioWav->Enable();
-        m_radioMp3->Enable(IsEncoderReady());
-    }
+    const bool wavOn = m_bRecording == 0;
+    const bool mp3On = m_bRecording == 0 && IsEncoderReady();
+    // A focused control that is disabled leaves its window with no focus at all under GTK, and
+    // then no key reaches the window: Record, which Enter stands for, takes the focus first.
+    if ((!wavOn && qh::ui::IsFocusOfItsWindow(m_radioWav)) ||
+        (!mp3On && qh::ui::IsFocusOfItsWindow(m_radioMp3)))
+        m_btnRecord->SetFocus();
+    m_radioWav->Enable(wavOn);
+    m_radioMp3->Enable(mp3On);
     // Checking one radio of the pair unchecks its partner.
     if (m_bMp3 == 0)
         m_radioWav->SetValue(true);
@@ -695,6 +703,11 @@ void CRecorderDlg::OnCloseSignal() {
     // returns. Answer the dialog with Cancel first and close on a later tick, after the
     // handler has finished.
     bool nested = false;
+    // A popup menu waits for the user in a loop of its own, as a dialog does.
+    if (m_pOpenPopup != nullptr) {
+        qh::ui::DismissPopupMenu(*m_pOpenPopup);
+        nested = true;
+    }
     for (wxWindow* w : wxTopLevelWindows) {
         auto* dlg = dynamic_cast<wxDialog*>(w);
         if (dlg != nullptr && dlg != this && dlg->IsModal()) {

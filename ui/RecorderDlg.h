@@ -73,8 +73,8 @@ public:
     wxFont m_fontDuration;
 
 protected:
-    // Steps of the initialisation and of the closing that belong to other subsystems. Each
-    // does the neutral thing until that subsystem is plugged in here.
+    // Steps of the initialisation and of the closing that reach outside the window (the
+    // settings file, the encoder library, the display thread); tests replace them.
     virtual void SetUpSiteLink();  // colours, URL and tooltip of link 1009
     virtual void LoadSettings();   // the stored settings into the state
     virtual void SaveSettings();   // the state into the stored settings
@@ -137,6 +137,7 @@ protected:
 
 private:
     void BindSkinInput();  // the window's own mouse events and those of its plain statics
+    wxMenu* m_pOpenPopup = nullptr;  // while a popup menu waits for the user
     // ---- end of the skin ----
 
 private:
@@ -180,4 +181,5 @@ private:
     // second message.
     bool m_bStopNoticeShown = false;
     std::chrono::steady_clock::time_point m_stopNoticeTime;
+    std::string m_sWritingPath;  // the file the running (or last) recording writes
 };

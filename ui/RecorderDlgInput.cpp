@@ -114,14 +114,19 @@ void CRecorderDlg::OnRButtonDown(const wxPoint& point) {
     } else if (kLogoZone.Contains(p)) {
         menu = LoadPopupMenu(IDR_MENU_LOGO);
     }
-    if (!menu)
+    if (!menu || m_bClosed)
         return;
+    m_pOpenPopup = menu.get();
     const int chosen = TrackPopupMenu(*menu);
-    if (chosen != wxID_NONE)
+    m_pOpenPopup = nullptr;
+    // A close request dismisses the menu: nothing it offered acts on a closed window.
+    if (chosen != wxID_NONE && !m_bClosed)
         OnPopupCommand(chosen + kMenuIdOffset);
 }
 
 void CRecorderDlg::OnPopupCommand(int nCommand) {
+    if (m_bClosed)
+        return;
     switch (nCommand) {
         case ID_RESET_CLIP:
             OnResetClip();

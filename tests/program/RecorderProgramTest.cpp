@@ -258,6 +258,38 @@ protected:
         return rc;
     }
 
+    // The program's visible windows other than window (their display ids), waited for up to
+    // timeoutMs until there is at least one.
+    std::vector<std::string> OtherWindows(const TestWindow& window, int timeoutMs) {
+        std::vector<std::string> others;
+        for (int i = 0; i <= timeoutMs / 100 && others.empty(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const TestWindow& w : TestDisplay().Windows(m_pid))
+                if (w.id != window.id)
+                    others.push_back(w.id);
+        }
+        return others;
+    }
+
+    // A close request while a message box waits for the user: the program ends as usual, with
+    // its settings written.
+    void ExpectSignalEndsItUnderTheBox(const TestWindow& window, const std::string& file) {
+        const std::string log = m_dir + "/program.log";
+        ASSERT_FALSE(OtherWindows(window, 10000).empty()) << "no message box: " << ReadText(log);
+        std::remove(Ini().c_str());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadText(log);
+        if (m_pid > 0) {
+            ADD_FAILURE() << "the close request was ignored while the box was up";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        EXPECT_NE(ReadText(Ini()).find("File name=" + file + "\n"), std::string::npos)
+            << "settings written: " << ReadText(Ini());
+    }
+
     void ExpectSixKeys(const std::string& file, bool mp3) {
         const std::string text = ReadText(Ini());
         for (const std::string& line :
@@ -316,6 +348,60 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
             ExpectToneOfThreeSeconds(AnalyseWav(file), 1.0);
         }
         ExpectSixKeys(file, f.mp3);
+    }
+}
+
+// Every message box gives way to a close request: at start-up (no sound server: "Unable to open
+// driver in"), the overwrite question, and a write error (a link to /dev/full, overwritten).
+TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
+    // Under sway no key from a virtual keyboard reaches a message box (still open), and the
+    // answers here are keys.
+    if (qh::test::OnWayland())
+        GTEST_SKIP() << "keys into message boxes do not reach them under sway yet";
+    {
+        SCOPED_TRACE("start-up without a sound server");
+        const std::string take = m_dir + "/startup.wav";
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const TestWindow window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});
+        ASSERT_FALSE(window.id.empty());
+        ExpectSignalEndsItUnderTheBox(window, take);
+    }
+    {
+        SCOPED_TRACE("overwrite question");
+        const std::string take = m_dir + "/old.wav";
+        std::ofstream(take) << "keep me";
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const TestWindow window = Launch();
+        ASSERT_FALSE(window.id.empty());
+        ASSERT_TRUE(OtherWindows(window, 2500).empty()) << ReadText(m_dir + "/program.log");
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window.id + " key Return").c_str()), 0);
+        ExpectSignalEndsItUnderTheBox(window, take);
+        EXPECT_EQ(ReadText(take), "keep me");
+    }
+    {
+        SCOPED_TRACE("write error");
+        const std::string take = m_dir + "/full.wav";
+        ASSERT_EQ(symlink("/dev/full", take.c_str()), 0);
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
+        const TestWindow window = Launch();
+        ASSERT_FALSE(window.id.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window.id + " key Return").c_str()), 0);
+        const std::vector<std::string> question = OtherWindows(window, 10000);
+        ASSERT_EQ(question.size(), 1u) << "the overwrite question";
+        // Yes, by its mnemonic: the default answer is No.
+        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + question[0] + " key alt+y").c_str()),
+                  0);
+        std::vector<std::string> error;
+        for (int i = 0; i < 100; ++i) {
+            error = OtherWindows(window, 0);
+            if (!error.empty() && error != question)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(error.size(), 1u);
+        ASSERT_NE(error, question) << "the write error's box: " << ReadText(m_dir + "/program.log");
+        ExpectSignalEndsItUnderTheBox(window, take);
     }
 }
 

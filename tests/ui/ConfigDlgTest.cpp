@@ -1,5 +1,6 @@
 // The Configuration dialog on its own: the name table and the selection in and out.
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 
 #include <string>
@@ -120,6 +121,8 @@ TEST_F(ConfigDlgTest, TemplateControls) {
     EXPECT_FALSE(dlg.m_listDevices->HasFlag(wxLB_SORT));
     EXPECT_FALSE(dlg.m_listDevices->HasMultipleSelection());
     EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
+    // A tool window, as the About box and the encoder note: the small caption of a utility.
+    EXPECT_TRUE(dlg.HasFlag(wxFRAME_TOOL_WINDOW));
 }
 
 }  // namespace

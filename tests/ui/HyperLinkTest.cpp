@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -255,6 +256,32 @@ TEST(SkinDialogsTest, AboutBoxShowsVersionTermsAndTheSiteLink) {
             EXPECT_LE(w->GetTextExtent(line).x, w->GetSize().x) << "cut: " << line;
     }
     EXPECT_EQ(dlg.GetBackgroundColour(), *wxBLACK);
+    EXPECT_TRUE(dlg.HasFlag(wxFRAME_TOOL_WINDOW));
+
+    // The "Disclaimer" frame shows whole: its right edge is drawn beside the terms too, which
+    // lie inside it.
+    wxWindow* frame = nullptr;
+    wxWindow* terms = nullptr;
+    for (wxWindow* w : dlg.GetChildren()) {
+        if (dynamic_cast<wxStaticBox*>(w))
+            frame = w;
+        else if (w->GetLabel().StartsWith("Quaverhound is offered"))
+            terms = w;
+    }
+    ASSERT_TRUE(frame && terms);
+    EXPECT_TRUE(frame->GetRect().Contains(terms->GetRect()))
+        << "terms " << terms->GetRect().x << "," << terms->GetRect().y << " "
+        << terms->GetRect().width << "x" << terms->GetRect().height;
+    const wxImage painted = qh::test::PaintedClient(&dlg);
+    const wxRect f = frame->GetRect();
+    int rowsWithEdge = 0, rows = 0;
+    for (int y = terms->GetRect().y; y < terms->GetRect().GetBottom(); ++y, ++rows) {
+        bool edge = false;
+        for (int x = f.GetRight() - 3; x <= f.GetRight(); ++x)
+            edge = edge || painted.GetRed(x, y) + painted.GetGreen(x, y) + painted.GetBlue(x, y) > 60;
+        rowsWithEdge += edge;
+    }
+    EXPECT_EQ(rowsWithEdge, rows) << "the frame's right edge beside the terms";
     ExpectMakerLink(dlg.FindWindow(IDC_LINK_ABOUT), kMakerSite,
                     "http://quaverhound.example/quaverhound/"
                     "?utm_source=principale&utm_medium=quaverhound&utm_campaign=about");

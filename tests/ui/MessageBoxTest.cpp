@@ -11,14 +11,15 @@ struct StyleCase {
     long style;
     std::vector<int> buttons;
     int escape;  // what Escape and the close box answer
+    int safe;    // the default button: the answer that loses nothing
     bool icon;
 };
 
 TEST(MessageBoxTest, ButtonsIconsAndColoursFollowTheStyle) {
     QH_REQUIRE_TOOLKIT();
     const StyleCase cases[] = {
-        {wxOK, {wxID_OK}, wxID_OK, false},
-        {wxYES_NO | wxICON_QUESTION, {wxID_YES, wxID_NO}, wxID_NO, true},
+        {wxOK, {wxID_OK}, wxID_OK, wxID_OK, false},
+        {wxYES_NO | wxICON_QUESTION, {wxID_YES, wxID_NO}, wxID_NO, wxID_NO, true},
     };
     for (const StyleCase& c : cases) {
         SCOPED_TRACE(c.style);
@@ -35,8 +36,8 @@ TEST(MessageBoxTest, ButtonsIconsAndColoursFollowTheStyle) {
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(icon, c.icon);
         EXPECT_EQ(box.GetEscapeId(), c.escape);
-        // The first button is the default, as in the platform's message boxes.
-        EXPECT_EQ(box.GetDefaultItem(), box.FindWindow(c.buttons[0]));
+        // Enter, pressed without reading, must lose nothing (an overwrite question's No).
+        EXPECT_EQ(box.GetDefaultItem(), box.FindWindow(c.safe));
         EXPECT_EQ(box.GetBackgroundColour(), *wxBLACK);
         EXPECT_EQ(box.GetForegroundColour(), *wxWHITE);
     }

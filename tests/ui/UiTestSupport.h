@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/image.h>
+
 #include <functional>
 
 // Our hook answers dialogs nobody expected with Cancel and reports them as test failures,
@@ -21,6 +23,12 @@ bool ToolkitReady();
 
 // Handles the toolkit's pending work for about ms milliseconds, or until done() holds.
 void Pump(int ms, const std::function<bool()>& done = nullptr);
+
+// What the window draws of itself, rendered into an image of our own (so no other window on
+// the shared display can stand in front of it), on black: a top-level window's client area
+// with its children, or the text of a control that carries a label (a radio button's).
+wxImage PaintedClient(wxWindow* topLevel);
+wxImage PaintedLabelOf(wxWindow* control);
 
 }  // namespace qh::test
 

@@ -126,7 +126,8 @@ protected:
 
     // Enter with the focus in the given control, as GTK hands it to the window. (Not a real
     // key press: the keyboard of the shared test display belongs to whichever test window was
-    // shown last; the end-to-end test of the program presses the real key.)
+    // shown last. RealKeysTest, which runs alone, presses the real key after a real click on
+    // each control, so the toolkit's own focus routing is part of what it checks.)
     void PressEnter(wxWindow* focus) {
         focus->SetFocus();
         wxKeyEvent key(wxEVT_CHAR_HOOK);
@@ -375,6 +376,57 @@ TEST_F(WindowRecordingTest, WithoutTheEncoderMp3StaysOff) {
     EXPECT_TRUE(dlg.m_radioWav->GetValue());
     EXPECT_EQ(dlg.m_editPath->GetValue(), "/x/y.wav");
     dlg.Close();
+}
+
+// The brightest channel of the text a radio button draws.
+int BrightestText(wxRadioButton* radio) {
+    const wxImage image = qh::test::PaintedLabelOf(radio);
+    int brightest = 0;
+    for (int i = 0; i < image.GetWidth() * image.GetHeight() * 3; ++i)
+        brightest = std::max<int>(brightest, image.GetData()[i]);
+    return brightest;
+}
+
+// A radio the user cannot use looks so: grey text, still readable on black; white while it can
+// be used. Idle, recording, and without the encoder library.
+TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
+    struct Case {
+        const char* what;
+        bool encoderMissing;
+        bool recording;
+        bool wavOn, mp3On;
+    };
+    const Case cases[] = {
+        {"idle", false, false, true, true},
+        {"recording", false, true, false, false},
+        {"no encoder library", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestDlg dlg(m_driver);
+        dlg.encoderMissing = c.encoderMissing;
+        Open(dlg);
+        if (c.recording) {
+            Type(dlg, File("looks"));
+            Click(dlg.m_btnRecord);
+            ASSERT_EQ(dlg.m_bRecording, 1);
+        }
+        qh::test::Pump(500);  // the theme's fade between the states
+        for (auto [radio, on] : {std::pair{dlg.m_radioWav, c.wavOn}, {dlg.m_radioMp3, c.mp3On}}) {
+            SCOPED_TRACE(Text(radio));
+            EXPECT_EQ(radio->IsEnabled(), on);
+            const int brightest = BrightestText(radio);
+            if (on) {
+                EXPECT_GE(brightest, 230) << "white";
+            } else {
+                EXPECT_LE(brightest, 170) << "grey, not white";
+                EXPECT_GE(brightest, 100) << "readable on black";
+            }
+        }
+        if (c.recording)
+            Click(dlg.m_btnRecord);
+        dlg.Close();
+    }
 }
 
 TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
@@ -754,6 +806,20 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     Click(dlg.m_btnRecord);
     qh::test::Pump(300);
     EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav"));
+
+    // "Set" chooses the next path meanwhile; losses still name the file being written.
+    wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
+                  ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
+                      fd->SetDirectory(wxString::FromUTF8(m_dir));
+                      fd->SetFilename("next");
+                      return wxID_OK;
+                  }));
+    EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
+    m_driver.OpenStream()->SetLostFrames(4096 + 1000);
+    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
+    EXPECT_EQ(Text(dlg.m_staticStatus), "Writing to " + File("clean.wav") + " (1000 frames lost)");
+    Click(dlg.m_btnRecord);
+    EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
     dlg.Close();
 }
 

@@ -1,0 +1,334 @@
+// Enter on the real window, pressed through the X server (XTest) after a real click on one of
+// its controls: the key must reach the window whatever had the focus, and a quick series of
+// Enters must not answer the overwrite question it brings up. And a real close signal while the
+// real popup menu is up. Alone on the display: the keyboard and the pointer are shared.
+#include <sys/stat.h>
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/filedlg.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture/SimulatedWaveIn.h"
+#include "tests/ui/UiTestSupport.h"
+#include "tests/ui/XWindowOps.h"
+#include "ui/CloseSignals.h"
+#include "ui/EncoderHelpDlg.h"
+#include "ui/MessageBox.h"
+#include "ui/RecorderDlg.h"
+#include "ui/Resource.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The frames of a finished 16-bit stereo WAV file (its sizes agree with its length); else -1.
+long FinishedWavFrames(const std::string& path) {
+    const std::string wav = ReadText(path);
+    if (wav.size() < 44)
+        return -1;
+    std::uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, wav.data() + 4, 4);
+    std::memcpy(&data, wav.data() + 40, 4);
+    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
+        return -1;
+    return static_cast<long>(data / 4);
+}
+
+// The window as the program runs it (real encoder bridge and display thread, real popup
+// menus), no settings file; it notes whether its closing ran while a popup waited for the user.
+class CKeysDlg : public CRecorderDlg {
+public:
+    using CRecorderDlg::CRecorderDlg;
+    int popupsShown = 0;
+    bool inPopup = false;
+    bool closedUnderPopup = false;
+
+protected:
+    void SaveSettings() override { closedUnderPopup = closedUnderPopup || inPopup; }
+    int TrackPopupMenu(wxMenu& menu) override {
+        ++popupsShown;
+        inPopup = true;
+        const int chosen = CRecorderDlg::TrackPopupMenu(menu);
+        inPopup = false;
+        return chosen;
+    }
+};
+
+class RealKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QH_REQUIRE_TOOLKIT();
+        m_guard = std::make_unique<CTestModalHook>(__FILE__, __LINE__, "no dialog expected");
+        char tmpl[] = "/tmp/qh-ui-keys.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_driver.Device(0).signal = qh::SimSignal::Sine;
+        m_driver.Device(0).pacing = qh::SimPacing::RealTime;
+    }
+    void TearDown() override {
+        CTestModalHook::s_runForReal = nullptr;
+        if (m_dlg) {
+            m_dlg->Close();
+            m_dlg.reset();
+        }
+        m_guard.reset();
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // A new window in the screen's corner, holding the keyboard as an activated window does.
+    void Open() {
+        if (m_dlg) {
+            m_dlg->Close();
+            m_dlg.reset();
+        }
+        {
+            CTestModalHook hook(__FILE__, __LINE__, "Open");
+            m_dlg = std::make_unique<CKeysDlg>(m_driver);
+            m_dlg->Move(0, 0);
+            m_dlg->Show();
+            hook.CheckUnmetExpectations();
+        }
+        qh::test::Pump(2000, [&] { return m_dlg->IsShownOnScreen(); });
+        qh::test::FocusFromOutside(m_dlg.get());
+        qh::test::Pump(200);
+    }
+
+    // A real click of the pointer on the control.
+    void ClickOn(wxWindow* control) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(control->GetScreenPosition() + wxPoint(6, control->GetSize().y / 2));
+        qh::test::Pump(80);
+        sim.MouseClick();
+        qh::test::Pump(200);
+    }
+
+    // One real Enter; waits until the window has handled it as a start (or a stop).
+    void Enter(BYTE expectRecording) {
+        qh::test::PressKeys(m_dlg.get(), "Return");
+        qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == expectRecording; });
+    }
+
+    std::unique_ptr<CTestModalHook> m_guard;
+    std::string m_dir;
+    qh::CSimulatedWaveInDriver m_driver{std::vector<qh::SimDeviceConfig>(1)};
+    std::unique_ptr<CKeysDlg> m_dlg;
+};
+
+enum class Clicked { WavRadio, Mp3Radio, Edit, Set, Help, Nothing };
+
+const char* Name(Clicked c) {
+    switch (c) {
+        case Clicked::WavRadio:
+            return "WAV";
+        case Clicked::Mp3Radio:
+            return "MP3";
+        case Clicked::Edit:
+            return "edit";
+        case Clicked::Set:
+            return "Set";
+        case Clicked::Help:
+            return "?";
+        default:
+            return "nothing";
+    }
+}
+
+// Whatever was clicked last, Enter starts a recording and the next Enter stops it, and the
+// file is finished.
+TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
+    for (Clicked clicked : {Clicked::WavRadio, Clicked::Mp3Radio, Clicked::Edit, Clicked::Set,
+                            Clicked::Help, Clicked::Nothing}) {
+        SCOPED_TRACE(Name(clicked));
+        Open();
+        const std::string stem = m_dir + "/take-" + std::to_string(int(clicked));
+        m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+        wxWindow* control = nullptr;
+        switch (clicked) {
+            case Clicked::WavRadio:
+                control = m_dlg->m_radioWav;
+                ClickOn(control);
+                break;
+            case Clicked::Mp3Radio:
+                control = m_dlg->m_radioMp3;
+                ASSERT_TRUE(control->IsEnabled()) << "lame_enc.so is built beside the tests";
+                ClickOn(control);
+                break;
+            case Clicked::Edit:
+                control = m_dlg->m_editPath;
+                ClickOn(control);
+                break;
+            case Clicked::Set:
+                control = m_dlg->FindWindow(IDC_SET_PATH);
+                wxTEST_DIALOG(ClickOn(control), ExpectDialog<wxFileDialog>([](wxFileDialog*) {
+                                  return wxID_CANCEL;
+                              }));
+                break;
+            case Clicked::Help: {
+                control = m_dlg->FindWindow(IDC_ENCODER_HELP);
+                ClickOn(control);
+                // The user reads the note, closes it and comes back to the window.
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (auto* help = dynamic_cast<CEncoderHelpDlg*>(w))
+                        help->Destroy();
+                qh::test::Pump(100);
+                qh::test::FocusFromOutside(m_dlg.get());
+                qh::test::Pump(200);
+                break;
+            }
+            case Clicked::Nothing:
+                break;
+        }
+        if (control != nullptr) {
+            EXPECT_EQ(wxWindow::FindFocus(), control) << "the click gave it the focus";
+        }
+        const bool mp3 = clicked == Clicked::Mp3Radio;
+        const std::string file = stem + (mp3 ? ".mp3" : ".wav");
+
+        Enter(1);
+        ASSERT_EQ(m_dlg->m_bRecording, 1) << "the first Enter starts";
+        EXPECT_STREQ(m_dlg->m_szPath, file.c_str());
+        qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 4; });
+        Enter(0);
+        EXPECT_EQ(m_dlg->m_bRecording, 0) << "the second Enter stops";
+        if (m_dlg->m_bRecording == 1)
+            m_dlg->OnRecord();
+        if (mp3) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_GT(st.st_size, 1000);
+        } else {
+            EXPECT_GE(FinishedWavFrames(file), 44100 / 4);
+        }
+    }
+}
+
+// Three quick Enters after a take (stop, start again on the same path, one more) must leave
+// the take as it was: the overwrite question comes up, the Enter pressed before it was on
+// screen does not answer it, and an Enter pressed while it is read answers No.
+TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
+    Open();
+    const std::string stem = m_dir + "/take";
+    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+    Enter(1);
+    ASSERT_EQ(m_dlg->m_bRecording, 1);
+    qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
+
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CMessageBox*>(d) != nullptr;
+    };
+    // Looked at while the question runs its own loop: once it has been up for a while (long
+    // enough for the Enter sent before it to have been handled), the user, having read it,
+    // presses Enter once more. Should it still be up long after that (a fault), it is answered
+    // No so that the test goes on.
+    using Clock = std::chrono::steady_clock;
+    bool seen = false, pressed = false, stillAsking = false;
+    Clock::time_point seenAt, pressedAt;
+    wxString question;
+    long defaultAnswer = wxID_NONE;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        CMessageBox* box = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                box = b;
+        const auto now = Clock::now();
+        if (!seen && box != nullptr) {
+            seen = true;
+            seenAt = now;
+        } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+            stillAsking = box != nullptr;
+            if (box != nullptr) {
+                question = box->GetMessage();
+                if (wxWindow* def = box->GetDefaultItem())
+                    defaultAnswer = def->GetId();
+            }
+            qh::test::PressKeys(m_dlg.get(), "Return");
+            pressed = true;
+            pressedAt = now;
+        } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+            box->EndModal(wxID_NO);
+        }
+    });
+    look.Start(100);
+    // All three are sent before the window has handled the first.
+    qh::test::PressKeys(m_dlg.get(), "Return", 3);
+    qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
+    look.Stop();
+    qh::test::Pump(300);
+
+    const std::string file = stem + ".wav";
+    EXPECT_TRUE(stillAsking) << "the Enter pressed before the question was on screen answered it";
+    EXPECT_EQ(question, wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
+    EXPECT_EQ(defaultAnswer, wxID_NO);
+    EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
+    if (m_dlg->m_bRecording == 1)
+        m_dlg->OnRecord();
+    EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+}
+
+// A close request (a real SIGTERM) while the meter's real popup menu waits for the user: the menu
+// goes first, then the window closes; nothing the menu offered acts afterwards.
+TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
+    ASSERT_TRUE(qh::ui::InstallCloseSignals());
+    Open();
+    // Once the menu is up, the signal; a while after it, should the menu still be up (a
+    // fault), "Configuration" is chosen from it, as a user still looking at it would.
+    using Clock = std::chrono::steady_clock;
+    bool signalled = false, chosen = false;
+    Clock::time_point signalledAt;
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const auto now = Clock::now();
+        if (!signalled && m_dlg->inPopup) {
+            signalled = true;
+            signalledAt = now;
+            std::raise(SIGTERM);
+        } else if (signalled && !chosen && now - signalledAt >= std::chrono::milliseconds(1000)) {
+            chosen = true;
+            if (m_dlg->inPopup) {
+                qh::test::PressKeys(m_dlg.get(), "Down", 3);
+                qh::test::PressKeys(m_dlg.get(), "Return");
+            }
+        }
+    });
+    tick.Start(100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_dlg->ClientToScreen(wxPoint(420, 100)));
+    qh::test::Pump(80);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    qh::test::Pump(8000, [&] { return chosen && !m_dlg->IsShown(); });
+    tick.Stop();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
+
+    EXPECT_EQ(m_dlg->popupsShown, 1);
+    EXPECT_TRUE(signalled) << "the signal came while the menu was up";
+    EXPECT_FALSE(m_dlg->closedUnderPopup) << "the window was run down under the menu";
+    EXPECT_FALSE(m_dlg->inPopup);
+    EXPECT_FALSE(m_dlg->IsShown()) << "closed after the menu";
+    EXPECT_EQ(m_dlg->m_pfBlock, nullptr) << "the closing sequence ran";
+    EXPECT_EQ(m_driver.OpenStream(), nullptr) << "and nothing opened capture again";
+    qh::ui::TakeCloseSignal();
+}
+
+}  // namespace

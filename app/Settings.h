@@ -16,6 +16,8 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
+// After the six: the lasting name of the input, for drivers that have one.
+constexpr char kKeyDeviceName[] = "Device name";
 
 // The stored values that loading refused, and what the state was given instead: as long as the
 // state still holds that, saving leaves the file's own text alone instead of replacing the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "record/RecordingCore.h"
 
 namespace {
@@ -70,7 +71,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (mp3) {
         if (m_mp3StreamBuffer.empty())
             m_mp3StreamBuffer.resize(kStreamBufferBytes);
-        file = std::fopen(m_szPath, "wb");
+        file = qh::platform::OpenFile(m_szPath, "wb");
         if (file != nullptr)
             std::setvbuf(file, m_mp3StreamBuffer.data(), _IOFBF, m_mp3StreamBuffer.size());
     } else {
@@ -151,10 +152,12 @@ void CRecordingCore::DeviceLost(void* pUser) {
             s->m_pFile = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
+            const char* input = s->m_pWaveIn->OpenDeviceName();
             std::snprintf(message, sizeof(message),
                           "The capture device was lost. The recording was stopped; %s were "
-                          "saved in %s.%s%s",
-                          duration, s->m_szRecordingPath, ok ? "" : " ", reason);
+                          "saved in %s.%s%s%s%s%s",
+                          duration, s->m_szRecordingPath, ok ? "" : " ", reason,
+                          *input != '\0' ? " Lost input: " : "", input, *input != '\0' ? "." : "");
             ended = true;
         }
     }

@@ -1,11 +1,9 @@
 #include "record/WavWriter.h"
 
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -19,16 +17,8 @@ void Put32(unsigned char* p, std::uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-bool IsRegular(FILE* f) {
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Size of the file behind f, or -1.
-long long FileSize(FILE* f) {
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
+using qh::platform::FileSize;
+using qh::platform::IsRegularFile;
 
 }  // namespace
 
@@ -47,14 +37,11 @@ void CWavWriter::SetFormat(int nSampleRate, int nBitsPerSample, int nChannels) {
 }
 
 bool CWavWriter::FileExists(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) == 0)
-        return true;
-    return errno != ENOENT && errno != ENOTDIR;
+    return qh::platform::PathExists(path);
 }
 
 FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
-    FILE* f = std::fopen(path, exclusive ? "wbx" : "wb");
+    FILE* f = qh::platform::OpenFile(path, exclusive ? "wbx" : "wb");
     if (f == nullptr)
         return nullptr;
     std::setvbuf(f, m_buffer.data(), _IOFBF, m_buffer.size());
@@ -80,11 +67,11 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     // The header reaches the system before the first block, so even a killed recording leaves a
     // file that readers recognise.
     if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
-        const bool regular = IsRegular(f);
-        __fpurge(f);
+        const bool regular = IsRegularFile(f);
+        qh::platform::DiscardBuffered(f);
         std::fclose(f);
         if (regular)
-            unlink(path);
+            qh::platform::RemoveFile(path);
         return nullptr;
     }
     return f;
@@ -94,11 +81,10 @@ int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
     if (std::fflush(file) != 0)
         return -1;
     unsigned char v[4];
-    const int fd = fileno(file);
     Put32(v, nDataBytes);
-    const bool dataOk = pwrite(fd, v, 4, 40) == 4;
+    const bool dataOk = qh::platform::WriteAt(file, v, 4, 40);
     Put32(v, nDataBytes + 36);
-    const bool riffOk = pwrite(fd, v, 4, 4) == 4;
+    const bool riffOk = qh::platform::WriteAt(file, v, 4, 4);
     return dataOk && riffOk ? 0 : -1;
 }
 
@@ -158,7 +144,7 @@ bool CWavWriter::Refresh() {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!IsRegular(m_pFile))
+    if (!IsRegularFile(m_pFile))
         return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
@@ -179,15 +165,14 @@ void CWavWriter::Fail(const char* what, int err) {
         return;
     // What is still buffered will not reach the disk in order; drop it and describe exactly
     // the whole frames that did.
-    __fpurge(m_pFile);
-    const int fd = fileno(m_pFile);
-    if (IsRegular(m_pFile)) {
+    qh::platform::DiscardBuffered(m_pFile);
+    if (IsRegularFile(m_pFile)) {
         const long long size = FileSize(m_pFile);
         if (size >= static_cast<long long>(kHeaderBytes)) {
             const std::uint64_t data =
                 (static_cast<std::uint64_t>(size) - kHeaderBytes) / m_nFrameBytes * m_nFrameBytes;
             if (static_cast<std::uint64_t>(size) != kHeaderBytes + data)
-                (void)ftruncate(fd, static_cast<off_t>(kHeaderBytes + data));
+                (void)qh::platform::Truncate(m_pFile, static_cast<long long>(kHeaderBytes + data));
             m_nDataBytes = data;
             FinishWavFile(m_pFile, static_cast<std::uint32_t>(data));
         } else {
@@ -207,7 +192,7 @@ bool CWavWriter::FinishAndClose() {
         Fail("Unable to write to", errno);
         return false;
     }
-    const bool regular = IsRegular(m_pFile);
+    const bool regular = IsRegularFile(m_pFile);
     if (regular && FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
         return false;

@@ -231,9 +231,13 @@ bool CRecorderDlg::OnInitDialog() {
     SetTitle("Quaverhound");
 
     LoadSettings();
+    char inputNote[CWaveIn::kDeviceKeyBytes + 128];
+    const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
     m_bInitialising = true;
     OpenCapture();
     m_bInitialising = false;
+    if (!remembered)
+        ShowNotice(qh::ui::FromNative(inputNote));
     ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
@@ -409,8 +413,12 @@ void CRecorderDlg::OnConfiguration() {
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));
-    if (dlg.ShowModal() == wxID_OK)
+    if (dlg.ShowModal() == wxID_OK) {
         m_nDeviceId = dlg.m_nSelection;
+        // From the list just read: the place may change, the lasting name does not.
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
+                      m_pWaveIn->GetDeviceKey(m_nDeviceId));
+    }
 
     SaveSettings();
     OpenCapture();
@@ -617,8 +625,9 @@ void CRecorderDlg::ShowCaptureLost() {
         m_bStopNoticeShown = false;
         return;
     }
-    const wxString message =
-        "The capture device was lost. Choose an input in Configuration to carry on.";
+    wxString message = "The capture device was lost. Choose an input in Configuration to carry on.";
+    if (m_pWaveIn && *m_pWaveIn->OpenDeviceName() != '\0')
+        message += " Lost input: " + qh::ui::FromNative(m_pWaveIn->OpenDeviceName()) + ".";
     ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }

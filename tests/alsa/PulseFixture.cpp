@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include "capture/SimulatedSignals.h"
+
 extern char** environ;
 
 namespace qh::test {
@@ -183,6 +185,46 @@ bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitu
         return false;
     }
     m_pid = Spawn({"paplay", "--latency-msec=20", "--device=rec", wav}, EnvironmentWith({}),
+                  dir + "/paplay.log");
+    if (m_pid <= 0) {
+        *why = "cannot start paplay";
+        return false;
+    }
+    return true;
+}
+
+bool CTonePlayer::StartCounting(const std::string& dir, int seconds, std::string* why) {
+    const std::string wav = dir + "/counting.wav";
+    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * 44100u;
+    std::vector<unsigned char> bytes(44 + std::size_t(frames) * 4);
+    auto le = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    std::memcpy(&bytes[0], "RIFF", 4);
+    le(4, 36 + frames * 4, 4);
+    std::memcpy(&bytes[8], "WAVEfmt ", 8);
+    le(16, 16, 4);
+    le(20, 1, 2);  // PCM
+    le(22, 2, 2);
+    le(24, 44100, 4);
+    le(28, 44100 * 4, 4);
+    le(32, 4, 2);
+    le(34, 16, 2);
+    std::memcpy(&bytes[36], "data", 4);
+    le(40, frames * 4, 4);
+    for (std::uint32_t k = 0; k < frames; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            le(44 + std::size_t(k) * 4 + 2 * ch,
+               static_cast<std::uint16_t>(qh::CountingSample(k, ch, 16)), 2);
+    std::ofstream out(wav, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        *why = "cannot write " + wav;
+        return false;
+    }
+    out.close();
+    m_pid = Spawn({"paplay", "--latency-msec=500", "--device=rec", wav}, EnvironmentWith({}),
                   dir + "/paplay.log");
     if (m_pid <= 0) {
         *why = "cannot start paplay";

@@ -42,13 +42,17 @@ private:
     pid_t m_pid = -1;
 };
 
-// Plays a stereo sine into the sink "rec" of the current server, as a child process.
+// Plays a stereo sine (or the counting signal) into the sink "rec" of the current server, as a
+// child process.
 class CTonePlayer {
 public:
     ~CTonePlayer() { Stop(); }
     // Writes a WAV of the tone into dir and starts paplay on it.
     bool Start(const std::string& dir, double frequency, double amplitude, int seconds,
                std::string* why);
+    // The counting signal instead (16-bit, frame k: left = k, right = ~k), with a deep client
+    // buffer so that a busy machine does not break the count with an underrun.
+    bool StartCounting(const std::string& dir, int seconds, std::string* why);
     void Stop();
 
 private:

@@ -1,7 +1,6 @@
 // Start and stop of recordings, through the hooks the window implements, against the simulated
 // capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -107,19 +106,24 @@ TEST_F(RecordingControlTest, UnreadableThingAtThePathIsAskedAbout) {
 TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
     EXPECT_EQ(rec.StartRecording(dir.File("missing/take").c_str()),
               CRecorderState::StartResult::OpenFailed);
-    // A full disk refuses the header: no recording starts on it.
-    ASSERT_EQ(symlink("/dev/full", dir.File("full.wav").c_str()), 0);
-    rec.answerYes = true;
-    EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
-              CRecorderState::StartResult::OpenFailed);
-    ASSERT_EQ(rec.messages.size(), 2u);
-    EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path");
+    // A full disk refuses the header: no recording starts on it (where the system has a device
+    // for one).
+    std::size_t failed = 1;
+    if (!qh::test::FullDevicePath().empty()) {
+        ASSERT_TRUE(qh::test::LinkToFullDevice(dir.File("full.wav")));
+        rec.answerYes = true;
+        EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
+                  CRecorderState::StartResult::OpenFailed);
+        ASSERT_EQ(rec.messages.size(), 2u);
+        EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path");
+        failed = 2;
+    }
 
     const std::string longPath = "/tmp/" + std::string(1016, 'x');  // 1021 characters
     EXPECT_EQ(rec.StartRecording(longPath.c_str()), CRecorderState::StartResult::PathTooLong);
     EXPECT_EQ(rec.StartRecording(std::string(2000, 'y').c_str()),
               CRecorderState::StartResult::PathTooLong);
-    EXPECT_EQ(rec.messages.size(), 4u);
+    EXPECT_EQ(rec.messages.size(), failed + 2);
     EXPECT_EQ(rec.m_bRecording, 0);
 }
 

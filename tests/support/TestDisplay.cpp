@@ -5,11 +5,41 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/TestServices.h"
+
 namespace qh::test {
 
 bool OnWayland() {
     const char* d = std::getenv("QH_TEST_DISPLAY");
     return d != nullptr && std::strcmp(d, "wayland") == 0;
+}
+
+bool DisplayAvailable(std::string* why) {
+    SelectTestDisplay();
+    if (OnWayland()) {
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        if (w == nullptr || *w == '\0') {
+            if (why)
+                *why = "no headless Wayland compositor (QH_WAYLAND_DISPLAY is not set)";
+            return false;
+        }
+        if (std::system("swaymsg -t get_version >/dev/null 2>&1") == 0)
+            return true;
+        if (why)
+            *why = std::string("the Wayland compositor at ") + w + " does not answer";
+        return false;
+    }
+    const char* d = std::getenv("DISPLAY");
+    if (d == nullptr || *d == '\0') {
+        if (why)
+            *why = "DISPLAY is not set";
+        return false;
+    }
+    if (std::system("xdpyinfo >/dev/null 2>&1") == 0)
+        return true;
+    if (why)
+        *why = std::string("display ") + d + " does not answer";
+    return false;
 }
 
 ITestDisplay& TestDisplay() {

@@ -14,7 +14,8 @@ bool ServicesRequired();
 bool PulseAudioAvailable(std::string* why);
 
 // Points the environment at the test display QH_TEST_DISPLAY names (x or wayland, see
-// TestDisplay.h) and says whether it answers. why gets a reason when it does not.
+// TestDisplay.h) and says whether it answers. why gets a reason when it does not. Defined with
+// the test displays (TestDisplay.cpp), which are built on Linux only.
 bool DisplayAvailable(std::string* why);
 
 }  // namespace qh::test

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     int storedDevice = -1;   // what LoadSettings finds; -1: nothing stored
     BYTE storedMp3 = 0;
     int storedBitrate = 128;
+    const char* storedName = "";  // the input's lasting name, as "Device name" holds it
     int initBitrate = 0;
 
     bool CaptureOpen() const { return m_pWaveIn && m_pWaveIn->m_bOpen == 1; }
@@ -59,6 +61,7 @@ protected:
         Note("LoadSettings");
         if (storedDevice >= 0)
             m_nDeviceId = storedDevice;
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s", storedName);
         m_bMp3 = storedMp3;
         m_nMp3Bitrate = storedBitrate;
     }
@@ -244,6 +247,28 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
     EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
     EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
     dlg.Close();
+}
+
+// The settings name an input this driver does not list (it has no lasting names at all): the
+// default input is opened and the status line says so, naming both.
+TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
+    CProbeDlg dlg(m_driver);
+    dlg.storedDevice = 2;
+    dlg.storedName = "alsa_input.usb-Mic-00.analog-stereo";
+    Open(dlg);
+    EXPECT_EQ(dlg.m_nDeviceId, 0);
+    EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 0u) << "the default input is open, not device 2";
+    EXPECT_EQ(dlg.m_staticStatus->GetLabel(),
+              "alsa_input.usb-Mic-00.analog-stereo is not there; recording from Line in");
+    dlg.Close();
+
+    // Nothing stored by name: the id alone chooses, and the status is the usual one.
+    CProbeDlg old(m_driver);
+    old.storedDevice = 2;
+    Open(old);
+    EXPECT_EQ(old.m_nDeviceId, 2);
+    EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
+    old.Close();
 }
 
 struct CaptureFaultCase {

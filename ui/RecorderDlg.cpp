@@ -234,7 +234,9 @@ bool CRecorderDlg::OnInitDialog() {
     LoadSettings();
     char inputNote[CWaveIn::kDeviceKeyBytes + 128];
     const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
+    m_bInitialising = true;
     OpenCapture();
+    m_bInitialising = false;
     if (!remembered)
         ShowNotice(qh::ui::FromNative(inputNote));
     ShowPath();
@@ -356,11 +358,22 @@ void CRecorderDlg::OpenCapture() {
     PrepareCapture();
     m_nLostSeen = 0;
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
-        ShowMessage("Unable to open driver in");
+        ShowCaptureFault("Unable to open driver in");
         return;
     }
     if (m_pWaveIn->Start() != 0)
-        ShowMessage("Unable to start driver in");
+        ShowCaptureFault("Unable to start driver in");
+}
+
+void CRecorderDlg::ShowCaptureFault(const char* text) {
+    if (!m_bInitialising) {
+        ShowMessage(text);
+        return;
+    }
+    // While the window initialises it is not on screen yet. A box shown now would have no
+    // parent on screen to stay above (a Wayland compositor drops the link), and the window,
+    // mapped after it, would cover it: it waits until the window runs.
+    CallAfter([this, text] { ShowMessage(text); });
 }
 
 void CRecorderDlg::CloseCapture() {

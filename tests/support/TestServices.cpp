@@ -18,18 +18,4 @@ bool PulseAudioAvailable(std::string* why) {
     return false;
 }
 
-bool DisplayAvailable(std::string* why) {
-    const char* d = std::getenv("DISPLAY");
-    if (d == nullptr || *d == '\0') {
-        if (why)
-            *why = "DISPLAY is not set";
-        return false;
-    }
-    if (std::system("xdpyinfo >/dev/null 2>&1") == 0)
-        return true;
-    if (why)
-        *why = std::string("display ") + d + " does not answer";
-    return false;
-}
-
 }  // namespace qh::test

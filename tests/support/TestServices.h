@@ -13,7 +13,9 @@ bool ServicesRequired();
 // True when a PulseAudio server answers (pactl info). why gets a reason when it does not.
 bool PulseAudioAvailable(std::string* why);
 
-// True when an X display answers. why gets a reason when it does not.
+// Points the environment at the test display QH_TEST_DISPLAY names (x or wayland, see
+// TestDisplay.h) and says whether it answers. why gets a reason when it does not. Defined with
+// the test displays (TestDisplay.cpp), which are built on Linux only.
 bool DisplayAvailable(std::string* why);
 
 }  // namespace qh::test

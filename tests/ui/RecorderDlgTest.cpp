@@ -287,9 +287,13 @@ TEST_F(RecorderDlgTest, CaptureFaultsAreShownOnceAndTheWindowCarriesOn) {
         m_driver.Device(0).failOpen = c.failOpen;
         m_driver.Device(0).failStart = c.failStart;
         CProbeDlg dlg(m_driver);
-        wxTEST_DIALOG(dlg.Show(), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+        // The box comes once the window runs, so that it opens over the window.
+        wxTEST_DIALOG((dlg.Show(), qh::test::Pump(200)),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(), c.message);
                           EXPECT_TRUE(box->GetMessageStyle() & wxOK);
+                          EXPECT_EQ(dlg.Count("StartDisplayThread"), 1)
+                              << "the window finished starting before the box";
                           return wxID_OK;
                       }));
         // The window still came up completely.

@@ -117,6 +117,9 @@ bool CPrivatePulse::Restart(std::string* why) {
 
 bool CPrivatePulse::Launch(std::string* why) {
     const std::string stack = SoundStack();
+    // What an earlier server of this folder left must not be taken for the new one's.
+    for (const char* f : {"/server.pids", "/server.env", "/server.failed"})
+        std::remove((m_dir + f).c_str());
     m_pid = Spawn({SoundServerScript(), stack, m_dir}, EnvironmentWith({{"PULSE_SERVER", ""}}),
                   m_dir + "/sound-server.log");
     if (m_pid <= 0) {

@@ -210,7 +210,13 @@ bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitu
         *why = "sox could not write the tone";
         return false;
     }
-    m_pid = Spawn({"paplay", "--latency-msec=20", "--device=rec", wav}, EnvironmentWith({}),
+    // PipeWire runs its whole graph at the quantum its lowest-latency client asks for. Behind a
+    // 20 ms player that quantum leaves so little slack that, on a busy machine, the tone the sink
+    // plays jumps now and then (measured: half-second stretches at 995.6 and 1001.8 Hz, and
+    // recordings at 1011-1032 Hz, where PulseAudio stays at 1000.0): a fault of the stimulus that
+    // would read as one of capture. A 200 ms player plays it whole.
+    const std::string latency = SoundStack() == "pipewire" ? "200" : "20";
+    m_pid = Spawn({"paplay", "--latency-msec=" + latency, "--device=rec", wav}, EnvironmentWith({}),
                   dir + "/paplay.log");
     if (m_pid <= 0) {
         *why = "cannot start paplay";

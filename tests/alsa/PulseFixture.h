@@ -46,7 +46,8 @@ private:
     std::vector<pid_t> m_serverPids;  // what it started
 };
 
-// Plays a stereo sine into the sink "rec" of the current server, as a child process.
+// Plays a stereo sine into the sink "rec" of the current server, as a child process (with a
+// short latency on PulseAudio, a longer one on PipeWire; see Start).
 class CTonePlayer {
 public:
     ~CTonePlayer() { Stop(); }

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/ProfileStore.h"
-#include "app/UserFolders.h"
+#include "settings/ProfileStore.h"
+#include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
@@ -37,10 +37,13 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCloseSignals();
 
     std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
-    m_store.SetPath(SettingsFilePath(CurrentPathEnvironment()));
+    const CPathEnvironment env = CurrentPathEnvironment();
+    m_store.SetPath(SettingsFilePath(env));
+    m_store.SetFallbackPath(SettingsFallbackPath(env));
     {
         CRecorderDlg dlg(*driver);
         dlg.SetProfileStore(&m_store);
+        dlg.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other.
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });

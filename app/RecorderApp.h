@@ -4,7 +4,7 @@
 
 #include <wx/app.h>
 
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 
 class CRecorderApp : public wxApp {
 public:

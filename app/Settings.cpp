@@ -4,19 +4,22 @@
 #include <cstring>
 #include <string>
 
-#include "app/ProfileStore.h"
-#include "record/RecorderState.h"
+#include "settings/ProfileStore.h"
+#include "state/RecorderState.h"
 
 namespace {
 
-// A NaN or infinite offset would poison every sample of the capture path.
-float FiniteOrZero(float f) {
-    return std::isfinite(f) ? f : 0.0f;
+// A NaN or infinite offset would poison every sample of the capture path, and one beyond full
+// scale would pin a channel or flatten the whole recording: such a value counts as garbage.
+bool IsUsableOffset(float f) {
+    return std::isfinite(f) && f >= -1.0f && f <= 1.0f;
 }
 
 }  // namespace
 
-void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store) {
+void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
+                          SRefusedSettings* refused) {
+    SRefusedSettings noted;
     state.m_nDeviceId = store.GetProfileInt(kSectionGeneral, kKeyDeviceId, state.m_nDeviceId);
 
     const std::string current(state.m_szPath, strnlen(state.m_szPath, sizeof(state.m_szPath) - 1));
@@ -24,25 +27,58 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store) {
     // Cutting a long name would record into a different file than the one the user chose.
     if (path.size() < sizeof(state.m_szPath) && path.find('\0') == std::string::npos) {
         std::memcpy(state.m_szPath, path.c_str(), path.size() + 1);
+    } else {
+        noted.bPath = true;
+        noted.strPathGiven = current;
     }
 
     state.m_bMp3 = store.GetProfileBool(kSectionGeneral, kKeyMp3, false) ? 1 : 0;
-    state.m_fDcOffset[0] = FiniteOrZero(store.GetProfileFloat(kSectionCalibrate, kKeyLeft, 0.0f));
-    state.m_fDcOffset[1] = FiniteOrZero(store.GetProfileFloat(kSectionCalibrate, kKeyRight, 0.0f));
+    const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
+    for (int i = 0; i < 2; ++i) {
+        const float offset = store.GetProfileFloat(kSectionCalibrate, offsetKeys[i], 0.0f);
+        noted.bOffset[i] = !IsUsableOffset(offset);
+        state.m_fDcOffset[i] = noted.bOffset[i] ? 0.0f : offset;
+    }
     state.m_nMp3Bitrate = store.GetProfileInt(kSectionGeneral, kKeyMp3Bitrate, 128);
+    if (refused != nullptr)
+        *refused = noted;
 }
 
-void SaveRecorderSettings(const CRecorderState& state, CProfileStore& store) {
+bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
+                          const SRefusedSettings* refused, std::string* error) {
+    const SRefusedSettings none;
+    const SRefusedSettings& kept = refused != nullptr ? *refused : none;
+    bool stored = true;
+    auto note = [&] {
+        if (stored && !store.LastWriteStored()) {
+            stored = false;
+            if (error != nullptr)
+                *error = store.LastWriteError();
+        }
+    };
     store.WriteProfileInt(kSectionGeneral, kKeyDeviceId, state.m_nDeviceId);
+    note();
     // A path without its terminator is a fault elsewhere; storing a cut one would hide it.
     const std::size_t nLength = strnlen(state.m_szPath, sizeof(state.m_szPath));
-    if (nLength < sizeof(state.m_szPath)) {
+    const bool pathUnchanged = kept.bPath && nLength < sizeof(state.m_szPath) &&
+                               kept.strPathGiven == std::string(state.m_szPath, nLength);
+    if (nLength < sizeof(state.m_szPath) && !pathUnchanged) {
         store.WriteProfileString(kSectionGeneral, kKeyFileName, state.m_szPath);
+        note();
     }
     store.WriteProfileBool(kSectionGeneral, kKeyMp3, state.m_bMp3 != 0);
-    store.WriteProfileFloat(kSectionCalibrate, kKeyLeft, state.m_fDcOffset[0].load());
-    store.WriteProfileFloat(kSectionCalibrate, kKeyRight, state.m_fDcOffset[1].load());
+    note();
+    const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
+    for (int i = 0; i < 2; ++i) {
+        const float offset = state.m_fDcOffset[i].load();
+        if (kept.bOffset[i] && offset == 0.0f)
+            continue;
+        store.WriteProfileFloat(kSectionCalibrate, offsetKeys[i], offset);
+        note();
+    }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    note();
+    return stored;
 }
 
 int NormaliseMp3Bitrate(int nBitrate) {

@@ -3,6 +3,8 @@
 // SaveSettings forward here.
 #pragma once
 
+#include <string>
+
 class CProfileStore;
 class CRecorderState;
 
@@ -15,15 +17,28 @@ constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
 
+// The stored values that loading refused, and what the state was given instead: as long as the
+// state still holds that, saving leaves the file's own text alone instead of replacing the
+// user's value with a default.
+struct SRefusedSettings {
+    bool bPath = false;
+    std::string strPathGiven;
+    bool bOffset[2] = {false, false};
+};
+
 // Reads the six settings into the state. A missing key leaves the default: for "Device Id" and
 // "File name" the value the state holds, for the others WAV, offsets 0.0 and 128 kbit/s.
 // A stored file name that does not fit m_szPath is refused whole, and an offset that is not a
-// finite number reads as 0.0. The bit rate and the MP3 switch are not checked here: the
-// window checks them against the encoder right after.
-void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store);
+// number from -1 to 1 reads as 0.0; both are noted in refused when it is given. The bit rate
+// and the MP3 switch are not checked here: the window checks them against the encoder right
+// after.
+void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
+                          SRefusedSettings* refused = nullptr);
 
-// Writes the six settings from the state. Failures are not reported.
-void SaveRecorderSettings(const CRecorderState& state, CProfileStore& store);
+// Writes the six settings from the state, except the refused ones the state has not changed.
+// Returns false when any of them did not reach the disk, with the first reason in error.
+bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
+                          const SRefusedSettings* refused = nullptr, std::string* error = nullptr);
 
 // 64, 128 and 256 kbit/s stay, any other rate becomes 128.
 int NormaliseMp3Bitrate(int nBitrate);

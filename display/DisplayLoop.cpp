@@ -8,8 +8,8 @@
 
 #include <new>
 
+#include "capture/FrameDuration.h"
 #include "display/SpectrumScale.h"
-#include "record/RecorderState.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ thread_local const CDisplayLoop* t_pRunningLoop = nullptr;
 
 }  // namespace
 
-CDisplayLoop::CDisplayLoop(CRecorderState& state, CDisplayClock* pClock)
-    : m_state(state), m_pClock(pClock != nullptr ? pClock : &m_steadyClock) {}
+CDisplayLoop::CDisplayLoop(const CDisplayInputs& inputs, CDisplayClock* pClock)
+    : m_in(inputs), m_pClock(pClock != nullptr ? pClock : &m_steadyClock) {
+    m_brBackground.CreateSolidBrush(RGB(0, 0, 0));
+    m_pSpectrumPen.reset(new (std::nothrow) CPen(PS_SOLID, 1, RGB(255, 255, 255)));
+}
 
 CDisplayLoop::~CDisplayLoop() {
     Stop();
-    // The meter outlives the loop: leave it reading the state's peaks, not freed memory.
-    if (m_state.m_meter.m_pfLevel == m_fLevel)
-        m_state.m_meter.m_pfLevel = m_state.m_fPeak;
 }
 
 void CDisplayLoop::SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
@@ -45,7 +45,10 @@ int CDisplayLoop::Prepare() {
     if (IsRunning())
         return 0;
     m_bPrepared = false;
-    const int nFloats = m_state.m_nBlockFrames * 2;
+    if (m_in.pHistory == nullptr || m_in.pMeter == nullptr || m_in.pSpectrum == nullptr ||
+        m_in.pnFramesWritten == nullptr || m_in.pbRecording == nullptr)
+        return 1;
+    const int nFloats = m_in.nBlockFrames * 2;
     if (nFloats <= 0)
         return 1;
     try {
@@ -53,13 +56,12 @@ int CDisplayLoop::Prepare() {
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    if (!m_handoff.Create(kMeterRect.Width(), kMeterRect.Height(), m_state.m_spectrum.GetSize() / 2,
-                          m_state.m_nSpectrumHeight)) {
+    if (!m_handoff.Create(kMeterRect.Width(), kMeterRect.Height(), m_in.pSpectrum->GetSize() / 2,
+                          m_in.nSpectrumHeight)) {
         return 1;
     }
     m_fLevel[0] = 0.0f;
     m_fLevel[1] = 0.0f;
-    m_state.m_meter.m_pfLevel = m_fLevel;
     m_bPrepared = true;
     return 0;
 }
@@ -110,8 +112,8 @@ unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
 void CDisplayLoop::Run() {
     t_pRunningLoop = this;
     LowerThisThreadsPriority();
-    m_state.m_nBlinkMs = 0;
-    m_state.m_bBlinkOn = 1;
+    m_nBlinkMs = 0;
+    m_bBlinkOn = 1;
     while (!m_bStop) {
         if (m_bHidden) {
             // Nothing to do until shown: the history keeps every peak meanwhile, and the blink
@@ -127,10 +129,10 @@ void CDisplayLoop::Run() {
             continue;
         // Nominal time: the count advances by the period whatever the drawing took, so the
         // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
-        if (m_state.m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
-            m_state.m_bBlinkOn = m_state.m_bBlinkOn == 1 ? 0 : 1;
+        if (m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
+            m_bBlinkOn = m_bBlinkOn == 1 ? 0 : 1;
             m_handoff.RequestRepaint();
-            m_state.m_nBlinkMs = 0;
+            m_nBlinkMs = 0;
         }
     }
 }
@@ -144,44 +146,44 @@ void CDisplayLoop::RefreshDisplay() {
     // With none due the frame shows the same block and levels again, as a meter reading peaks
     // that no new block has restarted would.
     float peak[CBlockHistory::kPeakChannels];
-    if (m_state.m_blockHistory.Take(m_block.data(), static_cast<int>(m_block.size()), peak) > 0) {
-        m_fLevel[0].store(peak[0], std::memory_order_relaxed);
-        m_fLevel[1].store(peak[1], std::memory_order_relaxed);
+    if (m_in.pHistory->Take(m_block.data(), static_cast<int>(m_block.size()), peak) > 0) {
+        m_fLevel[0] = peak[0];
+        m_fLevel[1] = peak[1];
     }
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
     // are drawn in window coordinates.
     CDrawContext meterDc(&frame.meter, kMeterRect.left, kMeterRect.top);
-    m_state.m_meter.Draw(&meterDc, kMeterRect);
+    m_in.pMeter->Draw(&meterDc, kMeterRect, m_fLevel, 2);
 
     CDrawContext mem;
-    const int w = m_state.m_spectrum.GetSize() / 2;
-    const int H = m_state.m_nSpectrumHeight;
-    if (!m_state.m_pSpectrumBitmap) {
+    const int w = m_in.pSpectrum->GetSize() / 2;
+    const int H = m_in.nSpectrumHeight;
+    if (!m_pSpectrumBitmap) {
         std::unique_ptr<CRaster> pBitmap(new (std::nothrow) CRaster);
         if (pBitmap && pBitmap->Create(w, H))
-            m_state.m_pSpectrumBitmap = std::move(pBitmap);
+            m_pSpectrumBitmap = std::move(pBitmap);
     }
-    if (m_state.m_pSpectrumBitmap) {
-        mem.SelectBitmap(m_state.m_pSpectrumBitmap.get());
-        mem.FillRect(CRect(0, 0, w, H), &m_state.m_brBackground);
+    if (m_pSpectrumBitmap) {
+        mem.SelectBitmap(m_pSpectrumBitmap.get());
+        mem.FillRect(CRect(0, 0, w, H), &m_brBackground);
         DrawSpectrum(&mem);
         CDrawContext spectrumDc(&frame.spectrum, kSpectrumLeft, kSpectrumTop);
         spectrumDc.BitBlt(kSpectrumLeft, kSpectrumTop, w, H, &mem, 0, 0);
     }
 
     frame.bDuration = false;
-    if (m_state.m_bRecording == 1)
+    if (m_in.pbRecording->load() == 1)
         UpdateDurationText();
     m_handoff.Publish();
 }
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
-    pDC->SelectPen(m_state.m_pSpectrumPen.get());
+    pDC->SelectPen(m_pSpectrumPen.get());
     // Both lanes show the same block: the copy RefreshDisplay took.
-    const int nFrames = std::min(m_state.m_nBlockFrames, static_cast<int>(m_block.size() / 2));
-    CSpectrumAnalyzer& spectrum = m_state.m_spectrum;
-    const int H = m_state.m_nSpectrumHeight;
+    const int nFrames = std::min(m_in.nBlockFrames, static_cast<int>(m_block.size() / 2));
+    CSpectrumAnalyzer& spectrum = *m_in.pSpectrum;
+    const int H = m_in.nSpectrumHeight;
     for (int ch = 0; ch < 2; ++ch) {
         spectrum.Analyze(m_block.data(), nFrames, ch, 2);
         const int s = (ch * H) / 2;
@@ -196,7 +198,15 @@ void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
 }
 
 void CDisplayLoop::UpdateDurationText() {
+    // RefreshDisplay saw the flag set; a stop may come before the count is read, and a stop
+    // resets the count. So the count is taken only if the flag is still set after it: every
+    // count published was read while the recording ran.
+    if (m_pfnBetweenReads != nullptr)
+        m_pfnBetweenReads(m_pBetweenReadsUser);
+    const std::int64_t nFrames = m_in.pnFramesWritten->load();
+    if (m_in.pbRecording->load() != 1)
+        return;
     CDisplayFrame& frame = m_handoff.Back();
-    m_state.FormatDuration(m_state.m_nFramesWritten, frame.szDuration, sizeof(frame.szDuration));
+    FormatFrameDuration(nFrames, m_in.nSampleRate, frame.szDuration, sizeof(frame.szDuration));
     frame.bDuration = true;
 }

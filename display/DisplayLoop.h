@@ -4,34 +4,61 @@
 // the window to repaint. It never touches the window or the toolkit: the UI thread collects the
 // results from Handoff() when the notification hook tells it to.
 //
-// Each pass shows the newest block that has come due in the state's block history (blocks that
-// the capture thread delivers in bursts are spread over the frames until the next burst), and
-// the meter shows the largest peaks of all blocks that came due since the previous pass. The
-// meter reads these levels from the loop (Prepare points it at them); it still acknowledges
-// each read through the state's m_bPeaksRead, so the state's running peaks keep their meaning.
+// Each pass shows the newest block that has come due in the block history (blocks that the
+// capture thread delivers in bursts are spread over the frames until the next burst), and the
+// meter shows the largest peaks of all blocks that came due since the previous pass: the loop
+// hands these levels to the meter with every frame. The meter still acknowledges each read
+// through its m_pbPeaksRead, so the running peaks it was given keep their meaning.
+//
+// The loop reads only what CDisplayInputs names; the recorder state (state/) fills it in.
+//
+// The duration text is published only with a count read while the recording flag stayed set
+// from before to after that read: a count read across a stop (which ends with the count reset)
+// never reaches a frame.
+//
+// The loop owns the recording indicator's blink phase: the window asks IsBlinkOn when it paints
+// the indicator and calls RestartBlink when a recording starts.
 //
 // The thread runs at the lowest scheduling priority from Start until Stop; Stop cuts the sleep
 // short, waits for the pass in progress and joins. The window stops it before it frees the
 // blocks, and the loop's own destructor stops it too. While the window is hidden (SetHidden)
 // the thread draws and hands over nothing and sleeps until it is shown again or stopped.
 //
-// The window's part, in order: InitState, SetFrameReadyHook (the hook posts a call to the UI
-// thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives the
-// newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
+// The window's part, in order: InitState, SetInputs, SetFrameReadyHook (the hook posts a call to
+// the UI thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives
+// the newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
 // kSpectrumTop), set the duration text when bDuration), and TakeRepaintRequest() says whether to
 // repaint the whole window for the blink. When closing: Stop before FreeBlocks. A loop held as a
 // member of the window class is destroyed, and so stopped, before the state it draws from.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "capture/BlockHistory.h"
+#include "capture/WaveInApi.h"
 #include "display/DisplayClock.h"
 #include "display/DrawContext.h"
 #include "display/FrameHandoff.h"
+#include "display/PeakMeter.h"
+#include "display/Raster.h"
+#include "display/SpectrumAnalyzer.h"
 
-class CRecorderState;
+// What the display loop reads. The pointers are the owner's and outlive the loop; the sizes are
+// fixed while the loop runs.
+struct CDisplayInputs {
+    CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
+    CPeakMeter* pMeter = nullptr;       // drawn with the loop's levels
+    CSpectrumAnalyzer* pSpectrum = nullptr;
+    const std::atomic<std::int64_t>* pnFramesWritten = nullptr;
+    const std::atomic<BYTE>* pbRecording = nullptr;  // 1 while a recording runs
+    int nBlockFrames = 2048;
+    int nSampleRate = 44100;
+    int nSpectrumHeight = 100;
+};
 
 class CDisplayLoop {
 public:
@@ -41,12 +68,14 @@ public:
     static constexpr int kPeriodMs = 50;
     static constexpr int kBlinkMs = 1000;
 
-    // pClock null: real time. The state must be initialised before Prepare or Start.
-    explicit CDisplayLoop(CRecorderState& state, CDisplayClock* pClock = nullptr);
+    // pClock null: real time. The inputs must be set up before Prepare or Start.
+    explicit CDisplayLoop(const CDisplayInputs& inputs, CDisplayClock* pClock = nullptr);
     ~CDisplayLoop();
     CDisplayLoop(const CDisplayLoop&) = delete;
     CDisplayLoop& operator=(const CDisplayLoop&) = delete;
 
+    // UI thread, while the loop is not running: what it reads from now on.
+    void SetInputs(const CDisplayInputs& inputs) { m_in = inputs; }
     // UI thread: the notification hook (see CFrameHandoff), set before Start.
     void SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser);
     // UI thread: sizes the frames and the block copy. Start calls it; returns 0 or 1 on failure.
@@ -64,6 +93,37 @@ public:
 
     CFrameHandoff& Handoff() { return m_handoff; }
 
+    // UI thread: whether the recording indicator is lit in this phase of the blink.
+    bool IsBlinkOn() const { return m_bBlinkOn.load() == 1; }
+    // UI thread, as a recording starts: the indicator lights at the next pass, and then blinks
+    // from there.
+    void RestartBlink() {
+        m_nBlinkMs = kBlinkMs + kPeriodMs;
+        m_bBlinkOn = 0;
+    }
+    // The level the meter was last given for channel ch (0 or 1). Display thread.
+    float ShownLevel(int ch) const { return m_fLevel[ch]; }
+
+    // Tests only: runs on the display thread between its read of the recording flag and its
+    // read of the frame count (null: nothing runs, which release code never changes).
+    using BetweenReadsHook = void (*)(void* pUser);
+    void SetBetweenReadsHook(BetweenReadsHook pfn, void* pUser) {
+        m_pfnBetweenReads = pfn;
+        m_pBetweenReadsUser = pUser;
+    }
+
+    // The blink phase: written by the display thread (and RestartBlink), read by the window
+    // through IsBlinkOn. A count above kBlinkMs flips the phase at the next pass; any phase
+    // other than 1 is off.
+    std::atomic<BYTE> m_bBlinkOn{0};
+    std::atomic<int> m_nBlinkMs{0};
+
+    // The spectrum view's drawing objects, the display thread's own (made with the loop; the
+    // image on the first frame).
+    std::unique_ptr<CRaster> m_pSpectrumBitmap;
+    CBrush m_brBackground;
+    std::unique_ptr<CPen> m_pSpectrumPen;
+
     // The thread procedure; pParam is the loop. Returns 1 at once for a null parameter, 0 when
     // the loop was stopped.
     static unsigned DisplayThreadProc(void* pParam);
@@ -77,13 +137,16 @@ public:
 private:
     void Run();
 
-    CRecorderState& m_state;
+    CDisplayInputs m_in;
     CSteadyDisplayClock m_steadyClock;
     CDisplayClock* m_pClock;
     CFrameHandoff m_handoff;
     std::vector<float> m_block;  // the display's own copy of the block shown
     // What the meter shows: the peaks of the blocks that came due at the last pass that had any.
-    std::atomic<float> m_fLevel[2] = {{0.0f}, {0.0f}};
+    // The display thread's own.
+    float m_fLevel[2] = {0.0f, 0.0f};
+    BetweenReadsHook m_pfnBetweenReads = nullptr;
+    void* m_pBetweenReadsUser = nullptr;
     bool m_bPrepared = false;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bHidden{false};

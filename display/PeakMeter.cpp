@@ -95,6 +95,10 @@ void CPeakMeter::PaintGradient(CDrawContext* pDC, int h) {
 }
 
 void CPeakMeter::Draw(CDrawContext* pDC, CRect rect) {
+    Draw(pDC, rect, nullptr, 0);
+}
+
+void CPeakMeter::Draw(CDrawContext* pDC, CRect rect, const float* pfLevel, int nLevels) {
     const int W = rect.Width();
     const int H = rect.Height();
     const int h = H - m_nScaleMargin;
@@ -111,11 +115,17 @@ void CPeakMeter::Draw(CDrawContext* pDC, CRect rect) {
         m_pGradient = std::move(pGradient);
     }
     CDrawContext mem(m_pBitmap.get());
-    DrawBars(&mem, CRect(0, m_nScaleMargin, m_pBitmap->Width(), m_pBitmap->Height()));
+    DrawBars(&mem, CRect(0, m_nScaleMargin, m_pBitmap->Width(), m_pBitmap->Height()), pfLevel,
+             nLevels);
     pDC->BitBlt(rect.left, rect.top, m_pBitmap->Width(), m_pBitmap->Height(), &mem, 0, 0);
 }
 
 void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
+    DrawBars(pDC, rectBars, nullptr, 0);
+}
+
+void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars, const float* pfLevel,
+                          int nLevels) {
     const int top = rectBars.top;
     const int bottom = rectBars.bottom;
     const int h = bottom - top;
@@ -124,10 +134,14 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars) {
     pDC->SelectBrush(m_pBrushFrame.get());
 
     CDrawContext strip(m_pGradient.get());
-    const int nChannels = m_nChannels < kMaxChannels ? m_nChannels : kMaxChannels;
-    for (int ch = 0; ch < nChannels && m_pfLevel != nullptr; ++ch) {
+    int nChannels = m_nChannels < kMaxChannels ? m_nChannels : kMaxChannels;
+    if (pfLevel != nullptr && nLevels < nChannels)
+        nChannels = nLevels;
+    const bool haveLevels = pfLevel != nullptr || m_pfLevel != nullptr;
+    for (int ch = 0; ch < nChannels && haveLevels; ++ch) {
         const int x = 18 + 15 * ch;
-        const float v = m_pfLevel[ch].load(std::memory_order_relaxed);
+        const float v =
+            pfLevel != nullptr ? pfLevel[ch] : m_pfLevel[ch].load(std::memory_order_relaxed);
         const int y1 = Depth(v, h);
         if (v > m_fPeakHold[ch])
             m_fPeakHold[ch] = v;

@@ -27,10 +27,15 @@ public:
     // Clears every latch, or the latch of one channel 0..15 (other indexes are ignored).
     void ResetClip();
     void ResetClip(int nChannel);
-    // One frame of the meter into pDC at rect. The first call fixes the image size for good.
+    // One frame of the meter into pDC at rect, at the levels m_pfLevel points to. The first
+    // call fixes the image size for good.
     void Draw(CDrawContext* pDC, CRect rect);
+    // The same at the caller's levels for this frame (nLevels of them; channels beyond are not
+    // drawn): m_pfLevel is left as it is.
+    void Draw(CDrawContext* pDC, CRect rect, const float* pfLevel, int nLevels);
     // Paints the image: rectBars is the bars area in image coordinates.
     void DrawBars(CDrawContext* pDC, const CRect& rectBars);
+    void DrawBars(CDrawContext* pDC, const CRect& rectBars, const float* pfLevel, int nLevels);
 
     // Pixels from the top of a bars area of height h down to the top of a bar at level v.
     int Depth(float v, int h) const;

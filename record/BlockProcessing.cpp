@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "record/RecorderState.h"
+#include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
-void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
-    auto* s = static_cast<CRecorderState*>(pUser);
+void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
+    auto* s = static_cast<CRecordingCore*>(pUser);
     int n = *pFrames;
     if (n > s->m_nBlockFrames)
         n = s->m_nBlockFrames;
@@ -71,7 +71,7 @@ void CRecorderState::ProcessBlock(void* pUser, int* pFrames) {
     s->m_blockHistory.Publish(pf, n, peak);
 }
 
-bool CRecorderState::WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap) {
+bool CRecordingCore::WriteBlock(int nFrames, bool converted, char* reason, std::size_t cap) {
     bool ok;
     if (m_bFileIsMp3) {
         errno = 0;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "record/RecorderState.h"
+#include "record/RecordingCore.h"
 
 namespace {
 constexpr char kOpenFailed[] = "Unable to open file, verify your path";
@@ -12,14 +12,14 @@ constexpr char kPathTooLong[] =
 constexpr std::size_t kStreamBufferBytes = 64 * 1024;
 }  // namespace
 
-bool CRecorderState::AskOverwrite(const char*) {
+bool CRecordingCore::AskOverwrite(const char*) {
     return false;
 }
-void CRecorderState::ShowMessage(const char*) {}
-void CRecorderState::OnRecordingStopped(const char*) {}
-void CRecorderState::OnCaptureLost() {}
+void CRecordingCore::ShowMessage(const char*) {}
+void CRecordingCore::OnRecordingStopped(const char*) {}
+void CRecordingCore::OnCaptureLost() {}
 
-void CRecorderState::PrepareCapture() {
+void CRecordingCore::PrepareCapture() {
     // A device still open (one that was lost stays open until closed) is closed first: the
     // format may only change while closed, and an Open over an open device would close it again
     // and so switch off the delivery set up here.
@@ -27,12 +27,12 @@ void CRecorderState::PrepareCapture() {
         m_pWaveIn->Stop();
         m_pWaveIn->Close();
     }
-    m_pWaveIn->SetCallback(&CRecorderState::ProcessBlock, this);
-    m_pWaveIn->SetErrorCallback(&CRecorderState::DeviceLost, this);
+    m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
+    m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
 }
 
-bool CRecorderState::SetExtension(char* path, const char* ext, std::size_t cap) {
+bool CRecordingCore::SetExtension(char* path, const char* ext, std::size_t cap) {
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
     const char* dot = std::strrchr(name, '.');
@@ -45,7 +45,7 @@ bool CRecorderState::SetExtension(char* path, const char* ext, std::size_t cap) 
     return true;
 }
 
-CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPath) {
+CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPath) {
     if (m_bRecording.load() == 1)
         return StartResult::Started;
     const std::size_t len = std::strlen(pszEditPath);
@@ -93,7 +93,7 @@ CRecorderState::StartResult CRecorderState::StartRecording(const char* pszEditPa
     return StartResult::Started;
 }
 
-bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
+bool CRecordingCore::FinishFile(char* reason, std::size_t cap) {
     reason[0] = '\0';
     if (!m_bFileIsMp3 && m_wavWriter.IsOpen()) {
         if (m_wavWriter.Close())
@@ -120,7 +120,7 @@ bool CRecorderState::FinishFile(char* reason, std::size_t cap) {
     return ok;
 }
 
-std::int64_t CRecorderState::StopRecording() {
+std::int64_t CRecordingCore::StopRecording() {
     char reason[1300];
     bool ok;
     std::int64_t frames;
@@ -138,8 +138,8 @@ std::int64_t CRecorderState::StopRecording() {
     return frames;
 }
 
-void CRecorderState::DeviceLost(void* pUser) {
-    auto* s = static_cast<CRecorderState*>(pUser);
+void CRecordingCore::DeviceLost(void* pUser) {
+    auto* s = static_cast<CRecordingCore*>(pUser);
     char reason[1300];
     char message[2600];
     bool ended = false;

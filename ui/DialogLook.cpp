@@ -8,6 +8,7 @@
 #include <wx/window.h>
 
 #include "ui/GtkHooks.h"
+#include "ui/PathText.h"
 
 namespace qh::ui {
 
@@ -90,10 +91,7 @@ void ApplyDialogColours(wxWindow* dialog) {
 wxString FromNative(const char* text) {
     if (text == nullptr || *text == '\0')
         return wxString();
-    wxString s = wxString::FromUTF8(text);
-    if (s.empty())
-        s = wxString(text, wxConvISO8859_1);
-    return s;
+    return ShownText(text);
 }
 
 }  // namespace qh::ui

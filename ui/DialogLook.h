@@ -48,8 +48,9 @@ inline const wxColour kDialogText{255, 255, 255};
 // system's look, so they stay readable and recognisable.
 void ApplyDialogColours(wxWindow* dialog);
 
-// Our 8-bit texts (paths, device names) as wx strings: UTF-8 when they are, else byte for byte
-// as Latin-1, so no file name is ever shown as an empty string.
+// Our 8-bit texts (paths, device names, messages) to show: valid UTF-8 as its characters, any
+// other byte as its Latin-1 character, so no file name is ever shown as an empty string. Only
+// for showing: a path that must come back as bytes goes through ui/PathText.h.
 wxString FromNative(const char* text);
 
 }  // namespace qh::ui

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "settings/ProfileStore.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
@@ -22,6 +22,7 @@
 #include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
@@ -40,10 +41,12 @@ constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
 constexpr char kPathTooLong[] =
     "The path is too long: a path holds at most 1023 characters. Choose a shorter one.";
+// The settings file keeps the path on one line of its own.
+constexpr char kPathLineBreak[] =
+    "The path holds a line break, which the settings cannot keep. Choose another name.";
 
-// Our 8-bit paths from what the user typed.
-std::string ToNative(const wxString& text) {
-    return text.utf8_string();
+bool HasLineBreak(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
 }
 
 // The format radios take no part in tab traversal: only 1000, 1001, 1007 and 1010 are stops.
@@ -214,8 +217,8 @@ bool CRecorderDlg::OnInitDialog() {
 
     // The icon for the task bar and the window list was set with the window.
 
-    // The capture object, the fixed format, the two blocks, the analyser, the spectrum's
-    // drawing objects, the meter's level source and the state's defaults.
+    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // source and the state's defaults.
     if (!InitState())
         return false;
 
@@ -229,7 +232,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     LoadSettings();
     OpenCapture();
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
     if (LoadEncoder() != 0)
@@ -253,12 +256,20 @@ void CRecorderDlg::SetUpSiteLink() {
 
 void CRecorderDlg::LoadSettings() {
     if (m_pStore != nullptr)
-        LoadRecorderSettings(*this, *m_pStore);
+        LoadRecorderSettings(*this, *m_pStore, &m_refusedSettings);
 }
 
 void CRecorderDlg::SaveSettings() {
-    if (m_pStore != nullptr)
-        SaveRecorderSettings(*this, *m_pStore);
+    if (m_pStore == nullptr)
+        return;
+    std::string error;
+    if (SaveRecorderSettings(*this, *m_pStore, &m_refusedSettings, &error) || m_bSaveFailureShown)
+        return;
+    // Once: the next save meets the same disk, and the user knows by then.
+    m_bSaveFailureShown = true;
+    const std::string text = "Unable to save the settings to " + m_pStore->GetPath() + ": " +
+                             error + ". They hold for this run only.";
+    CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 
 int CRecorderDlg::LoadEncoder() {
@@ -286,6 +297,7 @@ void CRecorderDlg::StartDisplayThread() {
     // The hook runs on the display thread: it only wakes the UI thread.
     m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
                        this);
+    m_display.SetInputs(DisplayInputs());
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
     m_display.Start();
@@ -306,13 +318,10 @@ void CRecorderDlg::OnFrameReady() {
             m_pMeterView->Show(frame->meter);
             m_pSpectrumView->Show(frame->spectrum);
         }
-        if (frame->bDuration) {
-            // A new label lays the window out again: only when the text changed.
-            if (m_sDurationShown != frame->szDuration) {
-                m_sDurationShown = frame->szDuration;
-                m_staticDuration->SetLabel(wxString::FromAscii(frame->szDuration));
-            }
-        }
+        // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
+        // length of the finished file that the stop put there.
+        if (frame->bDuration && m_bRecording == 1)
+            ShowDurationText(frame->szDuration);
     }
     // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())
@@ -396,36 +405,68 @@ void CRecorderDlg::OnConfiguration() {
 
 void CRecorderDlg::OnRecord() {
     if (m_bRecording == 0) {
-        const std::string typed = ToNative(m_editPath->GetValue());
-        if (typed.size() >= kPathBytes) {
-            ShowMessage(kPathTooLong);
+        const std::string typed = EditedPath();
+        if (!PathIsStorable(typed))
             return;
-        }
         // Losses before this recording do not count against it.
         m_nLostAtRecordStart = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
         m_nLostSeen = m_nLostAtRecordStart;
         if (StartRecording(typed.c_str()) != StartResult::Started)
             return;
         m_bStopNoticeShown = false;
-        m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+        ShowPath();
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
-        m_nBlinkMs = 1050;
-        m_bBlinkOn = 0;
+        m_display.RestartBlink();
         m_meter.ResetClip();
     } else {
-        StopRecording();
+        const std::int64_t frames = StopRecording();
+        if (frames >= 0)
+            ShowDuration(frames);
         ShowRecordingState();
         m_meter.ResetClip();
     }
 }
 
-bool CRecorderDlg::TakeTypedPath() {
-    const std::string typed = ToNative(m_editPath->GetValue());
-    if (typed.size() >= kPathBytes) {
+void CRecorderDlg::ShowDuration(std::int64_t nFrames) {
+    char text[32];
+    FormatDuration(nFrames, text, sizeof(text));
+    ShowDurationText(text);
+}
+
+void CRecorderDlg::ShowDurationText(const char* pszText) {
+    // A new label lays the window out again: only when the text changed.
+    if (m_sDurationShown != pszText) {
+        m_sDurationShown = pszText;
+        m_staticDuration->SetLabel(wxString::FromAscii(pszText));
+    }
+}
+
+void CRecorderDlg::ShowPath() {
+    m_shownPath.Set(m_szPath);
+    m_editPath->ChangeValue(m_shownPath.Text());
+}
+
+std::string CRecorderDlg::EditedPath() const {
+    return m_shownPath.BytesOf(m_editPath->GetValue());
+}
+
+bool CRecorderDlg::PathIsStorable(const std::string& path) {
+    if (path.size() >= kPathBytes) {
         ShowMessage(kPathTooLong);
         return false;
     }
+    if (HasLineBreak(path)) {
+        ShowMessage(kPathLineBreak);
+        return false;
+    }
+    return true;
+}
+
+bool CRecorderDlg::TakeTypedPath() {
+    const std::string typed = EditedPath();
+    if (!PathIsStorable(typed))
+        return false;
     std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
@@ -444,7 +485,7 @@ void CRecorderDlg::OnRadioWav() {
         return;
     }
     m_bMp3 = 0;
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnRadioMp3() {
@@ -461,7 +502,7 @@ void CRecorderDlg::OnRadioMp3() {
         UpdateFormatRadios();
         return;
     }
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
     m_bMp3 = 1;
 }
 
@@ -476,8 +517,8 @@ void CRecorderDlg::OnSetPath() {
         slash != nullptr ? std::string(m_szPath, static_cast<std::size_t>(slash - m_szPath))
                          : std::string();
 
-    wxFileDialog dlg(this, "Save As", qh::ui::FromNative(folder.c_str()),
-                     qh::ui::FromNative(initialName.c_str()),
+    // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
+    wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
                      "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
@@ -487,11 +528,9 @@ void CRecorderDlg::OnSetPath() {
     if (!dir.empty() && !dir.EndsWith("/"))
         dir += "/";
     char chosen[kPathBytes];
-    const std::string path = ToNative(dir + dlg.GetFilename());
-    if (path.size() >= sizeof(chosen)) {
-        ShowMessage(kPathTooLong);
+    const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
+    if (!PathIsStorable(path))
         return;
-    }
     std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
     if ((filter == 0 && !SetExtension(chosen, ".wav", sizeof(chosen))) ||
@@ -500,7 +539,7 @@ void CRecorderDlg::OnSetPath() {
         return;
     }
     std::memcpy(m_szPath, chosen, sizeof(m_szPath));
-    m_editPath->ChangeValue(qh::ui::FromNative(m_szPath));
+    ShowPath();
 }
 
 void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
@@ -539,6 +578,7 @@ void CRecorderDlg::ShowStoppedByCore(const std::string& text) {
     // The file is finished and closed; the window stops as for Stop, unless the user has
     // already begun the next recording.
     if (m_bRecording == 0) {
+        ShowDuration(m_nFramesWritten);  // what the finished file holds
         m_nFramesWritten = 0;
         ShowRecordingState();
         m_meter.ResetClip();

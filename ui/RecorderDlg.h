@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Settings.h"
 #include "display/DisplayLoop.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
+#include "ui/PathText.h"
 #include "ui/UiWake.h"
 
 class CDisplayView;
@@ -99,7 +101,7 @@ protected:
 
     bool m_bClosed = false;
 
-    CDisplayLoop m_display{*this};
+    CDisplayLoop m_display{DisplayInputs()};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     CDisplayView* m_pSpectrumView = nullptr;
     CUiWake m_frameWake;           // the display thread's "a frame is ready"
@@ -149,14 +151,27 @@ private:
     void OnCharHook(wxKeyEvent& event);
     // The edit's text into m_szPath; false (with a message) when it does not fit.
     bool TakeTypedPath();
+    // m_szPath into the path edit, its bytes kept beside the text shown.
+    void ShowPath();
+    // The bytes the edit's text stands for.
+    std::string EditedPath() const;
+    // False, with a message, for a path that m_szPath or the settings file cannot hold.
+    bool PathIsStorable(const std::string& path);
     // UI thread: the core ended the recording (write failure, lost device) or lost the device.
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
     void ShowNotice(const wxString& text);  // the status line, wrapped
+    // The duration label: the length of nFrames, or a text the display composed.
+    void ShowDuration(std::int64_t nFrames);
+    void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0
     CProfileStore* m_pStore = nullptr;
+    SRefusedSettings m_refusedSettings;  // what loading refused, kept in the file while unchanged
+    bool m_bSaveFailureShown = false;    // a failed save is told once per run
+    qh::ui::CShownPath m_shownPath;      // what the path edit shows, and the bytes behind it
+
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;
     // When the core last stopped a recording by itself: a device loss right after needs no

@@ -202,7 +202,7 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
     dc.DrawRectangle(0, 0, size.x, size.y);
 
     // Red only while recording and in the blink's on phase; black at every other repaint.
-    const bool lit = m_bRecording == 1 && m_bBlinkOn == 1;
+    const bool lit = m_bRecording == 1 && m_display.IsBlinkOn();
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
     dc.DrawRectangle(

@@ -13,7 +13,7 @@
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
 #include "display/Fft.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void BM_ComposedFrame(benchmark::State& state) {
     s.m_blockHistory.SetClock(&BenchNow, &now);
     const std::vector<float> block = TestBlock();
     s.m_bRecording = 1;
-    CDisplayLoop loop(s);
+    CDisplayLoop loop(s.DisplayInputs());
     loop.Prepare();
     float level = 0.0f;
     for (auto _ : state) {

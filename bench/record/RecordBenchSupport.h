@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/NoWaveInDevices.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 #include "record/SampleKernels.h"
 
 namespace qh::bench {

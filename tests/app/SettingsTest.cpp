@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
-#include "record/RecorderState.h"
-#include "tests/app/TempFolder.h"
+#include "settings/ProfileStore.h"
+#include "state/RecorderState.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -157,6 +157,78 @@ TEST_F(Settings, OffsetsThatAreNoNumbersReadAsZero) {
     WriteFile(m_strIni, "[Calibrate]\nLeft=1e39\nRight=0.000000\n");
     LoadRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+}
+
+TEST_F(Settings, OffsetsBeyondFullScaleReadAsZero) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"2", 0.0f},    {"1e30", 0.0f},
+        {"-1.5", 0.0f}, {"1.000001", 0.0f},
+        {"nan", 0.0f},  {"-inf", 0.0f},
+        {"1", 1.0f},    {"-1", -1.0f},
+        {"0.5", 0.5f},  {"-0.001953", -0.001953f},
+    };
+    for (const auto& c : cases) {
+        SetDefaults(m_state);
+        m_state.m_fDcOffset[1] = 0.7f;
+        WriteFile(m_strIni,
+                  std::string("[Calibrate]\nLeft=") + c.text + "\nRight=" + c.text + "\n");
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_fDcOffset[0], c.value) << c.text;
+        EXPECT_EQ(m_state.m_fDcOffset[1], c.value) << c.text;
+    }
+}
+
+// What loading refuses stays in the file as the user wrote it; only a value the user then
+// changes replaces it.
+TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
+    const std::string longPath = "/" + std::string(1099, 'p');
+    const std::string text = "[General]\nFile name=" + longPath +
+                             "\nDevice Id=1\nMP3=0\nMP3 bit rate=128\n\n[Calibrate]\nLeft=2\n"
+                             "Right=nan\n";
+    WriteFile(m_strIni, text);
+    SetDefaults(m_state);
+    SRefusedSettings refused;
+    LoadRecorderSettings(m_state, m_store, &refused);
+    EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
+    EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
+    EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
+    EXPECT_EQ(ReadFile(m_strIni), text);
+
+    SetPath(m_state, "/m/chosen.wav");
+    m_state.m_fDcOffset[1] = 0.25f;
+    EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
+    EXPECT_EQ(ReadFile(m_strIni),
+              "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nMP3=0\n"
+              "MP3 bit rate=128\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
+}
+
+// A file saved by an editor that starts it with a byte-order mark: its [General] counts, and
+// saving updates it instead of appending a second one of defaults.
+TEST_F(Settings, ByteOrderMarkHidesNothing) {
+    WriteFile(m_strIni, "\xEF\xBB\xBF[General]\nDevice Id=2\nFile name=/m/take.wav\n");
+    SetDefaults(m_state);
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_EQ(m_state.m_nDeviceId, 2);
+    EXPECT_STREQ(m_state.m_szPath, "/m/take.wav");
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni),
+              "\xEF\xBB\xBF[General]\nDevice Id=2\nFile name=/m/take.wav\nMP3=0\nMP3 bit rate=128\n"
+              "\n[Calibrate]\nLeft=0.000000\nRight=0.000000\n");
+}
+
+TEST_F(Settings, FailedSaveIsReportedWithItsReason) {
+    WriteFile(m_folder / "plain", "x");
+    CProfileStore store(m_folder / "plain/quaverhound.ini");
+    SetDefaults(m_state);
+    std::string error;
+    EXPECT_FALSE(SaveRecorderSettings(m_state, store, nullptr, &error));
+    EXPECT_EQ(error, "Not a directory");
+    error.clear();
+    EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, nullptr, &error));
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(Settings, BitRateIsTheWindowsToCheck) {

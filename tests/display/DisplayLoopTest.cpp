@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,15 +10,18 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 
@@ -184,22 +188,39 @@ TEST_F(DisplayLoopTest, StateInitialisationSetsUpTheDisplayMembers) {
     EXPECT_EQ(state.m_spectrum.GetSize(), 512);
     EXPECT_EQ(state.m_spectrum.m_pdWindow[0], 0.0);  // Hann
     EXPECT_NEAR(state.m_spectrum.m_pdWindow[256], 0.99999, 1e-5);
-    EXPECT_EQ(state.m_pSpectrumBitmap, nullptr);
-    EXPECT_EQ(state.m_brBackground.Color(), kBlack);
-    ASSERT_NE(state.m_pSpectrumPen, nullptr);
-    EXPECT_EQ(state.m_pSpectrumPen->Color(), kWhite);
     EXPECT_EQ(state.m_meter.m_pfLevel, state.m_fPeak);
     EXPECT_EQ(state.m_meter.m_pbPeaksRead, &state.m_bPeaksRead);
+
+    // What the loop is given of the state, and its own drawing objects.
+    const CDisplayInputs in = state.DisplayInputs();
+    EXPECT_EQ(in.pHistory, &state.m_blockHistory);
+    EXPECT_EQ(in.pMeter, &state.m_meter);
+    EXPECT_EQ(in.pSpectrum, &state.m_spectrum);
+    EXPECT_EQ(in.pnFramesWritten, &state.m_nFramesWritten);
+    EXPECT_EQ(in.pbRecording, &state.m_bRecording);
+    EXPECT_EQ(in.nBlockFrames, 2048);
+    EXPECT_EQ(in.nSampleRate, 44100);
+    EXPECT_EQ(in.nSpectrumHeight, 100);
+    CDisplayLoop loop(in);
+    EXPECT_EQ(loop.m_pSpectrumBitmap, nullptr);
+    EXPECT_EQ(loop.m_brBackground.Color(), kBlack);
+    ASSERT_NE(loop.m_pSpectrumPen, nullptr);
+    EXPECT_EQ(loop.m_pSpectrumPen->Color(), kWhite);
+    // Inputs with a part missing are refused, not drawn from.
+    CDisplayInputs partial = in;
+    partial.pHistory = nullptr;
+    CDisplayLoop refused(partial);
+    EXPECT_EQ(refused.Prepare(), 1);
 }
 
 TEST_F(DisplayLoopTest, SilenceIsOneFlatLineOnRow50) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
     PublishBlock();
     const CDisplayFrame& f = DrawOneFrame(loop);
     ASSERT_EQ(f.spectrum.Width(), 256);
     ASSERT_EQ(f.spectrum.Height(), 100);
-    ASSERT_NE(state.m_pSpectrumBitmap, nullptr);
+    ASSERT_NE(loop.m_pSpectrumBitmap, nullptr);
     const auto white = White(f.spectrum);
     // The right lane lies on row 100, outside; the last point of a line is never drawn.
     ASSERT_EQ(white.size(), 255u);
@@ -208,7 +229,7 @@ TEST_F(DisplayLoopTest, SilenceIsOneFlatLineOnRow50) {
 }
 
 TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
     Sine(0, 20, 1.0);   // about 48.15 dB: the top row of the left lane
     Sine(1, 30, 0.01);  // 40 dB lower: (47 - 8.15) / 2 = 19 rows into the right lane
@@ -241,7 +262,7 @@ TEST_F(DisplayLoopTest, SinesLandOnTheirBinInTheirLane) {
 }
 
 TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
     block[10] = -0.5f;
     block[11] = 1.0f;
@@ -259,9 +280,10 @@ TEST_F(DisplayLoopTest, MeterIsComposedIntoTheFrameAndReadsThePeaks) {
 }
 
 TEST_F(DisplayLoopTest, ABurstIsShownOneBlockPerFrameAndTheMeterFollows) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
-    EXPECT_NE(state.m_meter.m_pfLevel, state.m_fPeak) << "the meter reads the loop's levels";
+    // The loop hands its levels to every draw; the meter's own source stays as its owner set it.
+    EXPECT_EQ(state.m_meter.m_pfLevel, state.m_fPeak);
     EXPECT_EQ(state.m_meter.m_pbPeaksRead, &state.m_bPeaksRead);
     const int bins[4] = {10, 20, 30, 40};
     float peaks[4];
@@ -277,7 +299,7 @@ TEST_F(DisplayLoopTest, ABurstIsShownOneBlockPerFrameAndTheMeterFollows) {
         const int k = std::min(i, 3);  // nothing new for the fifth frame: it shows the last again
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(Tone(f.spectrum, bins[j]), j == k) << "frame " << i << ", bin " << bins[j];
-        EXPECT_EQ(state.m_meter.m_pfLevel[0].load(), peaks[k]) << "frame " << i;
+        EXPECT_EQ(loop.ShownLevel(0), peaks[k]) << "frame " << i;
     }
 
     // Blocks that come due in the same pass: the newest is drawn, the loudest is metered.
@@ -291,12 +313,12 @@ TEST_F(DisplayLoopTest, ABurstIsShownOneBlockPerFrameAndTheMeterFollows) {
     const CDisplayFrame& f = DrawOneFrame(loop);
     EXPECT_TRUE(Tone(f.spectrum, bins[2]));
     EXPECT_FALSE(Tone(f.spectrum, bins[0]));
-    EXPECT_EQ(state.m_meter.m_pfLevel[0].load(), peaks[0]);
+    EXPECT_EQ(loop.ShownLevel(0), peaks[0]);
     EXPECT_GT(peaks[0], 0.85f);
 }
 
 TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
     state.m_nFramesWritten = 2712150;
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
@@ -308,8 +330,46 @@ TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
 }
 
+// A stop that lands between the display's read of the recording flag and its read of the count
+// (which the stop resets) must not reach a frame as the recording's time. The hook runs the
+// stop exactly there.
+TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
+    char dir[] = "/tmp/qh-display-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/take.wav";
+    ASSERT_EQ(state.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    int n = 2048;
+    CRecorderState::ProcessBlock(&state, &n);
+    ASSERT_EQ(state.m_nFramesWritten, 2048);
+
+    CDisplayLoop loop(state.DisplayInputs());
+    ASSERT_EQ(loop.Prepare(), 0);
+    const CDisplayFrame& running = DrawOneFrame(loop);
+    EXPECT_TRUE(running.bDuration);
+    EXPECT_STREQ(running.szDuration, "00:00:00:046");
+
+    struct Stop {
+        CRecorderState* state;
+        std::int64_t frames = -2;
+    } stop{&state};
+    loop.SetBetweenReadsHook(
+        [](void* p) {
+            auto* s = static_cast<Stop*>(p);
+            if (s->frames == -2)
+                s->frames = s->state->StopRecording();
+        },
+        &stop);
+    const CDisplayFrame& after = DrawOneFrame(loop);
+    EXPECT_EQ(stop.frames, 2048) << "the stop ran between the two reads";
+    EXPECT_FALSE(after.bDuration) << "published " << after.szDuration;
+    EXPECT_FALSE(DrawOneFrame(loop).bDuration);
+    loop.SetBetweenReadsHook(nullptr, nullptr);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(DisplayLoopTest, HandoffGivesTheLatestFrameAndCoalescesNotifications) {
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     std::atomic<int> notified{0};
     loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &notified);
     ASSERT_EQ(loop.Prepare(), 0);
@@ -339,7 +399,7 @@ TEST_F(DisplayLoopTest, NullParameterEndsTheThreadProcedure) {
 
 TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     CSteppedClock clock;
-    CDisplayLoop loop(state, &clock);
+    CDisplayLoop loop(state.DisplayInputs(), &clock);
     std::atomic<int> policy{-1};
     std::atomic<int> nice{-100};
     struct Probe {
@@ -356,41 +416,41 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
             *pr->nice = getpriority(PRIO_PROCESS, 0);
         },
         &probe);
-    state.m_bBlinkOn = 0;
-    state.m_nBlinkMs = 700;
+    loop.m_bBlinkOn = 0;
+    loop.m_nBlinkMs = 700;
     ASSERT_EQ(loop.Start(), 0);
     ASSERT_TRUE(clock.WaitForFirstSleep());
     EXPECT_EQ(clock.LastMs(), 50);
-    EXPECT_EQ(state.m_bBlinkOn, 1);
-    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_EQ(loop.m_bBlinkOn, 1);
+    EXPECT_EQ(loop.m_nBlinkMs, 0);
     EXPECT_TRUE(policy == SCHED_IDLE || nice == 19) << "policy " << policy << " nice " << nice;
     CFrameHandoff& h = loop.Handoff();
     EXPECT_NE(h.TakeLatest(), nullptr);
 
     ASSERT_TRUE(clock.Step(19));
-    EXPECT_EQ(state.m_nBlinkMs, 950);
+    EXPECT_EQ(loop.m_nBlinkMs, 950);
     ASSERT_TRUE(clock.Step(1));
-    EXPECT_EQ(state.m_nBlinkMs, 1000);  // reaching 1000 is not enough
-    EXPECT_EQ(state.m_bBlinkOn, 1);
+    EXPECT_EQ(loop.m_nBlinkMs, 1000);  // reaching 1000 is not enough
+    EXPECT_EQ(loop.m_bBlinkOn, 1);
     EXPECT_FALSE(h.TakeRepaintRequest());
     ASSERT_TRUE(clock.Step(1));  // the 21st pass
-    EXPECT_EQ(state.m_bBlinkOn, 0);
-    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_EQ(loop.m_bBlinkOn, 0);
+    EXPECT_EQ(loop.m_nBlinkMs, 0);
     EXPECT_TRUE(h.TakeRepaintRequest());
     EXPECT_FALSE(h.TakeRepaintRequest());
 
     // A recording starts: the indicator lights on the very next pass.
-    state.m_nBlinkMs = 1050;
-    state.m_bBlinkOn = 0;
+    loop.RestartBlink();
+    EXPECT_FALSE(loop.IsBlinkOn());
     ASSERT_TRUE(clock.Step(1));
-    EXPECT_EQ(state.m_bBlinkOn, 1);
-    EXPECT_EQ(state.m_nBlinkMs, 0);
+    EXPECT_EQ(loop.m_bBlinkOn, 1);
+    EXPECT_EQ(loop.m_nBlinkMs, 0);
     EXPECT_TRUE(h.TakeRepaintRequest());
     // Any value other than 1 counts as off.
-    state.m_bBlinkOn = 7;
-    state.m_nBlinkMs = 1000;
+    loop.m_bBlinkOn = 7;
+    loop.m_nBlinkMs = 1000;
     ASSERT_TRUE(clock.Step(1));
-    EXPECT_EQ(state.m_bBlinkOn, 1);
+    EXPECT_EQ(loop.m_bBlinkOn, 1);
 
     loop.Stop();
     EXPECT_FALSE(loop.IsRunning());
@@ -404,7 +464,7 @@ TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
     clock.Reset();
     EXPECT_TRUE(clock.Sleep(1));
 
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Start(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop.Stop();
@@ -415,7 +475,7 @@ TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
 
 TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     CSteppedClock clock;
-    CDisplayLoop loop(state, &clock);
+    CDisplayLoop loop(state.DisplayInputs(), &clock);
     std::atomic<int> notified{0};
     loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &notified);
     CFrameHandoff& h = loop.Handoff();
@@ -424,13 +484,13 @@ TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     ASSERT_TRUE(clock.WaitForFirstSleep());
     EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
     // However often its wait ends, a hidden loop draws, hands over and blinks nothing.
-    state.m_nBlinkMs = 300;
+    loop.m_nBlinkMs = 300;
     ASSERT_TRUE(clock.Step(5));
     EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(h.TakeLatest(), nullptr);
     EXPECT_FALSE(h.TakeRepaintRequest());
-    EXPECT_EQ(state.m_nBlinkMs, 300);
+    EXPECT_EQ(loop.m_nBlinkMs, 300);
 
     // Shown: a fresh frame at once, with the block that came meanwhile; then the usual
     // period, and the blink count carries on.
@@ -444,9 +504,9 @@ TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     const CDisplayFrame* f = h.TakeLatest();
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(Tone(f->spectrum, 20));
-    EXPECT_EQ(state.m_nBlinkMs, 300);
+    EXPECT_EQ(loop.m_nBlinkMs, 300);
     ASSERT_TRUE(clock.Step(1));
-    EXPECT_EQ(state.m_nBlinkMs, 350);
+    EXPECT_EQ(loop.m_nBlinkMs, 350);
     EXPECT_EQ(notified, 2);
 
     // Only the way back to shown cuts a sleep short.
@@ -456,7 +516,7 @@ TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     // Hidden during a sleep: that pass ends without counting, and the long wait begins.
     ASSERT_TRUE(clock.Step(1));
     EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
-    EXPECT_EQ(state.m_nBlinkMs, 350);
+    EXPECT_EQ(loop.m_nBlinkMs, 350);
     EXPECT_EQ(notified, 2);
 
     loop.Stop();  // ends the wait
@@ -483,7 +543,7 @@ TEST_F(DisplayLoopTest, RealClockWakeEndsAnUntimedSleepAndStopJoinsAHiddenLoop) 
         std::condition_variable cv;
         int n = 0;
     } frames;
-    CDisplayLoop loop(state);
+    CDisplayLoop loop(state.DisplayInputs());
     loop.SetFrameReadyHook(
         [](void* p) {
             auto* fr = static_cast<Frames*>(p);
@@ -515,7 +575,7 @@ TEST_F(DisplayLoopTest, RealClockWakeEndsAnUntimedSleepAndStopJoinsAHiddenLoop) 
 
 TEST_F(DisplayLoopTest, AStopAskedForFromTheHookEndsTheLoop) {
     CSteppedClock clock;
-    CDisplayLoop loop(state, &clock);
+    CDisplayLoop loop(state.DisplayInputs(), &clock);
     loop.SetFrameReadyHook([](void* p) { static_cast<CDisplayLoop*>(p)->Stop(); }, &loop);
     ASSERT_EQ(loop.Start(), 0);
     // The first frame's hook stops it: its sleep returns at once and the thread ends by itself;
@@ -532,7 +592,7 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
     state.m_blockHistory.SetClock(nullptr, nullptr);  // the capture side runs in real time
     for (int round = 0; round < 3; ++round) {
         CFreeRunningClock clock;
-        CDisplayLoop loop(state, &clock);
+        CDisplayLoop loop(state.DisplayInputs(), &clock);
         std::atomic<int> frames{0};
         loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &frames);
         std::atomic<bool> stopCapture{false};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,7 +162,7 @@ protected:
     // Returns the program's exit status, or -1.
     // Starts the copy with extra environment entries and returns its window's id, or "".
     std::string Launch(const std::vector<std::string>& extraEnv = {}) {
-        const std::string exe = m_dir + "/quaverhound";
+        const std::string exe = m_exe.empty() ? m_dir + "/quaverhound" : m_exe;
         const std::string log = m_dir + "/program.log";
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
         std::vector<std::string> env(extraEnv);
@@ -274,6 +275,7 @@ protected:
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
+    std::string m_exe;  // the copy Launch starts, when not the one in m_dir
     pid_t m_pid = -1;
 };
 
@@ -299,6 +301,36 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
         }
         ExpectSixKeys(file, f.mp3);
     }
+}
+
+// A portable copy in a folder it cannot write: the settings that came with it are read, and
+// saved (with all they held) in the configuration folder instead.
+TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
+    const std::string ro = m_dir + "/ro";
+    fs::create_directory(ro);
+    for (const char* file : {"quaverhound", "lame_enc.so"})
+        fs::copy_file(m_dir + "/" + file, ro + "/" + file);
+    std::ofstream(ro + "/quaverhound.ini")
+        << "; came with the copy\n[General]\nFile name=" << m_dir << "/mine.wav\nMP3 bit rate=64\n";
+    // Root writes through any mode bits; only a read-only mount stops it.
+    if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    m_exe = ro + "/quaverhound";
+    const std::string config = m_dir + "/config";
+    ASSERT_FALSE(Launch({"XDG_CONFIG_HOME=" + config}).empty());
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    const std::string text = ReadText(config + "/quaverhound/quaverhound.ini");
+    for (const std::string& line :
+         {std::string("; came with the copy\n"), "File name=" + m_dir + "/mine.wav\n",
+          std::string("MP3 bit rate=64\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // An RGB picture of a screen area, read from ImageMagick's binary PPM.
@@ -336,6 +368,22 @@ bool IsWhite(const unsigned char* p) {
 // The meter's bars run from green to yellow; nothing else on the window is that colour.
 bool IsBarColour(const unsigned char* p) {
     return p[1] > 120 && p[2] < 60;
+}
+
+// With no settings file the path offered is the user's music folder, as start-up hands it to
+// the window; at close it is what the settings file keeps.
+TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
+    const std::string home = m_dir + "/home";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Muziek");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Muziek\"\n";
+    const std::string window = Launch({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+    ASSERT_FALSE(window.empty());
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0);
+    const std::string text = ReadText(Ini());
+    const std::string line = "File name=" + home + "/Muziek/Song001.wav\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 

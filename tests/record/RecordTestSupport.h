@@ -18,7 +18,7 @@
 
 #include "capture/NoWaveInDevices.h"
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 #include "record/SampleKernels.h"
 
 namespace qh::test {

@@ -50,6 +50,7 @@ public:
     int chooseFromPopup = 0;  // a command the user picks from the next popup; 0: none
 
     void RealCloseRequest() { CRecorderDlg::PostCloseRequest(); }
+    CDisplayLoop& Display() { return m_display; }
 
 protected:
     void LoadSettings() override {}
@@ -365,7 +366,7 @@ TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
         SCOPED_TRACE(testing::Message()
                      << "recording " << int(c.recording) << ", blink " << int(c.blinkOn));
         m_dlg->m_bRecording = c.recording;
-        m_dlg->m_bBlinkOn = c.blinkOn;
+        m_dlg->Display().m_bBlinkOn = c.blinkOn;
         // Corners and centre of the 7 x 7 square at (110, 80).
         for (const wxPoint p : {wxPoint(110, 80), wxPoint(116, 86), wxPoint(113, 83)})
             EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), c.colour) << p.x << ", " << p.y;

@@ -14,23 +14,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/ProfileStore.h"
 #include "capture/SimulatedWaveIn.h"
+#include "settings/ProfileStore.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DisplayView.h"
 #include "ui/MessageBox.h"
+#include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
@@ -48,6 +53,7 @@ public:
     CDisplayView* MeterView() const { return m_pMeterView; }
     CDisplayView* SpectrumView() const { return m_pSpectrumView; }
     const CDisplayLoop& Display() const { return m_display; }
+    CDisplayLoop& Loop() { return m_display; }
 
 protected:
     int LoadEncoder() override { return encoderMissing ? 1 : CRecorderDlg::LoadEncoder(); }
@@ -179,8 +185,8 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        qh::test::Pump(300, [&] { return dlg.m_bBlinkOn == 1; });
-        EXPECT_EQ(dlg.m_bBlinkOn, 1) << "the indicator turns on at once";
+        qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
+        EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
         qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
@@ -214,6 +220,72 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
     }
     EXPECT_EQ(dlg.SpectrumView()->GetPosition(), wxPoint(100, 170));
     EXPECT_EQ(dlg.MeterView()->GetRect(), wxRect(400, 25, 50, 295));
+    dlg.Close();
+}
+
+// Holds the display thread between its read of the recording flag and its read of the count,
+// once armed, until released (or 20 s have passed).
+struct CReadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool inside = false;
+    bool released = false;
+    static void Hook(void* p) {
+        auto* g = static_cast<CReadGate*>(p);
+        std::unique_lock<std::mutex> lock(g->m);
+        if (!g->armed)
+            return;
+        g->armed = false;
+        g->inside = true;
+        g->cv.notify_all();
+        g->cv.wait_for(lock, std::chrono::seconds(20), [&] { return g->released; });
+    }
+    bool WaitInside() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// After Stop the duration shows the finished file's length, whatever the display thread was
+// doing: here the stop lands between its two reads, and frames drawn before the stop arrive
+// after it.
+TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
+    CReadGate gate;  // outlives the window's display thread
+    CTestDlg dlg(m_driver);
+    dlg.Loop().SetBetweenReadsHook(&CReadGate::Hook, &gate);  // before the thread starts
+    Open(dlg);
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        const std::string path = File("len" + std::to_string(take));
+        Type(dlg, path);
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, path + ".wav");
+        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 5; });
+        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
+        if (take == 0) {
+            {
+                std::lock_guard<std::mutex> lock(gate.m);
+                gate.armed = true;
+            }
+            ASSERT_TRUE(gate.WaitInside());
+        }
+        Click(dlg.m_btnRecord);  // stop
+        ExpectIdle(dlg);
+        if (take == 0)
+            gate.Release();
+        qh::test::Pump(300);  // frames drawn meanwhile reach the window
+        const long frames = FinishedWavFrames(path + ".wav");
+        ASSERT_GT(frames, 44100 / 5);
+        char expected[32];
+        dlg.FormatDuration(frames, expected, sizeof(expected));
+        EXPECT_EQ(Text(dlg.m_staticDuration), expected);
+    }
     dlg.Close();
 }
 
@@ -434,6 +506,168 @@ TEST_F(WindowRecordingTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
         EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
 }
 
+// File names are bytes: a path from the settings file reaches the file system and the settings
+// file again byte for byte, shown as well as it can be; an edit keeps the bytes it leaves alone.
+TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
+    const struct {
+        const char* what;
+        const char* folder;
+    } cases[] = {
+        {"ASCII", "plain"},     {"UTF-8", "caf\xc3\xa9"},
+        {"Latin-1", "r\351c"},  {"UTF-8 and Latin-1", "\xc3\xa9t\xe9"},
+        {"equals sign", "a=b"},
+    };
+    const std::string ini = File("quaverhound.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = File(c.folder);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string path = folder + "/take.wav";
+        std::ofstream(ini, std::ios::trunc) << "[General]\nFile name=" << path << "\n";
+        CProfileStore store(ini);
+        const wxString shown = qh::ui::ShownText(path);
+        {
+            CTestDlg dlg(m_driver);
+            dlg.SetProfileStore(&store);
+            Open(dlg);
+            EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
+            Click(dlg.m_btnRecord);
+            ASSERT_EQ(dlg.m_bRecording, 1);
+            EXPECT_EQ(dlg.m_staticStatus->GetLabel(), "Writing to " + shown);
+            qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+            Click(dlg.m_btnRecord);
+            EXPECT_GT(FinishedWavFrames(path), 0);
+            dlg.Close();
+        }
+        EXPECT_NE(ReadText(ini).find("File name=" + path + "\n"), std::string::npos)
+            << ReadText(ini);
+
+        // The user edits the name only: the folder keeps its bytes, the typed part is UTF-8.
+        {
+            CTestDlg dlg(m_driver);
+            dlg.SetProfileStore(&store);
+            Open(dlg);
+            wxString edited = dlg.m_editPath->GetValue();
+            edited.Replace("take.wav", wxString::FromUTF8("pris\xc3\xa9.wav"));
+            dlg.m_editPath->SetValue(edited);
+            Click(dlg.m_btnRecord);
+            ASSERT_EQ(dlg.m_bRecording, 1);
+            EXPECT_STREQ(dlg.m_szPath, (folder + "/pris\xc3\xa9.wav").c_str());
+            qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+            Click(dlg.m_btnRecord);
+            dlg.Close();
+        }
+        EXPECT_GT(FinishedWavFrames(folder + "/pris\xc3\xa9.wav"), 0);
+        EXPECT_NE(ReadText(ini).find("File name=" + folder + "/pris\xc3\xa9.wav\n"),
+                  std::string::npos);
+    }
+}
+
+// "Set" hands the dialog the exact folder and takes back the exact bytes chosen.
+TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
+    const std::string folder = File("r\351c");
+    const std::string other = File("autre \xe9t\xe9");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    strcpy(dlg.m_szPath, (folder + "/take.wav").c_str());
+    wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
+                  ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
+                      EXPECT_EQ(qh::ui::PathBytes(fd->GetDirectory()), folder);
+                      EXPECT_EQ(qh::ui::PathBytes(fd->GetFilename()), "take");
+                      fd->SetDirectory(qh::ui::PathText(other));
+                      fd->SetFilename(qh::ui::PathText("d\xe9j\xe0"));
+                      return wxID_OK;
+                  }));
+    EXPECT_STREQ(dlg.m_szPath, (other + "/d\xe9j\xe0.wav").c_str());
+    EXPECT_EQ(dlg.m_editPath->GetValue(), qh::ui::ShownText(other + "/d\xe9j\xe0.wav"));
+    Click(dlg.m_btnRecord);
+    ASSERT_EQ(dlg.m_bRecording, 1);
+    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+    Click(dlg.m_btnRecord);
+    EXPECT_GT(FinishedWavFrames(other + "/d\xe9j\xe0.wav"), 0);
+    dlg.Close();
+}
+
+// A line break cannot live in the settings file: such a name is refused with a message, before
+// anything is recorded or changed.
+TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
+    constexpr char kLineBreak[] =
+        "The path holds a line break, which the settings cannot keep. Choose another name.";
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    strcpy(dlg.m_szPath, File("before.wav").c_str());
+    auto refusal = [&] {
+        return ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+            EXPECT_EQ(box->GetMessage(), kLineBreak);
+            return wxID_OK;
+        });
+    };
+    auto expectUnchanged = [&] {
+        ExpectIdle(dlg);
+        EXPECT_STREQ(dlg.m_szPath, File("before.wav").c_str());
+    };
+    Type(dlg, File("two\nlines"));  // pasted: the entry keeps the line break
+    ASSERT_NE(dlg.m_editPath->GetValue().Find('\n'), wxNOT_FOUND);
+    wxTEST_DIALOG(Click(dlg.m_btnRecord), refusal());
+    expectUnchanged();
+    wxTEST_DIALOG(Click(dlg.m_radioWav), refusal());
+    expectUnchanged();
+    wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
+                  ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
+                      fd->SetDirectory(wxString::FromUTF8(m_dir));
+                      fd->SetFilename("two\nlines");
+                      return wxID_OK;
+                  }),
+                  refusal());
+    expectUnchanged();
+    EXPECT_FALSE(std::filesystem::exists(File("two\nlines.wav")));
+    dlg.Close();
+}
+
+// Settings that cannot be saved are told once, not at every save.
+TEST_F(WindowRecordingTest, AFailedSaveIsToldOnce) {
+    std::ofstream(File("plain")) << "x";
+    CProfileStore store(File("plain/quaverhound.ini"));
+    CTestDlg dlg(m_driver);
+    dlg.SetProfileStore(&store);
+    Open(dlg);
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent menu(wxEVT_MENU, ID_CONFIGURATION);
+            dlg.GetEventHandler()->ProcessEvent(menu);
+        },
+        ExpectDialog<CConfigDlg>([](CConfigDlg*) { return wxID_CANCEL; }),
+        ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+            EXPECT_EQ(box->GetMessage(), "Unable to save the settings to " +
+                                             File("plain/quaverhound.ini") +
+                                             ": Not a directory. They hold for this run only.");
+            EXPECT_EQ(box->GetMessageStyle(), wxOK | wxICON_WARNING);
+            return wxID_OK;
+        }));
+    dlg.Close();  // saves again, silently: the guard fails the test on any dialog
+}
+
+// What the program refuses to use from the settings file is not replaced by a default at close.
+TEST_F(WindowRecordingTest, RefusedSettingsStayInTheFile) {
+    const std::string ini = File("quaverhound.ini");
+    const std::string longPath = "/" + std::string(1099, 'p') + ".wav";
+    std::ofstream(ini) << "[General]\nFile name=" << longPath << "\n[Calibrate]\nLeft=2\n";
+    CProfileStore store(ini);
+    {
+        CTestDlg dlg(m_driver);
+        dlg.SetProfileStore(&store);
+        Open(dlg);
+        EXPECT_EQ(dlg.m_fDcOffset[0], 0.0f);
+        EXPECT_NE(std::string(dlg.m_szPath), longPath);
+        dlg.Close();
+    }
+    const std::string text = ReadText(ini);
+    EXPECT_NE(text.find("File name=" + longPath + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Left=2\n"), std::string::npos) << text;
+}
+
 enum class CoreStop { WriteFailure, DeviceLost, DeviceLostWhileIdle };
 
 struct CoreStopCase {
@@ -494,6 +728,10 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
         EXPECT_EQ(status, shown);
         ExpectIdle(dlg);
         EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        if (c.how != CoreStop::DeviceLostWhileIdle) {
+            EXPECT_NE(shown.find(Text(dlg.m_staticDuration) + " were saved"), std::string::npos)
+                << "the duration shows what was saved: " << Text(dlg.m_staticDuration);
+        }
         {
             CTestModalHook hook(__FILE__, __LINE__, "one notice");  // no second message box
             qh::test::Pump(200);

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/UserFolders.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
-#include "record/RecorderState.h"
+#include "state/RecorderState.h"
 
 namespace {
 
 TEST(RecorderState, DefaultsAfterInitialisation) {
     CNoWaveInDevices driver;
     CRecorderState s(driver);
+    s.SetDefaultPath("/home/u/Music/Song001.wav");  // start-up hands in the user's folder
     ASSERT_TRUE(s.InitState());
     EXPECT_NE(s.m_pWaveIn, nullptr);
     EXPECT_EQ(s.m_nDeviceId, 0);
@@ -30,13 +30,31 @@ TEST(RecorderState, DefaultsAfterInitialisation) {
     EXPECT_EQ(s.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(s.m_fDcOffset[1], 0.0f);
     EXPECT_EQ(s.m_nSpectrumHeight, 100);
-    EXPECT_EQ(std::string(s.m_szPath), DefaultRecordingPath());
+    EXPECT_STREQ(s.m_szPath, "/home/u/Music/Song001.wav");
     // Both blocks are allocated and zero-filled.
     ASSERT_NE(s.m_pfBlock, nullptr);
     ASSERT_NE(s.m_psPcm, nullptr);
     for (int i = 0; i < 4096; ++i) {
         ASSERT_EQ(s.m_pfBlock[i], 0.0f);
         ASSERT_EQ(s.m_psPcm[i], 0);
+    }
+}
+
+TEST(RecorderState, DefaultPathThatCannotBeHeldLeavesThePathEmpty) {
+    CNoWaveInDevices driver;
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {std::string(1023, 'a'), std::string(1023, 'a')},
+        {std::string(1024, 'a'), ""},
+    };
+    for (const auto& c : cases) {
+        CRecorderState s(driver);
+        s.SetDefaultPath(c.path);
+        ASSERT_TRUE(s.InitState());
+        EXPECT_EQ(std::string(s.m_szPath), c.expected) << c.path.size() << " bytes";
     }
 }
 

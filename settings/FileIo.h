@@ -13,12 +13,13 @@ enum class EFileRead {
 };
 
 // Reads the regular file at path if it holds at most nMaxBytes. Never blocks on a FIFO or
-// device and never reads more than nMaxBytes + 1 bytes.
+// device and never reads more than nMaxBytes + 1 bytes. When the file is unusable, errno says
+// why (EFBIG for too big, EISDIR or EINVAL for what is no regular file).
 EFileRead ReadBoundedFile(const std::string& path, std::size_t nMaxBytes, std::string* text);
 
 // Replaces the file at path with text: the text goes to a new file in the same folder, which is
 // flushed to the disk and then renamed over the old one. Missing folders are created (mode 0700).
 // A file that is a symbolic link keeps being one: the file it points at is replaced. An existing
-// file keeps its permission bits. Returns false when anything fails; the old file is then
-// untouched and no temporary file is left.
+// file keeps its permission bits. Returns false when anything fails, with errno saying why; the
+// old file is then untouched and no temporary file is left.
 bool ReplaceFileAtomically(const std::string& path, const std::string& text);

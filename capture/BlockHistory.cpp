@@ -1,4 +1,4 @@
-#include "record/BlockHistory.h"
+#include "capture/BlockHistory.h"
 
 #include <algorithm>
 #include <chrono>

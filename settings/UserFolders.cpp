@@ -1,4 +1,4 @@
-#include "app/UserFolders.h"
+#include "settings/UserFolders.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FileIo.h"
+#include "settings/FileIo.h"
 
 namespace {
 
@@ -134,22 +134,43 @@ std::string ConfigFolder(const CPathEnvironment& env) {
     return std::string();
 }
 
-std::string SettingsFilePath(const CPathEnvironment& env) {
+namespace {
+
+// The executable's folder when it may hold a portable copy's settings, else "". The system's
+// own folders (/usr/bin, /usr/local/bin) hold an installed program, never a portable copy, even
+// for root, who could write there.
+std::string PortableFolder(const CPathEnvironment& env) {
     const std::size_t slash = env.m_strExePath.rfind('/');
-    if (slash != std::string::npos) {
-        const std::string folder = slash == 0 ? "/" : env.m_strExePath.substr(0, slash);
-        const auto isWritable =
-            env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
-        // The system's own folders (/usr/bin, /usr/local/bin) hold an installed program, never
-        // a portable copy, even for root, who could write there.
-        const bool installed = folder == "/usr" || folder.rfind("/usr/", 0) == 0;
-        if (!installed && isWritable(folder))
-            return Join(folder, kSettingsName);
-    }
+    if (slash == std::string::npos)
+        return std::string();
+    const std::string folder = slash == 0 ? "/" : env.m_strExePath.substr(0, slash);
+    const bool installed = folder == "/usr" || folder.rfind("/usr/", 0) == 0;
+    return installed ? std::string() : folder;
+}
+
+bool PortableFolderWritable(const CPathEnvironment& env, const std::string& folder) {
+    const auto isWritable =
+        env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
+    return isWritable(folder);
+}
+
+}  // namespace
+
+std::string SettingsFilePath(const CPathEnvironment& env) {
+    const std::string folder = PortableFolder(env);
+    if (!folder.empty() && PortableFolderWritable(env, folder))
+        return Join(folder, kSettingsName);
     const std::string config = ConfigFolder(env);
     if (config.empty())
         return std::string();
     return Join(Join(config, "quaverhound"), kSettingsName);
+}
+
+std::string SettingsFallbackPath(const CPathEnvironment& env) {
+    const std::string folder = PortableFolder(env);
+    if (folder.empty() || PortableFolderWritable(env, folder))
+        return std::string();
+    return Join(folder, kSettingsName);
 }
 
 std::string MusicFolder(const CPathEnvironment& env) {

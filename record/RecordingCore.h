@@ -1,5 +1,7 @@
-// The recorder's shared state: everything the capture thread, the display thread and the window
-// share, without any toolkit. The main window derives from it; tests use it directly.
+// The recording core: the capture device, the two blocks, block processing (peaks, DC offset),
+// the output file and the start and stop of a recording, shared by the capture thread and the
+// window. The recorder state (state/) adds the display's objects on top; tests of the core use
+// it directly.
 #pragma once
 
 #include <atomic>
@@ -9,25 +11,22 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/BlockHistory.h"
 #include "capture/WaveIn.h"
-#include "display/DrawTypes.h"
-#include "display/PeakMeter.h"
-#include "display/Raster.h"
-#include "display/SpectrumAnalyzer.h"
-#include "record/BlockHistory.h"
 #include "record/Mp3Encoder.h"
 #include "record/WavWriter.h"
 
-class CRecorderState {
+class CRecordingCore {
 public:
-    explicit CRecorderState(CWaveInDriver& driver);
-    virtual ~CRecorderState();
-    CRecorderState(const CRecorderState&) = delete;
-    CRecorderState& operator=(const CRecorderState&) = delete;
+    explicit CRecordingCore(CWaveInDriver& driver);
+    virtual ~CRecordingCore();
+    CRecordingCore(const CRecordingCore&) = delete;
+    CRecordingCore& operator=(const CRecordingCore&) = delete;
 
-    // The state's part of the window's initialisation, in its order: the capture object, the
-    // fixed format, the two blocks, the defaults. Returns false when a block cannot be allocated.
-    bool InitState();
+    // The core's part of the window's initialisation, in its order: the capture object, the
+    // fixed format, the two blocks, the defaults (m_szPath: pszDefaultPath, or empty when it
+    // does not fit). Returns false when a block cannot be allocated.
+    bool InitCore(const char* pszDefaultPath);
     // Releases the blocks. Capture must be closed and the display stopped before.
     void FreeBlocks();
 
@@ -46,7 +45,6 @@ public:
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
     std::atomic<std::int64_t> m_nFramesWritten{0};
     std::unique_ptr<CWaveIn> m_pWaveIn;
-    int m_nSpectrumHeight = 100;
     std::atomic<float> m_fPeak[2] = {{0.0f}, {0.0f}};
     std::atomic<float> m_fDcOffset[2] = {{0.0f}, {0.0f}};
     char m_szPath[1024] = {};
@@ -54,21 +52,10 @@ public:
     int m_nMp3Bitrate = 128;
     std::atomic<BYTE> m_bPeaksRead{1};
     std::atomic<BYTE> m_bCalibrateDc{0};
-    std::atomic<BYTE> m_bBlinkOn{0};
-    std::atomic<int> m_nBlinkMs{0};
 
     // The processed blocks with their own peaks, paced for the display (which never reads
     // m_pfBlock while the capture thread rewrites it).
     CBlockHistory m_blockHistory;
-
-    // Display: the analyser, the meter and the spectrum view's drawing objects. Set up by
-    // InitState on the UI thread, then used only by the display thread (the meter's clip latches
-    // excepted, which the UI clears).
-    CSpectrumAnalyzer m_spectrum;
-    CPeakMeter m_meter;
-    std::unique_ptr<CRaster> m_pSpectrumBitmap;  // made by the display thread on its first frame
-    CBrush m_brBackground;
-    std::unique_ptr<CPen> m_pSpectrumPen;
 
     // ---- Recording core: block processing, the output file, start and stop ----
     // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording

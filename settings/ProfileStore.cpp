@@ -1,14 +1,16 @@
-#include "app/ProfileStore.h"
+#include "settings/ProfileStore.h"
 
 #include <locale.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "app/FileIo.h"
-#include "app/IniText.h"
+#include "settings/FileIo.h"
+#include "settings/IniText.h"
 
 namespace {
 
@@ -33,11 +35,21 @@ private:
 
 }  // namespace
 
+EFileRead CProfileStore::ReadText(std::string* text) const {
+    const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, text);
+    if (read != EFileRead::kMissing || m_strFallbackPath.empty())
+        return read;
+    // Only what can be read counts: an unusable fallback is as good as none.
+    if (ReadBoundedFile(m_strFallbackPath, kMaxFileBytes, text) == EFileRead::kRead)
+        return EFileRead::kRead;
+    return EFileRead::kMissing;
+}
+
 bool CProfileStore::Find(const char* section, const char* entry, std::string* value) const {
     if (section == nullptr || entry == nullptr)
         return false;
     std::string text;
-    if (ReadBoundedFile(m_strPath, kMaxFileBytes, &text) != EFileRead::kRead)
+    if (ReadText(&text) != EFileRead::kRead)
         return false;
     return IniFindValue(text, section, entry, value);
 }
@@ -55,23 +67,42 @@ std::string CProfileStore::GetProfileString(const char* section, const char* ent
     return lpszDefault != nullptr ? std::string(lpszDefault) : std::string();
 }
 
+void CProfileStore::WriteFailed(std::string reason) {
+    m_bLastWriteStored = false;
+    m_strLastWriteError = std::move(reason);
+}
+
 bool CProfileStore::WriteProfileString(const char* section, const char* entry,
                                        const char* lpszValue) {
-    m_bLastWriteStored = false;
-    if (section == nullptr || entry == nullptr || lpszValue == nullptr)
-        return true;
-    std::string text;
-    const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, &text);
-    if (read == EFileRead::kUnusable || m_strPath.empty())
-        return true;
-    std::string updated = text;
-    if (!IniSetValue(&updated, section, entry, lpszValue))
-        return true;
-    if (read == EFileRead::kRead && updated == text) {
-        m_bLastWriteStored = true;  // already there: no need to touch the disk
+    m_bLastWriteStored = true;
+    m_strLastWriteError.clear();
+    if (section == nullptr || entry == nullptr || lpszValue == nullptr) {
+        WriteFailed("nothing to write");
         return true;
     }
-    m_bLastWriteStored = ReplaceFileAtomically(m_strPath, updated);
+    if (m_strPath.empty()) {
+        WriteFailed("no folder for the settings file is known");
+        return true;
+    }
+    std::string text;
+    const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, &text);
+    if (read == EFileRead::kUnusable) {
+        WriteFailed(std::string("the file there cannot be read (") + std::strerror(errno) +
+                    "), so it is left as it is");
+        return true;
+    }
+    // The own file is missing: a fallback's text is the start, so nothing of it is lost.
+    if (read == EFileRead::kMissing)
+        ReadText(&text);
+    std::string updated = text;
+    if (!IniSetValue(&updated, section, entry, lpszValue)) {
+        WriteFailed(std::string("the value of \"") + entry + "\" cannot be stored on one line");
+        return true;
+    }
+    if (read == EFileRead::kRead && updated == text)
+        return true;  // already there: no need to touch the disk
+    if (!ReplaceFileAtomically(m_strPath, updated))
+        WriteFailed(std::strerror(errno));
     return true;
 }
 

@@ -3,6 +3,7 @@
 // match without regard to ASCII case, the first matching section and key win, and an edit
 // changes only the line it concerns, so every other line, section and comment stays as it was.
 // Any byte sequence is accepted; what is not a well-formed line is kept and never matches.
+// A UTF-8 byte-order mark at the start is kept and read as nothing.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "app/FileIo.h"
+#include "settings/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +27,12 @@ std::string NameOf(const std::string& path) {
 
 bool MakeFolders(const std::string& folder) {
     struct stat st;
-    if (stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    if (stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
     if (errno != ENOENT)
         return false;
     const std::string parent = FolderOf(folder);
@@ -46,8 +50,10 @@ bool WriteAll(int fd, const std::string& text) {
                 continue;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -73,9 +79,16 @@ EFileRead ReadBoundedFile(const std::string& path, std::size_t nMaxBytes, std::s
         return (errno == ENOENT || errno == ENOTDIR) ? EFileRead::kMissing : EFileRead::kUnusable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > nMaxBytes) {
+    int reason = 0;
+    if (fstat(fd, &st) != 0)
+        reason = errno;
+    else if (!S_ISREG(st.st_mode))
+        reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (static_cast<unsigned long long>(st.st_size) > nMaxBytes)
+        reason = EFBIG;
+    if (reason != 0) {
         close(fd);
+        errno = reason;
         return EFileRead::kUnusable;
     }
     char buffer[8192];
@@ -85,6 +98,7 @@ EFileRead ReadBoundedFile(const std::string& path, std::size_t nMaxBytes, std::s
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            reason = errno;
             result = EFileRead::kUnusable;
             break;
         }
@@ -92,20 +106,25 @@ EFileRead ReadBoundedFile(const std::string& path, std::size_t nMaxBytes, std::s
             break;
         // The size seen by fstat may be stale (or 0, as in /proc): the limit holds on what is read.
         if (text->size() + static_cast<std::size_t>(n) > nMaxBytes) {
+            reason = EFBIG;
             result = EFileRead::kUnusable;
             break;
         }
         text->append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
-    if (result != EFileRead::kRead)
+    if (result != EFileRead::kRead) {
         text->clear();
+        errno = reason;
+    }
     return result;
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    if (path.empty())
+    if (path.empty()) {
+        errno = ENOENT;
         return false;
+    }
     std::string target = path;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -119,8 +138,10 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
         return false;
 
     const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
+    }
 
     static std::atomic<unsigned> s_nCounter{0};
     std::string temp;
@@ -142,7 +163,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int reason = errno;
         unlink(temp.c_str());
+        errno = reason;
         return false;
     }
     SyncFolder(folder);

@@ -27,6 +27,12 @@ std::string ConfigFolder(const CPathEnvironment& env);
 // neither exists.
 std::string SettingsFilePath(const CPathEnvironment& env);
 
+// The settings to read while the file at SettingsFilePath does not exist yet: "quaverhound.ini"
+// beside a portable copy (not under /usr) whose folder cannot be written, so the settings that
+// came with it are read although they are saved elsewhere; "" when the settings file is beside
+// the executable anyway or the program is installed.
+std::string SettingsFallbackPath(const CPathEnvironment& env);
+
 // The XDG music folder (XDG_MUSIC_DIR of user-dirs.dirs in the configuration folder) when it
 // names an existing folder, else "".
 std::string MusicFolder(const CPathEnvironment& env);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "record/BlockHistory.h"
+#include "capture/BlockHistory.h"
 
 // Holds the history's lock as the display does while it copies a block out.
 class CBlockHistoryProbe {

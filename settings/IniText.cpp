@@ -1,4 +1,4 @@
-#include "app/IniText.h"
+#include "settings/IniText.h"
 
 #include <cstdint>
 
@@ -14,6 +14,11 @@ struct SLine {
     std::string_view name;   // section name or key, trimmed
     std::string_view value;  // entries: the raw value, trimmed
 };
+
+// Editors on other systems start UTF-8 files with a byte-order mark; it belongs to no line.
+std::size_t BomSize(std::string_view text) {
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -96,7 +101,7 @@ struct SLocation {
 SLocation Locate(std::string_view text, std::string_view section, std::string_view key) {
     SLocation loc;
     bool inSection = false;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = BomSize(text); pos < text.size();) {
         const SLine line = ReadLine(text, pos);
         pos = line.nNext;
         if (line.kind == ELineKind::kSection) {
@@ -131,7 +136,7 @@ bool LastLineBlank(std::string_view text) {
     if (text[end - 1] == '\n')
         --end;
     const std::size_t nl = (end == 0) ? std::string_view::npos : text.rfind('\n', end - 1);
-    const std::size_t begin = (nl == std::string_view::npos) ? 0 : nl + 1;
+    const std::size_t begin = (nl == std::string_view::npos) ? BomSize(text) : nl + 1;
     return Trim(text.substr(begin, end - begin)).empty();
 }
 
@@ -203,7 +208,7 @@ bool IniSetValue(std::string* text, std::string_view section, std::string_view k
         text->insert(loc.nInsertAt, lines);
         return true;
     }
-    if (!text->empty()) {
+    if (text->size() > BomSize(*text)) {
         if (text->back() != '\n')
             lines += eol;
         if (!LastLineBlank(*text))

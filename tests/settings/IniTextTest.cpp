@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniText.h"
+#include "settings/IniText.h"
 
 namespace {
 
@@ -51,6 +51,9 @@ TEST(IniText, FindsValuesAsTheProfileFunctionsDo) {
         {"longest line", "[G]\na=" + fitting + "\n", "G", "a", true, fitting},
         {"header after over-long line", "[G]\n" + longValue + "\n[H]\na=1\n", "H", "a", true, "1"},
         {"bytes above 127", "[G\xe9]\n\xc3\xa9=\xff\n", "G\xe9", "\xc3\xa9", true, "\xff"},
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[G]\na=1\n", "G", "a", true, "1"},
+        {"byte-order mark, crlf", "\xEF\xBB\xBF[G]\r\na=1\r\n", "G", "a", true, "1"},
+        {"byte-order mark elsewhere is text", "[H]\n\xEF\xBB\xBF[G]\na=1\n", "G", "a", false, ""},
     };
     for (const SFindCase& c : cases) {
         std::string value = "unchanged";
@@ -96,6 +99,13 @@ TEST(IniText, WritesInPlaceAndKeepsEverythingElse) {
         {"quotes are quoted", "", "G", "a", "\"q\"", "[G]\na=\"\"q\"\"\n"},
         {"inner quotes stay bare", "", "G", "a", "it's \"x", "[G]\na=it's \"x\n"},
         {"empty value", "[G]\na=1\n", "G", "a", "", "[G]\na=\n"},
+        // The mark stays where it was and the section behind it is the one updated: no second
+        // section of the same name is appended.
+        {"byte-order mark kept, its section updated", "\xEF\xBB\xBF[G]\na=1\n", "G", "a", "2",
+         "\xEF\xBB\xBF[G]\na=2\n"},
+        {"byte-order mark, new key", "\xEF\xBB\xBF[G]\na=1\n", "G", "b", "2",
+         "\xEF\xBB\xBF[G]\na=1\nb=2\n"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", "G", "a", "1", "\xEF\xBB\xBF[G]\na=1\n"},
     };
     for (const SSetCase& c : cases) {
         std::string text = c.before;

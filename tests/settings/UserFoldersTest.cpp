@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/UserFolders.h"
-#include "tests/app/TempFolder.h"
+#include "settings/UserFolders.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -56,6 +56,22 @@ TEST(SettingsLocation, BesideAWritableExecutableElseTheConfigFolder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SettingsFilePath(c.env), c.path) << c.what;
+
+    // The settings that came with a portable copy in a read-only folder are read, not ignored.
+    const struct {
+        const char* what;
+        CPathEnvironment env;
+        const char* fallback;
+    } fallbacks[] = {
+        {"portable copy, writable", Env("/opt/qh/bin/quaverhound", "/home/u", "", Writable), ""},
+        {"portable copy, read-only", Env("/opt/qh/bin/quaverhound", "/home/u", ""),
+         "/opt/qh/bin/quaverhound.ini"},
+        {"read-only root", Env("/quaverhound", "/home/u", ""), "/quaverhound.ini"},
+        {"installed", Env("/usr/bin/quaverhound", "/home/u", ""), ""},
+        {"executable unknown", Env("", "/home/u", ""), ""},
+    };
+    for (const auto& c : fallbacks)
+        EXPECT_EQ(SettingsFallbackPath(c.env), c.fallback) << c.what;
 
     // Only the executable's folder is asked about.
     CPathEnvironment env = Env("/opt/qh/bin/quaverhound", "/home/u", "");

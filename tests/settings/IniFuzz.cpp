@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/IniText.h"
+#include "settings/IniText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)

@@ -1,4 +1,4 @@
-#include "tests/app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

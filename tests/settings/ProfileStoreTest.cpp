@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ProfileStore.h"
-#include "tests/app/TempFolder.h"
+#include "settings/ProfileStore.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -146,6 +146,75 @@ TEST_F(ProfileStore, HostileFilesGiveDefaults) {
     EXPECT_TRUE(m_store.WriteProfileInt("General", "Device Id", 1));
     EXPECT_FALSE(m_store.LastWriteStored());
     EXPECT_EQ(ReadFile(m_strIni), huge);
+}
+
+// Above the old 1 MiB bound: a long hand-written file is still the user's settings.
+TEST_F(ProfileStore, LargeFilesAreReadAndUpdated) {
+    const std::string comments(3 << 20, ';');
+    WriteFile(m_strIni, "\xEF\xBB\xBF[General]\nDevice Id=5\n" + comments + "\n");
+    EXPECT_EQ(m_store.GetProfileInt("General", "Device Id", 42), 5);
+    m_store.WriteProfileInt("General", "Device Id", 6);
+    EXPECT_TRUE(m_store.LastWriteStored()) << m_store.LastWriteError();
+    EXPECT_EQ(ReadFile(m_strIni), "\xEF\xBB\xBF[General]\nDevice Id=6\n" + comments + "\n");
+}
+
+// The settings beside a portable copy whose folder is read-only: read until the store's own file
+// exists, then copied into it by the first write, whole, with the change.
+TEST_F(ProfileStore, FallbackIsReadUntilTheOwnFileExists) {
+    const std::string beside = m_folder / "beside.ini";
+    const std::string own = m_folder / "config/quaverhound/quaverhound.ini";
+    WriteFile(beside, "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\n");
+    CProfileStore store(own);
+    store.SetFallbackPath(beside);
+    EXPECT_EQ(store.GetProfileInt("General", "Device Id", 42), 3);
+    EXPECT_EQ(store.GetProfileString("General", "File name", "d"), "/m/a.wav");
+    EXPECT_FALSE(Exists(own));
+
+    store.WriteProfileInt("General", "Device Id", 3);  // unchanged, yet the own file is made
+    EXPECT_TRUE(store.LastWriteStored());
+    store.WriteProfileInt("General", "MP3", 1);
+    EXPECT_EQ(ReadFile(own),
+              "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=1\n");
+    EXPECT_EQ(ReadFile(beside),
+              "; came with the copy\n[General]\nDevice Id=3\nFile name=/m/a.wav\n");
+
+    // From now on the own file counts, whatever the fallback says.
+    WriteFile(beside, "[General]\nDevice Id=9\n");
+    EXPECT_EQ(store.GetProfileInt("General", "Device Id", 42), 3);
+    EXPECT_EQ(store.GetProfileInt("General", "MP3", 42), 1);
+
+    // A fallback that cannot be read is as if there were none.
+    CProfileStore other(m_folder / "other.ini");
+    other.SetFallbackPath(m_folder.Path());
+    EXPECT_EQ(other.GetProfileInt("General", "Device Id", 42), 42);
+    other.WriteProfileInt("General", "Device Id", 1);
+    EXPECT_EQ(ReadFile(m_folder / "other.ini"), "[General]\nDevice Id=1\n");
+}
+
+// A write that does not reach the disk says why, in words for the user.
+TEST_F(ProfileStore, FailedWritesSayWhy) {
+    WriteFile(m_folder / "plain", "x");
+    MakeFolder(m_folder / "dir.ini");
+    const struct {
+        std::string path;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {m_folder / "plain/quaverhound.ini", "1", "Not a directory"},
+        {m_folder / "dir.ini", "1", "Is a directory"},
+        {"", "1", "no folder for the settings file is known"},
+        {m_strIni, "a\nb", "the value of \"k\" cannot be stored on one line"},
+    };
+    for (const auto& c : cases) {
+        CProfileStore store(c.path);
+        store.WriteProfileString("G", "k", c.value);
+        EXPECT_FALSE(store.LastWriteStored()) << c.path;
+        EXPECT_NE(store.LastWriteError().find(c.reason), std::string::npos)
+            << c.path << ": " << store.LastWriteError();
+    }
+    m_store.WriteProfileString("G", "k", "fine");
+    EXPECT_TRUE(m_store.LastWriteStored());
+    EXPECT_EQ(m_store.LastWriteError(), "");
 }
 
 TEST_F(ProfileStore, WhatIsNoRegularFileGivesDefaults) {

@@ -2,6 +2,8 @@
 add_executable(quaverhound
   ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
+  # In the executable itself, where it takes the place of the toolkit's function.
+  ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp
 )
 target_link_libraries(quaverhound PRIVATE qh_ui)
 

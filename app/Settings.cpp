@@ -41,6 +41,11 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         state.m_fDcOffset[i] = noted.bOffset[i] ? 0.0f : offset;
     }
     state.m_nMp3Bitrate = store.GetProfileInt(kSectionGeneral, kKeyMp3Bitrate, 128);
+
+    // Files from before the key name no input: "Device Id" alone chooses, as it always did.
+    const std::string name = store.GetProfileString(kSectionGeneral, kKeyDeviceName, "");
+    if (name.size() < sizeof(state.m_szDeviceName) && name.find('\0') == std::string::npos)
+        std::memcpy(state.m_szDeviceName, name.c_str(), name.size() + 1);
     state.m_nPreRecordSeconds = qh::prerecord::Normalise(
         store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
     if (refused != nullptr)
@@ -81,6 +86,15 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
     note();
+    // Written when there is a name, or to clear one the file still holds (the user chose the
+    // default input since); a file that never had one stays as it was.
+    const std::size_t nName = strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName));
+    const char kAbsent[] = "\x01";
+    if (nName < sizeof(state.m_szDeviceName) &&
+        (nName > 0 || store.GetProfileString(kSectionGeneral, kKeyDeviceName, kAbsent) != kAbsent)) {
+        store.WriteProfileString(kSectionGeneral, kKeyDeviceName, state.m_szDeviceName);
+        note();
+    }
     store.WriteProfileInt(kSectionGeneral, kKeyPreRecord, state.m_nPreRecordSeconds);
     note();
     return stored;

@@ -16,7 +16,9 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
-// Seconds kept before Record; after the first six, so older files read as before.
+// After the six: the lasting name of the input, for drivers that have one.
+constexpr char kKeyDeviceName[] = "Device name";
+// Seconds kept before Record; after the device name, so older files read as before.
 constexpr char kKeyPreRecord[] = "Pre-record";
 
 // The stored values that loading refused, and what the state was given instead: as long as the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "capture/AlsaConfig.h"
 #include "capture/AlsaStream.h"
 
 namespace qh {
@@ -58,6 +59,8 @@ void CAlsaWaveInDriver::Enumerate() {
     snd_ctl_card_info_alloca(&cardInfo);
     snd_pcm_info_t* pcmInfo;
     snd_pcm_info_alloca(&pcmInfo);
+    // Control handles are opened through the configuration too: keep it for their lifetime.
+    CAlsaConfigHold hold;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         char ctlName[32];

@@ -1,70 +1,12 @@
 #include "capture/SimulatedWaveIn.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "capture/SimulatedWavFile.h"
+
 namespace qh {
-
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-std::int32_t Quantize(double v, int bits) {
-    v = std::clamp(v, -1.0, 1.0);
-    switch (bits) {
-        case 8:
-            return static_cast<std::int32_t>(std::lround(v * 127.0 + 128.0));
-        case 24:
-            return static_cast<std::int32_t>(std::lround(v * 8388607.0));
-        default:
-            return static_cast<std::int32_t>(std::lround(v * 32767.0));
-    }
-}
-
-void StoreSample(unsigned char* p, std::int32_t s, int bits) {
-    switch (bits) {
-        case 8:
-            p[0] = static_cast<unsigned char>(s);
-            break;
-        case 16:
-            p[0] = static_cast<unsigned char>(s & 0xFF);
-            p[1] = static_cast<unsigned char>((s >> 8) & 0xFF);
-            break;
-        case 24:
-            p[0] = static_cast<unsigned char>(s & 0xFF);
-            p[1] = static_cast<unsigned char>((s >> 8) & 0xFF);
-            p[2] = static_cast<unsigned char>((s >> 16) & 0xFF);
-            break;
-        default:
-            break;
-    }
-}
-
-std::uint32_t ReadLe(const unsigned char* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-}  // namespace
-
-std::int32_t CountingSample(std::uint64_t k, int ch, int nBitsPerSample) {
-    const std::uint64_t v = ch == 0 ? k : ~k;
-    switch (nBitsPerSample) {
-        case 8:
-            return static_cast<std::int32_t>(v & 0xFF);
-        case 24: {
-            const auto u = static_cast<std::int32_t>(v & 0xFFFFFF);
-            return u >= 0x800000 ? u - 0x1000000 : u;
-        }
-        default:
-            return static_cast<std::int16_t>(v & 0xFFFF);
-    }
-}
 
 // ---- driver ----
 
@@ -128,26 +70,25 @@ CSimulatedStream::CSimulatedStream(const SimDeviceConfig& config, const WAVEFORM
                                    WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
     : m_config(config),
       m_format(format),
-      m_pfnCallback(pfnCallback),
-      m_dwInstance(dwInstance),
-      m_lostFrames(config.lostFramesReported) {
-    if (m_config.signal == SimSignal::WavFile && !LoadWav())
-        m_wav.clear();
-    m_thread = std::thread([this] { Run(); });
+      m_lostFrames(config.lostFramesReported),
+      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {
+    if (m_config.signal == SimSignal::WavFile)
+        LoadWav16AsStereo(m_config.wavPath, &m_wav);
+    m_signal.signal = m_config.signal;
+    m_signal.frequency = m_config.frequency;
+    m_signal.amplitude = m_config.amplitude;
+    m_signal.wav = &m_wav;
+    m_signal.loopWav = m_config.loopWav;
+    m_queue.Launch(*this);
 }
 
 CSimulatedStream::~CSimulatedStream() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
+    // The delivery thread reads this object: it ends before any member does.
+    m_queue.Shutdown();
 }
 
-void CSimulatedStream::Notify(UINT uMsg, DWORD_PTR p1) {
-    if (m_pfnCallback != nullptr)
-        m_pfnCallback(this, uMsg, m_dwInstance, p1, 0);
+void CSimulatedStream::Notify(UINT uMsg, DWORD_PTR) {
+    m_queue.Notify(uMsg);
 }
 
 MMRESULT CSimulatedStream::AddBuffer(WAVEHDR* hdr) {
@@ -157,231 +98,156 @@ MMRESULT CSimulatedStream::AddBuffer(WAVEHDR* hdr) {
         return WAVERR_UNPREPARED;
     if (hdr->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_nAddBuffer;
-    if (m_config.failAddBufferAt > 0 && m_nAddBuffer == m_config.failAddBufferAt)
-        return MMSYSERR_NOMEM;
-    if (m_lost)
-        return MMSYSERR_ERROR;
-    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    hdr->dwBytesRecorded = 0;
-    m_queue.push_back(hdr);
-    m_cv.notify_all();
-    return MMSYSERR_NOERROR;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nAddBuffer;
+        if (m_config.failAddBufferAt > 0 && m_nAddBuffer == m_config.failAddBufferAt)
+            return MMSYSERR_NOMEM;
+    }
+    return m_queue.Add(hdr);
 }
 
 MMRESULT CSimulatedStream::Start() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_config.failStart || m_lost)
-        return MMSYSERR_ERROR;
-    m_started = true;
-    m_running = true;
-    m_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_config.failStart || m_lost)
+            return MMSYSERR_ERROR;
+        if (!m_started) {
+            // A restart begins a new real-time schedule.
+            m_started = true;
+            m_epoch = Clock::now();
+            m_epochFrame = m_framesProduced.load();
+        }
+    }
+    m_queue.Wake();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT CSimulatedStream::Stop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_started = false;
-    m_running = false;
-    m_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_started = false;
+    }
+    m_queue.Flush();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT CSimulatedStream::Reset() {
-    std::deque<WAVEHDR*> returned;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_started = false;
-        m_running = false;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return !m_inCallback; });
-        returned.swap(m_queue);
-        for (WAVEHDR* hdr : returned) {
-            hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            hdr->dwBytesRecorded = 0;
-        }
     }
-    for (WAVEHDR* hdr : returned)
-        Notify(MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
-    return MMSYSERR_NOERROR;
+    return m_queue.Reset();
 }
 
 std::uint64_t CSimulatedStream::LostFrames() const {
-    return m_lostFrames.load();
+    return m_lostFrames.load() + m_queue.LostFrames();
 }
 
 int CSimulatedStream::QueuedBuffers() const {
+    return static_cast<int>(m_queue.Queued());
+}
+
+bool CSimulatedStream::IsRunning() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_queue.size());
+    return m_started && !m_lost;
 }
 
 void CSimulatedStream::LoseDevice() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lost = true;
-    m_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lost = true;
+        m_pulledOut = true;
+    }
+    m_queue.MarkLost();
 }
 
 bool CSimulatedStream::WaitForBuffers(std::uint64_t n, int timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return m_buffersFilled.load() >= n; });
+    return m_queue.WaitForDelivered(n, std::chrono::milliseconds(timeoutMs));
 }
 
-void CSimulatedStream::Run() {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    Clock::time_point epoch{};
-    std::uint64_t epochFrames = 0;
-    bool paced = false;
-    while (true) {
-        m_cv.wait(lock, [this] {
-            return m_quit || (m_lost && !m_lostSent) || (m_started && !m_lost && !m_queue.empty());
-        });
-        if (m_quit)
-            return;
-        if (m_lost) {
-            m_lostSent = true;
-            m_started = false;
-            m_running = false;
-            m_inCallback = true;
-            lock.unlock();
-            Notify(MM_WIM_DEVICELOST, 0);
-            lock.lock();
-            m_inCallback = false;
-            m_cv.notify_all();
-            continue;
-        }
+CFrameSource::Clock::time_point CSimulatedStream::DueTime(std::uint64_t frame) const {
+    const std::uint64_t frames = frame > m_epochFrame ? frame - m_epochFrame : 0;
+    // Rounded up, so that at this time the frame is due by AvailableNow's count too.
+    const auto ns = static_cast<std::int64_t>(
+        (static_cast<unsigned __int128>(frames) * 1000000000u + m_format.nSamplesPerSec - 1) /
+        m_format.nSamplesPerSec);
+    return m_epoch + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+}
 
-        WAVEHDR* hdr = m_queue.front();
-        const int frameBytes = m_format.nBlockAlign;
-        const std::uint64_t frames = hdr->dwBufferLength / frameBytes;
-
-        if (m_config.pacing == SimPacing::RealTime) {
-            // The buffer is ready when the sound it holds has been "played" into the device.
-            if (!paced) {
-                epoch = Clock::now();
-                epochFrames = m_framesProduced;
-                paced = true;
-            }
-            const auto due =
-                epoch +
-                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                    double(m_framesProduced + frames - epochFrames) / m_format.nSamplesPerSec));
-            if (m_cv.wait_until(lock, due, [this] { return m_quit || !m_started || m_lost; })) {
-                paced = false;  // a restart begins a new real-time schedule
-                continue;
-            }
-        }
-
-        if (m_config.loseAfterFrames > 0 && m_framesProduced + frames > m_config.loseAfterFrames) {
-            m_lost = true;
-            continue;
-        }
-
-        m_queue.pop_front();
-        Fill(hdr);
-        hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        m_inCallback = true;
-        lock.unlock();
-        Notify(MM_WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
-        lock.lock();
-        m_inCallback = false;
-        ++m_buffersFilled;
-        m_cv.notify_all();
-        if (!m_started)
-            paced = false;
+std::size_t CSimulatedStream::AvailableNow(std::size_t wanted, Clock::time_point now) const {
+    // At the loss point the frames before it are still there to be read; a device pulled out
+    // has nothing more.
+    if (!m_started || m_pulledOut)
+        return 0;
+    const std::uint64_t produced = m_framesProduced.load();
+    std::uint64_t can = wanted;
+    if (m_config.loseAfterFrames > 0) {
+        const std::uint64_t left =
+            m_config.loseAfterFrames > produced ? m_config.loseAfterFrames - produced : 0;
+        if (m_config.partialBufferAtLoss)
+            can = std::min(can, left);
+        else if (wanted > left)
+            can = 0;
     }
-}
-
-void CSimulatedStream::Fill(WAVEHDR* hdr) {
-    const int bits = m_format.wBitsPerSample;
-    const int bytesPerSample = bits / 8;
-    const std::uint64_t frames = hdr->dwBufferLength / m_format.nBlockAlign;
-    auto* out = reinterpret_cast<unsigned char*>(hdr->lpData);
-    const double rate = m_format.nSamplesPerSec;
-
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        const std::uint64_t k = m_framesProduced + i;
-        for (int ch = 0; ch < 2; ++ch) {
-            std::int32_t s = 0;
-            switch (m_config.signal) {
-                case SimSignal::Silence:
-                    s = bits == 8 ? 128 : 0;
-                    break;
-                case SimSignal::Sine: {
-                    // Phase from an integer frame count modulo the rate keeps it exact for hours.
-                    const double t = double(k % m_format.nSamplesPerSec) / rate;
-                    s = Quantize(m_config.amplitude * std::sin(2.0 * kPi * m_config.frequency * t),
-                                 bits);
-                    break;
-                }
-                case SimSignal::Counting:
-                    s = CountingSample(k, ch, bits);
-                    break;
-                case SimSignal::WavFile: {
-                    double v = 0.0;
-                    if (!m_wav.empty()) {
-                        std::size_t pos = m_wavPos;
-                        if (pos >= m_wav.size() / 2 && m_config.loopWav)
-                            pos %= (m_wav.size() / 2);
-                        if (pos < m_wav.size() / 2)
-                            v = m_wav[2 * pos + ch] / 32768.0;
-                    }
-                    s = Quantize(v, bits);
-                    break;
-                }
-            }
-            StoreSample(out + (i * 2 + ch) * bytesPerSample, s, bits);
-        }
-        if (m_config.signal == SimSignal::WavFile)
-            ++m_wavPos;
+    if (m_config.pacing == SimPacing::RealTime) {
+        // A frame is there once the sound it holds has been "played" into the device.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_epoch).count();
+        const std::uint64_t due =
+            m_epochFrame +
+            (ns > 0 ? static_cast<std::uint64_t>(static_cast<unsigned __int128>(ns) *
+                                                 m_format.nSamplesPerSec / 1000000000u)
+                    : 0);
+        can = std::min<std::uint64_t>(can, due > produced ? due - produced : 0);
     }
-    hdr->dwBytesRecorded = static_cast<DWORD>(frames * m_format.nBlockAlign);
-    m_framesProduced += frames;
+    return static_cast<std::size_t>(can);
 }
 
-bool CSimulatedStream::LoadWav() {
-    FILE* f = std::fopen(m_config.wavPath.c_str(), "rb");
-    if (f == nullptr)
+std::size_t CSimulatedStream::Available(std::size_t wanted) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return AvailableNow(wanted, Clock::now());
+}
+
+std::size_t CSimulatedStream::Read(void* dst, std::size_t frames) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t n = AvailableNow(frames, Clock::now());
+    const std::uint64_t first = m_framesProduced.load();
+    GenerateSignal(m_signal, m_format.wBitsPerSample, m_format.nSamplesPerSec, first, n,
+                   static_cast<unsigned char*>(dst));
+    m_framesProduced.store(first + n);
+    return n;
+}
+
+bool CSimulatedStream::Ended(std::size_t wanted) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lost)
+        return true;
+    if (!m_started || m_config.loseAfterFrames == 0)
         return false;
-    std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    const std::uint64_t produced = m_framesProduced.load();
+    if (produced + wanted <= m_config.loseAfterFrames)
         return false;
-    int channels = 0, bits = 0;
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const std::uint32_t size = ReadLe(&bytes[pos + 4], 4);
-        const std::size_t body = pos + 8;
-        const std::size_t avail = std::min<std::size_t>(size, bytes.size() - body);
-        if (std::memcmp(&bytes[pos], "fmt ", 4) == 0 && avail >= 16) {
-            if (ReadLe(&bytes[body], 2) != WAVE_FORMAT_PCM)
-                return false;
-            channels = static_cast<int>(ReadLe(&bytes[body + 2], 2));
-            bits = static_cast<int>(ReadLe(&bytes[body + 14], 2));
-        } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-            if (bits != 16 || (channels != 1 && channels != 2))
-                return false;
-            const std::size_t frames = avail / (2 * channels);
-            m_wav.resize(frames * 2);
-            for (std::size_t i = 0; i < frames; ++i) {
-                for (int ch = 0; ch < 2; ++ch) {
-                    const int src = channels == 1 ? 0 : ch;
-                    m_wav[2 * i + ch] = static_cast<std::int16_t>(
-                        ReadLe(&bytes[body + (i * channels + src) * 2], 2));
-                }
-            }
-            return true;
-        }
-        pos = body + size + (size & 1);
+    // The buffer being filled would reach past the loss: the device goes when that buffer's
+    // sound (or, handing back a partial one, the sound up to the loss) has been captured.
+    if (m_config.pacing == SimPacing::RealTime) {
+        const std::uint64_t end = m_config.partialBufferAtLoss
+                                      ? m_config.loseAfterFrames
+                                      : produced + wanted;
+        if (Clock::now() < DueTime(end))
+            return false;
     }
-    return false;
+    m_lost = true;
+    return true;
+}
+
+CFrameSource::Clock::time_point CSimulatedStream::ReadyAt(std::size_t wanted) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started || m_lost || m_config.pacing != SimPacing::RealTime)
+        return Clock::time_point::max();
+    std::uint64_t end = m_framesProduced.load() + wanted;
+    if (m_config.partialBufferAtLoss && m_config.loseAfterFrames > 0)
+        end = std::min<std::uint64_t>(end, m_config.loseAfterFrames);
+    return DueTime(end);
 }
 
 }  // namespace qh

@@ -1,27 +1,20 @@
 // A wave-in driver with no hardware: each device produces a chosen signal, paced in real time or
 // as fast as the consumer takes it, and can be told to fail. Tests and benchmarks capture from it.
+// The stream is the device's side only: its buffers go through the shared buffer queue.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "capture/BufferQueue.h"
+#include "capture/SimulatedSignals.h"
 #include "capture/WaveInApi.h"
 
 namespace qh {
-
-enum class SimSignal {
-    Silence,   // digital zero (128 for 8-bit)
-    Sine,      // frequency/amplitude below, same on both channels
-    Counting,  // frame k: left = k, right = ~k, wrapped to the sample width (see CountingSample)
-    WavFile,   // a 16-bit PCM WAV file (mono or stereo), then silence, or looped
-};
 
 enum class SimPacing { RealTime, AsFastAsPossible };
 
@@ -40,12 +33,11 @@ struct SimDeviceConfig {
     int failAddBufferAt = 0;  // the n-th AddBuffer (1-based) fails; 0 = never
     // After this many frames the device is lost: MM_WIM_DEVICELOST, no more buffers. 0 = never.
     std::uint64_t loseAfterFrames = 0;
+    // At the loss, the buffer being filled comes back holding the frames up to it (as real
+    // drivers hand it back) before the notice; otherwise the last buffer is the last whole one.
+    bool partialBufferAtLoss = false;
     std::uint64_t lostFramesReported = 0;  // what LostFrames() reports, to test overrun display
 };
-
-// The integer sample that the counting signal holds for frame k and channel ch, at a width.
-// For 8 bits the value is unsigned (0..255); for 16 and 24 bits it is signed.
-std::int32_t CountingSample(std::uint64_t k, int ch, int nBitsPerSample);
 
 class CSimulatedStream;
 
@@ -72,7 +64,7 @@ private:
     std::atomic<int> m_nOpens{0};
 };
 
-class CSimulatedStream : public CWaveInStream {
+class CSimulatedStream : public CWaveInStream, private CFrameSource {
 public:
     CSimulatedStream(const SimDeviceConfig& config, const WAVEFORMATEX& format,
                      WAVEINPROC pfnCallback, DWORD_PTR dwInstance);
@@ -87,8 +79,8 @@ public:
     // Observation and control for tests.
     int QueuedBuffers() const;
     std::uint64_t FramesProduced() const { return m_framesProduced.load(); }
-    std::uint64_t BuffersFilled() const { return m_buffersFilled.load(); }
-    bool IsRunning() const { return m_running.load(); }
+    std::uint64_t BuffersFilled() const { return m_queue.Delivered(); }
+    bool IsRunning() const;
     void LoseDevice();  // the device disappears now
     void SetLostFrames(std::uint64_t n) { m_lostFrames = n; }  // what LostFrames() reports now
     // Blocks until at least n buffers were handed back or the timeout passed; true if reached.
@@ -96,31 +88,33 @@ public:
     void Notify(UINT uMsg, DWORD_PTR p1);  // sends a message to the callback (driver's use)
 
 private:
-    void Run();
-    void Fill(WAVEHDR* hdr);
-    bool LoadWav();
+    // The device's side, called by the queue's delivery thread.
+    std::size_t Available(std::size_t wanted) override;
+    std::size_t Read(void* dst, std::size_t frames) override;
+    std::size_t Discard() override { return 0; }
+    bool Ended(std::size_t wanted) override;
+    Clock::time_point ReadyAt(std::size_t wanted) override;
+
+    // With m_mutex held.
+    std::size_t AvailableNow(std::size_t wanted, Clock::time_point now) const;
+    Clock::time_point DueTime(std::uint64_t frame) const;  // when a frame has been "captured"
 
     SimDeviceConfig m_config;
     WAVEFORMATEX m_format;
-    WAVEINPROC m_pfnCallback;
-    DWORD_PTR m_dwInstance;
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cv;
-    std::deque<WAVEHDR*> m_queue;
-    bool m_started = false;
-    bool m_quit = false;
-    bool m_lost = false;
-    bool m_lostSent = false;
-    bool m_inCallback = false;
-    int m_nAddBuffer = 0;
-    std::atomic<bool> m_running{false};
-    std::atomic<std::uint64_t> m_framesProduced{0};
-    std::atomic<std::uint64_t> m_buffersFilled{0};
-    std::atomic<std::uint64_t> m_lostFrames{0};
     std::vector<std::int16_t> m_wav;  // interleaved stereo frames of the WavFile signal
-    std::size_t m_wavPos = 0;
-    std::thread m_thread;
+    SignalParams m_signal;
+
+    mutable std::mutex m_mutex;  // the device state below; taken inside the queue's lock
+    bool m_started = false;
+    bool m_lost = false;       // at the loss point, or pulled out
+    bool m_pulledOut = false;  // LoseDevice
+    int m_nAddBuffer = 0;
+    Clock::time_point m_epoch{};  // RealTime: when frame m_epochFrame was due
+    std::uint64_t m_epochFrame = 0;
+    std::atomic<std::uint64_t> m_framesProduced{0};
+    std::atomic<std::uint64_t> m_lostFrames{0};  // what LostFrames() reports, beside the queue's
+
+    CBufferQueue m_queue;
 };
 
 }  // namespace qh

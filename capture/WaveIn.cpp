@@ -88,6 +88,14 @@ int CWaveIn::Open(int nDeviceId) {
                       reinterpret_cast<DWORD_PTR>(this)) != MMSYSERR_NOERROR)
         return 1;
     m_hWaveIn = hwi;
+    // Kept for the message that names an input which goes away.
+    WAVEINCAPSA caps;
+    std::memset(&caps, 0, sizeof(caps));
+    m_szOpenName[0] = '\0';
+    if (m_driver.GetDevCaps(static_cast<UINT>(nDeviceId), &caps) == MMSYSERR_NOERROR) {
+        caps.szPname[MAXPNAMELEN - 1] = '\0';
+        std::memcpy(m_szOpenName, caps.szPname, std::strlen(caps.szPname) + 1);
+    }
 
     const DWORD bytes = static_cast<DWORD>(BufferBytes());
     bool queued = true;
@@ -163,6 +171,25 @@ int CWaveIn::GetNumDevs() const {
     return static_cast<int>(m_driver.GetNumDevs());
 }
 
+const char* CWaveIn::GetDeviceKey(int nDeviceId) {
+    if (nDeviceId < 0 || m_driver.GetDevKey(static_cast<UINT>(nDeviceId), m_szDeviceKey,
+                                            sizeof(m_szDeviceKey)) != MMSYSERR_NOERROR)
+        m_szDeviceKey[0] = '\0';
+    return m_szDeviceKey;
+}
+
+int CWaveIn::FindDevice(const char* pszKey) {
+    if (pszKey == nullptr || *pszKey == '\0')
+        return -1;
+    char key[kDeviceKeyBytes];
+    const UINT count = m_driver.GetNumDevs();
+    for (UINT i = 0; i < count; ++i)
+        if (m_driver.GetDevKey(i, key, sizeof(key)) == MMSYSERR_NOERROR &&
+            std::strcmp(key, pszKey) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::uint64_t CWaveIn::GetLostFrames() const {
     return m_bOpen == 1 ? m_hWaveIn->LostFrames() : 0;
 }
@@ -180,10 +207,22 @@ void CWaveIn::WaveInProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwP
         return;
 
     auto* hdr = reinterpret_cast<WAVEHDR*>(dwParam1);
-    if (self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
+    // A buffer may come back part filled (at Stop, or when the device went away mid-buffer):
+    // only the frames the device recorded are sound; the rest holds an older block.
+    const int frameBytes = self->m_nBitsPerSample * self->m_nChannels / 8;
+    int frames = frameBytes > 0 ? static_cast<int>(hdr->dwBytesRecorded / frameBytes) : 0;
+    if (frames > self->m_nFrames)
+        frames = self->m_nFrames;
+    if (frames > 0 && self->m_pfnConvert != nullptr && self->m_pfOutput != nullptr)
         self->m_pfnConvert(reinterpret_cast<const unsigned char*>(hdr->lpData), self->m_pfOutput,
-                           self->m_nFrames);
+                           frames);
     self->m_hWaveIn->AddBuffer(hdr);
-    if (self->m_bCallbackEnabled == 1)
-        self->m_pfnBlockCallback(self->m_pUser, &self->m_nFrames);
+    if (frames > 0 && self->m_bCallbackEnabled == 1) {
+        int* pFrames = &self->m_nFrames;
+        if (frames < self->m_nFrames) {
+            self->m_nPartFrames = frames;
+            pFrames = &self->m_nPartFrames;
+        }
+        self->m_pfnBlockCallback(self->m_pUser, pFrames);
+    }
 }

@@ -10,7 +10,9 @@
 #include "capture/WaveInApi.h"
 
 // Called once per captured buffer, on the driver's thread, after the float block was filled and
-// the buffer was handed back. pFrames points at the device's frame count; read it, never write.
+// the buffer was handed back. *pFrames is how many frames of the block the device recorded: the
+// block's length (pFrames then points at the device's frame count), or fewer for a buffer that
+// came back part filled. Read it, never write.
 using BlockCallback = void (*)(void* pUser, int* pFrames);
 
 // Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
@@ -32,6 +34,13 @@ public:
     int Stop();
     const char* GetDeviceName(int nDeviceId);
     int GetNumDevs() const;
+    // The driver's lasting name of a device, valid until the next call: "" for the default
+    // input or for a driver whose devices have none.
+    const char* GetDeviceKey(int nDeviceId);
+    // The index of the device of that lasting name in the list as it is now, or -1.
+    int FindDevice(const char* pszKey);
+    // The list name of the device that Open opened last ("" before any).
+    const char* OpenDeviceName() const { return m_szOpenName; }
     // Frames the open device lost to overruns since it was opened (0 when closed).
     std::uint64_t GetLostFrames() const;
 
@@ -55,14 +64,21 @@ public:
     int m_nChannels;
     GUID m_guidSubFormat;
 
+    static constexpr int kDeviceKeyBytes = 256;
+
 private:
     void ReleaseBuffers();
+
+    char m_szDeviceKey[kDeviceKeyBytes] = {};
+    char m_szOpenName[MAXPNAMELEN] = {};
 
     CWaveInDriver& m_driver;
     qh::SampleConverter m_pfnConvert = nullptr;
     // Set while Close takes the buffers back: the callback then neither converts, re-queues nor
     // delivers, so nothing touches a buffer or the block that is about to be released.
     std::atomic<bool> m_bClosing{false};
+    // The frame count handed to the block callback for a part-filled buffer (driver's thread).
+    int m_nPartFrames = 0;
     DeviceErrorCallback m_pfnErrorCallback = nullptr;
     void* m_pErrorUser = nullptr;
 };

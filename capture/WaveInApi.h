@@ -18,6 +18,7 @@ constexpr MMRESULT MMSYSERR_ERROR = 1;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
@@ -142,6 +143,14 @@ public:
 
     virtual UINT GetNumDevs() = 0;
     virtual MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) = 0;
+    // The driver's own name of a device (a sound server's name of a source), by which it can be
+    // found again when the list's order changed; "" for a device that follows the system's
+    // choice. Drivers whose devices have no lasting name do not support it.
+    virtual MMRESULT GetDevKey(UINT /*uDeviceID*/, char* key, std::size_t size) {
+        if (key != nullptr && size > 0)
+            key[0] = '\0';
+        return MMSYSERR_NOTSUPPORTED;
+    }
     // On success *phwi is the open, stopped device; the callback then receives MM_WIM_OPEN.
     virtual MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
                           WAVEINPROC pfnCallback, DWORD_PTR dwInstance) = 0;

@@ -1,26 +1,12 @@
 #include "display/DisplayLoop.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <new>
 
 #include "capture/FrameDuration.h"
 #include "display/SpectrumScale.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
-
-// The display only ever gets what the audio path leaves over.
-void LowerThisThreadsPriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-    }
-}
 
 // The loop whose thread this is, if any (m_thread itself is the starting thread's to read).
 thread_local const CDisplayLoop* t_pRunningLoop = nullptr;
@@ -111,7 +97,8 @@ unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
 
 void CDisplayLoop::Run() {
     t_pRunningLoop = this;
-    LowerThisThreadsPriority();
+    // The display only ever gets what the audio path leaves over.
+    qh::platform::LowerThisThreadsPriority();
     m_nBlinkMs = 0;
     m_bBlinkOn = 1;
     while (!m_bStop) {

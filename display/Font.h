@@ -1,7 +1,7 @@
-// A small bitmap font for labels. Creating it finds the face through fontconfig (the nearest
-// installed match for the name, typically a sans-serif such as DejaVu Sans when the named face is
-// missing), renders the printable ASCII glyphs once with FreeType into one-bit coverage, and
-// keeps only those bitmaps. Drawing text afterwards touches no font library, so any thread may
+// A small bitmap font for labels. Creating it finds the nearest installed face to the name
+// (fontconfig and FreeType on Linux, typically a sans-serif such as DejaVu Sans when the named
+// face is missing; GDI on Windows), renders the printable ASCII glyphs once into one-bit
+// coverage, and keeps only those bitmaps. Drawing text afterwards touches no font library, so any thread may
 // draw with a font that is no longer being created.
 #pragma once
 
@@ -39,7 +39,7 @@ public:
     const std::uint8_t* Coverage(const Glyph& g) const { return m_coverage.data() + g.nOffset; }
     // Width in pixels of the text's cell.
     int TextWidth(const char* psz) const;
-    // The file the glyphs came from (empty until created).
+    // The file the glyphs came from, or on Windows the face's name (empty until created).
     const char* FaceFile() const { return m_szFile; }
 
 private:

@@ -1,10 +1,8 @@
-// lame_enc.so: the BladeEnc-style encoder interface over libmp3lame. Every stream is a LAME
-// encoder of its own; the Info tag (exact length, encoder delay and padding) is always enabled,
-// so the recorder can finish each file with beWriteVBRHeader and decoders trim the result to the
-// samples that went in.
-#include <fcntl.h>
+// lame_enc.so (lame_enc.dll on Windows): the BladeEnc-style encoder interface over libmp3lame.
+// Every stream is a LAME encoder of its own; the Info tag (exact length, encoder delay and padding)
+// is always enabled, so the recorder can finish each file with beWriteVBRHeader and decoders trim
+// the result to the samples that went in.
 #include <lame/lame.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <new>
 
 #include "encoder/BladeEnc.h"
+#include "platform/FileSystem.h"
 
 #define QH_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -89,9 +88,9 @@ BE_ERR Configure(lame_global_flags* gfp, const BE_CONFIG& c, int* pChannels) {
 }
 
 // Byte offset of the first audio frame: after an ID3v2 tag, if the file starts with one.
-long FirstFrameOffset(int fd) {
+long FirstFrameOffset(FILE* f) {
     unsigned char h[10];
-    if (pread(fd, h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h)))
+    if (!qh::platform::ReadAt(f, h, sizeof(h), 0))
         return 0;
     if (std::memcmp(h, "ID3", 3) != 0)
         return 0;
@@ -217,10 +216,9 @@ QH_EXPORT BE_ERR beWriteVBRHeader(const char* pszPath) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_pFlushed == nullptr || g_pFlushed->tagBytes == 0)
         return BE_ERR_BUFFER_TOO_SMALL;
-    const int fd = open(pszPath, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    FILE* f = qh::platform::OpenFile(pszPath, "r+be");
+    if (f == nullptr)
         return BE_ERR_ENCODING;
-    const ssize_t want = static_cast<ssize_t>(g_pFlushed->tagBytes);
-    const bool ok = pwrite(fd, g_pFlushed->tag, g_pFlushed->tagBytes, FirstFrameOffset(fd)) == want;
-    return (close(fd) == 0 && ok) ? BE_ERR_SUCCESSFUL : BE_ERR_ENCODING;
+    const bool ok = qh::platform::WriteAt(f, g_pFlushed->tag, g_pFlushed->tagBytes, FirstFrameOffset(f));
+    return (std::fclose(f) == 0 && ok) ? BE_ERR_SUCCESSFUL : BE_ERR_ENCODING;
 }

@@ -1,27 +1,22 @@
 #include "record/DiskSpace.h"
 
-#include <sys/statvfs.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform/DiskFree.h"
 #include "record/PathRules.h"
 
 namespace qh::diskspace {
 
 bool AvailableBytes(const char* path, std::uint64_t* pBytes) {
-    struct statvfs st {};
-    if (statvfs(path, &st) != 0) {
-        // Not created yet (or not reachable as a file): the folder it goes to.
-        const qh::paths::Parts parts = qh::paths::Split(path);
-        std::string folder(parts.folder);
-        if (folder.empty())
-            folder = ".";
-        if (statvfs(folder.c_str(), &st) != 0)
-            return false;
-    }
-    *pBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-    return true;
+    if (qh::platform::FreeBytesForUser(path, pBytes))
+        return true;
+    // Not created yet (or not reachable as a file): the folder it goes to.
+    const qh::paths::Parts parts = qh::paths::Split(path);
+    std::string folder(parts.folder);
+    if (folder.empty())
+        folder = ".";
+    return qh::platform::FreeBytesForUser(folder.c_str(), pBytes);
 }
 
 double SecondsLeft(std::uint64_t nAvailable, std::uint64_t nBytesPerSecond,

@@ -1,16 +1,14 @@
 #include "record/Mp3Encoder.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/SharedLibrary.h"
 #include "record/SampleKernels.h"
 
 namespace {
-constexpr char kLibraryName[] = "lame_enc.so";
+constexpr char kLibraryStem[] = "lame_enc";
 }  // namespace
 
 CMp3Encoder::~CMp3Encoder() {
@@ -27,39 +25,29 @@ void CMp3Encoder::Release() {
     std::free(m_psInput);
     m_psInput = nullptr;
     if (m_hLib != nullptr)
-        dlclose(m_hLib);
+        qh::platform::CloseLibrary(m_hLib);
     m_hLib = nullptr;
 }
 
 namespace {
-// The running executable's directory, without a trailing slash.
-bool ExecutableDirectory(char* pszOut, std::size_t cap) {
-    const ssize_t n = readlink("/proc/self/exe", pszOut, cap - 1);
-    if (n <= 0)
-        return false;
-    pszOut[n] = '\0';
-    char* slash = std::strrchr(pszOut, '/');
-    if (slash == nullptr)
-        return false;
-    *slash = '\0';
-    return true;
-}
+using qh::platform::ExecutableDirectory;
 
 bool JoinPath(char* pszOut, std::size_t cap, const char* pszDir, const char* pszRest) {
-    const int len = std::snprintf(pszOut, cap, "%s/%s", pszDir, pszRest);
+    const int len = std::snprintf(pszOut, cap, "%s%c%s%s", pszDir, qh::platform::kPathSeparator,
+                                  pszRest, qh::platform::kLibrarySuffix);
     return len > 0 && static_cast<std::size_t>(len) < cap;
 }
 }  // namespace
 
 bool CMp3Encoder::DefaultLibraryPath(char* pszOut, std::size_t cap) {
     char dir[1024];
-    return ExecutableDirectory(dir, sizeof(dir)) && JoinPath(pszOut, cap, dir, kLibraryName);
+    return ExecutableDirectory(dir, sizeof(dir)) && JoinPath(pszOut, cap, dir, kLibraryStem);
 }
 
 bool CMp3Encoder::InstalledLibraryPath(char* pszOut, std::size_t cap) {
     char dir[1024];
     char rest[64];
-    std::snprintf(rest, sizeof(rest), "../lib/quaverhound/%s", kLibraryName);
+    std::snprintf(rest, sizeof(rest), "../lib/quaverhound/%s", kLibraryStem);
     return ExecutableDirectory(dir, sizeof(dir)) && JoinPath(pszOut, cap, dir, rest);
 }
 
@@ -81,16 +69,16 @@ int CMp3Encoder::Load() {
 }
 
 int CMp3Encoder::Load(const char* pszPath) {
-    // A name with a slash is opened as given: the library search path never picks a stranger.
-    if (pszPath == nullptr || std::strchr(pszPath, '/') == nullptr)
+    // A name with a folder is opened as given: the library search path never picks a stranger.
+    if (!qh::platform::IsPathWithFolder(pszPath))
         return -1;
     Release();  // a second Load starts from nothing
-    void* h = dlopen(pszPath, RTLD_NOW | RTLD_LOCAL);
+    void* h = qh::platform::OpenLibrary(pszPath);
     if (h == nullptr)
         return -1;
     m_hLib = h;
     BladeEncEntryPoints e;
-    const bool complete = ResolveBladeEnc(dlsym, h, &e);
+    const bool complete = ResolveBladeEnc(qh::platform::LibrarySymbol, h, &e);
     m_pfnInitStream = e.initStream;
     m_pfnEncodeChunk = e.encodeChunk;
     m_pfnDeinitStream = e.deinitStream;
@@ -98,7 +86,7 @@ int CMp3Encoder::Load(const char* pszPath) {
     m_pfnVersion = e.version;
     m_pfnWriteVBRHeader = e.writeVBRHeader;
     if (!complete) {
-        dlclose(h);
+        qh::platform::CloseLibrary(h);
         m_hLib = nullptr;
         return -2;
     }

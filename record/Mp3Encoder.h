@@ -1,8 +1,8 @@
-// The bridge to the MP3 encoder library (lame_enc.so beside the executable): loads it by its
-// full path, opens a stream with the recorder's settings, cuts the float blocks into the
-// library's chunks and appends the encoded bytes to the recording's file. Each recording is a
-// whole stream of its own: Finish flushes it into the file, EndStream writes its tag and opens
-// a fresh one for the next recording.
+// The bridge to the MP3 encoder library (lame_enc.so, on Windows lame_enc.dll, beside the
+// executable): loads it by its full path, opens a stream with the recorder's settings, cuts the
+// float blocks into the library's chunks and appends the encoded bytes to the recording's file.
+// Each recording is a whole stream of its own: Finish flushes it into the file, EndStream writes
+// its tag and opens a fresh one for the next recording.
 #pragma once
 
 #include <cstdio>
@@ -36,9 +36,11 @@ public:
     // could not be written; -2 when no fresh stream opens (the bridge is then no longer ready).
     int EndStream(const char* pszTagPath);
 
-    // pszOut = the directory of the running executable + "/lame_enc.so".
+    // pszOut = the directory of the running executable + "/lame_enc.so" ("\lame_enc.dll" on
+    // Windows).
     static bool DefaultLibraryPath(char* pszOut, std::size_t cap);
-    // pszOut = that directory + "/../lib/quaverhound/lame_enc.so", where an installed copy lives.
+    // pszOut = that directory + "/../lib/quaverhound/lame_enc.so", where an installed copy lives
+    // (Linux only; on Windows the program and the library share one folder).
     static bool InstalledLibraryPath(char* pszOut, std::size_t cap);
 
     int m_nBufferedFrames = 0;

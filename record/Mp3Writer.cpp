@@ -1,13 +1,10 @@
 #include "record/Mp3Writer.h"
 
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "record/OutputFile.h"
+#include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
 #include "record/RecordTexts.h"
 
 using qh::output::CBrokenPipeIsAnError;
@@ -69,22 +66,20 @@ void CMp3Writer::Fail(const char* what, int err) {
     if (err != 0) {
         // A write failed: what is still buffered would only land behind a gap. The file keeps
         // its whole frames, and without the tag a decoder gets every sample of those.
-        __fpurge(m_pFile);
+        qh::platform::DiscardBuffered(m_pFile);
         if (m_bRegular) {
             const long long size = qh::output::Size(m_pFile);
             std::uint64_t samples = 0;
             std::uint64_t whole = 0;
             // The file was opened for writing only (a read end would make a FIFO its own
-            // reader); its frames are read through a descriptor of their own.
-            char self[64];
-            std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fileno(m_pFile));
-            const int rfd = size > 0 ? open(self, O_RDONLY | O_CLOEXEC) : -1;
-            if (rfd >= 0) {
-                whole = WholeFrames(rfd, static_cast<std::uint64_t>(size), &samples);
-                close(rfd);
+            // reader); its frames are read through a stream of their own.
+            FILE* reader = size > 0 ? qh::output::ReopenForReading(m_pFile) : nullptr;
+            if (reader != nullptr) {
+                whole = WholeFrames(reader, static_cast<std::uint64_t>(size), &samples);
+                std::fclose(reader);
             }
             if (size >= 0 && static_cast<std::uint64_t>(size) != whole)
-                (void)ftruncate(fileno(m_pFile), static_cast<off_t>(whole));
+                (void)qh::platform::Truncate(m_pFile, static_cast<long long>(whole));
             m_nFrames = samples;
         }
     }
@@ -158,18 +153,18 @@ int CMp3Writer::FrameBytes(const unsigned char* h, int* pSamples) {
     return (mpeg1 ? 144000 : 72000) * kbps / hz + padding;
 }
 
-std::uint64_t CMp3Writer::WholeFrames(int fd, std::uint64_t nSize, std::uint64_t* pSamples) {
+std::uint64_t CMp3Writer::WholeFrames(FILE* f, std::uint64_t nSize, std::uint64_t* pSamples) {
     *pSamples = 0;
     std::uint64_t at = 0;
     unsigned char h[10];
-    if (nSize >= 10 && pread(fd, h, 10, 0) == 10 && std::memcmp(h, "ID3", 3) == 0) {
+    if (nSize >= 10 && qh::platform::ReadAt(f, h, 10, 0) && std::memcmp(h, "ID3", 3) == 0) {
         at = 10 +
              ((h[6] & 0x7Fu) << 21 | (h[7] & 0x7Fu) << 14 | (h[8] & 0x7Fu) << 7 | (h[9] & 0x7Fu)) +
              ((h[5] & 0x10) ? 10 : 0);
         if (at > nSize)
             return 0;
     }
-    while (at + 4 <= nSize && pread(fd, h, 4, static_cast<off_t>(at)) == 4) {
+    while (at + 4 <= nSize && qh::platform::ReadAt(f, h, 4, static_cast<long long>(at))) {
         int samples = 0;
         const int bytes = FrameBytes(h, &samples);
         if (bytes == 0 || at + static_cast<std::uint64_t>(bytes) > nSize)

@@ -43,7 +43,7 @@ public:
     static int FrameBytes(const unsigned char* h, int* pSamples);
     // Over the first nSize bytes of the file fd: the end of the last whole frame (after an ID3v2
     // tag, if the file starts with one) and the samples per channel of all whole frames.
-    static std::uint64_t WholeFrames(int fd, std::uint64_t nSize, std::uint64_t* pSamples);
+    static std::uint64_t WholeFrames(FILE* f, std::uint64_t nSize, std::uint64_t* pSamples);
 
 private:
     // The file failed with err (0: the encoder failed): it is cut to its whole frames, closed,

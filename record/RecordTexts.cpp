@@ -44,10 +44,13 @@ std::string StoppedAndSaved(const char* duration) {
     return Format(" The recording was stopped; %s were saved.", duration);
 }
 
-std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason) {
+std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason,
+                             const char* input) {
+    const bool named = input != nullptr && *input != '\0';
     return Format(
-        "The capture device was lost. The recording was stopped; %s were saved in %s.%s%s",
-        duration, path, reason.empty() ? "" : " ", reason.c_str());
+        "The capture device was lost. The recording was stopped; %s were saved in %s.%s%s%s%s%s",
+        duration, path, reason.empty() ? "" : " ", reason.c_str(), named ? " Lost input: " : "",
+        named ? input : "", named ? "." : "");
 }
 
 }  // namespace qh::texts

@@ -35,6 +35,8 @@ std::string FileError(const char* what, const char* path, const char* reason);
 // " The recording was stopped; <duration> were saved." appended to what ended a recording.
 std::string StoppedAndSaved(const char* duration);
 // The notice of a recording the lost device ended; reason (may be empty) says what else failed.
-std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason);
+// input: the name of the input that went away, or empty when it has none to tell.
+std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason,
+                             const char* input);
 
 }  // namespace qh::texts

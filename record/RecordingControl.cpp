@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
 #include "record/DiskSpace.h"
-#include "record/OutputFile.h"
 #include "record/PreRecord.h"
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
@@ -222,7 +223,8 @@ void CRecordingCore::DeviceLost(void* pUser) {
             s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
-            message = texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason);
+            message = texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason,
+                                              s->m_pWaveIn->OpenDeviceName());
             ended = true;
         }
     }

@@ -32,6 +32,10 @@ public:
     // fixed format, the two blocks, the defaults (m_szPath: pszDefaultPath, or empty when it
     // does not fit). Returns false when a block cannot be allocated.
     bool InitCore(const char* pszDefaultPath);
+    // Start-up: finds the remembered input again by its lasting name and sets m_nDeviceId to
+    // its place in the list as it is now. When it is gone, chooses the default input (0),
+    // writes what happened into note and returns false; note is "" otherwise.
+    bool FindRememberedInput(char* note, std::size_t cap);
     // Releases the blocks. Capture must be closed and the display stopped before.
     void FreeBlocks();
 
@@ -39,6 +43,9 @@ public:
     void FormatDuration(std::int64_t nFrames, char* text, std::size_t cap) const;
 
     int m_nDeviceId = 0;
+    // The driver's lasting name of the chosen input ("" for the default input, or a driver
+    // without such names): the input is found by it again when the list's order changed.
+    char m_szDeviceName[CWaveIn::kDeviceKeyBytes] = {};
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;
     int m_nBlockFrames = 2048;

@@ -1,13 +1,10 @@
 #include "record/WavWriter.h"
 
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "record/OutputFile.h"
+#include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
 #include "record/RecordTexts.h"
 #include "record/SampleKernels.h"
 
@@ -46,10 +43,7 @@ void CWavWriter::SetFormat(int nSampleRate, int nBitsPerSample, int nChannels) {
 }
 
 bool CWavWriter::FileExists(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) == 0)
-        return true;
-    return errno != ENOENT && errno != ENOTDIR;
+    return qh::platform::PathExists(path);
 }
 
 FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
@@ -86,10 +80,10 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     CBrokenPipeIsAnError quiet(!regular);
     if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
         err = errno != 0 ? errno : EIO;
-        __fpurge(f);
+        qh::platform::DiscardBuffered(f);
         std::fclose(f);
         if (regular)
-            unlink(path);
+            qh::platform::RemoveFile(path);
         errno = err;
         return nullptr;
     }
@@ -100,11 +94,10 @@ int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
     if (std::fflush(file) != 0)
         return -1;
     unsigned char v[4];
-    const int fd = fileno(file);
     Put32(v, nDataBytes);
-    const bool dataOk = pwrite(fd, v, 4, 40) == 4;
+    const bool dataOk = qh::platform::WriteAt(file, v, 4, 40);
     Put32(v, nDataBytes + 36);
-    const bool riffOk = pwrite(fd, v, 4, 4) == 4;
+    const bool riffOk = qh::platform::WriteAt(file, v, 4, 4);
     return dataOk && riffOk ? 0 : -1;
 }
 
@@ -166,7 +159,7 @@ bool CWavWriter::Refresh() {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!IsRegular(m_pFile))
+    if (!qh::platform::IsRegularFile(m_pFile))
         return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
@@ -186,15 +179,14 @@ void CWavWriter::Fail(const char* what, int err) {
         return;
     // What is still buffered will not reach the disk in order; drop it and describe exactly
     // the whole frames that did.
-    __fpurge(m_pFile);
-    const int fd = fileno(m_pFile);
-    if (IsRegular(m_pFile)) {
+    qh::platform::DiscardBuffered(m_pFile);
+    if (qh::platform::IsRegularFile(m_pFile)) {
         const long long size = FileSize(m_pFile);
         if (size >= static_cast<long long>(kHeaderBytes)) {
             const std::uint64_t data =
                 (static_cast<std::uint64_t>(size) - kHeaderBytes) / m_nFrameBytes * m_nFrameBytes;
             if (static_cast<std::uint64_t>(size) != kHeaderBytes + data)
-                (void)ftruncate(fd, static_cast<off_t>(kHeaderBytes + data));
+                (void)qh::platform::Truncate(m_pFile, static_cast<long long>(kHeaderBytes + data));
             m_nDataBytes = data;
             FinishWavFile(m_pFile, static_cast<std::uint32_t>(data));
         } else {
@@ -215,7 +207,7 @@ bool CWavWriter::FinishAndClose() {
         Fail("Unable to write to", errno);
         return false;
     }
-    const bool regular = IsRegular(m_pFile);
+    const bool regular = qh::platform::IsRegularFile(m_pFile);
     if (regular && FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
         return false;

@@ -10,6 +10,9 @@
 // - Each block's write runs under m_recordMutex, which the capture thread never takes: start,
 //   stop and the end of a recording see whole blocks and m_nFramesWritten counts exactly what
 //   the writer holds.
+// - A FIFO's broken pipe stays a write error: the writers take the signal guard (see
+//   platform/OutputFile.h) inside their own write calls, so it is taken here, on the thread
+//   that writes, and the capture thread's signal mask is never touched.
 #include <chrono>
 #include <cstdint>
 #include <limits>

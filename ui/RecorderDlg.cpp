@@ -233,7 +233,13 @@ bool CRecorderDlg::OnInitDialog() {
     SetTitle("Quaverhound");
 
     LoadSettings();
+    char inputNote[CWaveIn::kDeviceKeyBytes + 128];
+    const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
+    m_bInitialising = true;
     OpenCapture();
+    m_bInitialising = false;
+    if (!remembered)
+        ShowNotice(qh::ui::FromNative(inputNote));
     ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
@@ -378,11 +384,22 @@ void CRecorderDlg::OpenCapture() {
     PrepareCapture();
     m_nLostSeen = 0;
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
-        ShowMessage("Unable to open driver in");
+        ShowCaptureFault("Unable to open driver in");
         return;
     }
     if (m_pWaveIn->Start() != 0)
-        ShowMessage("Unable to start driver in");
+        ShowCaptureFault("Unable to start driver in");
+}
+
+void CRecorderDlg::ShowCaptureFault(const char* text) {
+    if (!m_bInitialising) {
+        ShowMessage(text);
+        return;
+    }
+    // While the window initialises it is not on screen yet. A box shown now would have no
+    // parent on screen to stay above (a Wayland compositor drops the link), and the window,
+    // mapped after it, would cover it: it waits until the window runs.
+    CallAfter([this, text] { ShowMessage(text); });
 }
 
 void CRecorderDlg::CloseCapture() {
@@ -427,6 +444,9 @@ void CRecorderDlg::OnConfiguration() {
     if (dlg.ShowModal() == wxID_OK) {
         m_nDeviceId = dlg.m_nSelection;
         m_nPreRecordSeconds = dlg.m_nPreRecordSeconds;  // the reopened capture keeps as many
+        // From the list just read: the place may change, the lasting name does not.
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
+                      m_pWaveIn->GetDeviceKey(m_nDeviceId));
     }
 
     SaveSettings();
@@ -638,8 +658,9 @@ void CRecorderDlg::ShowCaptureLost() {
         m_bStopNoticeShown = false;
         return;
     }
-    const wxString message =
-        "The capture device was lost. Choose an input in Configuration to carry on.";
+    wxString message = "The capture device was lost. Choose an input in Configuration to carry on.";
+    if (m_pWaveIn && *m_pWaveIn->OpenDeviceName() != '\0')
+        message += " Lost input: " + qh::ui::FromNative(m_pWaveIn->OpenDeviceName()) + ".";
     ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }

@@ -59,6 +59,7 @@ public:
     // The dialogs through which the recording core talks to the user.
     bool AskYesNo(const char* text);              // Yes/No with a question icon; true for Yes
     void ShowMessage(const char* text) override;  // OK
+    void ShowCaptureFault(const char* text);  // over the window, once it is on screen
 
     // Controls bound by number (the others are reached with FindWindow).
     wxButton* m_btnRecord = nullptr;
@@ -106,6 +107,7 @@ protected:
     bool MeasureTimeLeft();
 
     bool m_bClosed = false;
+    bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
 
     CDisplayLoop m_display{DisplayInputs()};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread

@@ -186,6 +186,33 @@ protected:
     std::unique_ptr<CBlockLog> m_log;
 };
 
+// ALSA decides what "default" is when it reads its configuration, and whether the sound
+// server's plugin is in it depends on whether the server ran then. A server that starts after
+// the program must be found by the next open.
+TEST(AlsaServerLater, ReopenFindsAServerStartedAfterTheFirstOpen) {
+    QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
+    qh::test::CPrivatePulse pulse;
+    std::string why;
+    ASSERT_TRUE(pulse.Start(&why)) << why;
+    pulse.Signal(SIGKILL);  // this process now looks for a server where none runs
+
+    qh::CAlsaWaveInDriver driver;
+    CWaveIn waveIn(driver);
+    CBlockLog log(kFrames, 50);
+    waveIn.SetCallback(&CBlockLog::OnBlock, &log);
+    waveIn.SetFormat(kRate, 16, log.block.data(), kFrames);
+    if (waveIn.Open(0) == 0)
+        GTEST_SKIP() << "\"default\" opens without a sound server here (a sound card answers)";
+
+    ASSERT_TRUE(pulse.Restart(&why)) << why;
+    ASSERT_EQ(waveIn.Open(0), 0) << "the server that started since is not found";
+    ASSERT_EQ(waveIn.Start(), 0);
+    EXPECT_TRUE(log.WaitForBlocks(2, kFirstBlockTimeout));
+    waveIn.Stop();
+    waveIn.Close();
+    pulse.Stop();
+}
+
 TEST_F(AlsaCapture, ToneArrivesAtLevelInRealTimeWithNoLoss) {
     PlayTone();
     StartCapture(16);

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <thread>
 
+#include "capture/SimulatedSignals.h"
+#include "tests/support/TestServices.h"
+
 extern char** environ;
 
 namespace qh::test {
@@ -114,52 +117,78 @@ bool CPrivatePulse::Restart(std::string* why) {
 }
 
 bool CPrivatePulse::Launch(std::string* why) {
-    const std::string runtime = m_dir + "/runtime";
-    mkdir(runtime.c_str(), 0700);
-    {
-        std::ofstream pa(m_dir + "/pulse.pa");
-        pa << "load-module module-native-protocol-unix auth-anonymous=1\n"
-              "load-module module-null-sink sink_name=rec rate=44100 channels=2 format=s16le\n"
-              "set-default-sink rec\n"
-              "set-default-source rec.monitor\n";
-    }
-    const auto env = EnvironmentWith({{"XDG_RUNTIME_DIR", runtime},
-                                      {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
-                                      {"PULSE_SERVER", ""}});
-    m_pid = Spawn({"pulseaudio", "-n", "-F", m_dir + "/pulse.pa", "--daemonize=no",
-                   "--exit-idle-time=-1", "--log-target=stderr"},
-                  env, m_dir + "/pulse.log");
+    const std::string stack = SoundStack();
+    // What an earlier server of this folder left must not be taken for the new one's.
+    for (const char* f : {"/server.pids", "/server.env", "/server.failed"})
+        std::remove((m_dir + f).c_str());
+    m_pid = Spawn({SoundServerScript(), stack, m_dir}, EnvironmentWith({{"PULSE_SERVER", ""}}),
+                  m_dir + "/sound-server.log");
     if (m_pid <= 0) {
-        *why = "cannot start pulseaudio";
+        *why = "cannot start " + SoundServerScript();
         return false;
     }
-
-    setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
-    for (int i = 0; i < 200; ++i) {
-        if (std::system("pactl info >/dev/null 2>&1") == 0)
-            return true;
+    // The script writes the list of the server's processes once the server is ready.
+    m_serverPids.clear();
+    for (int i = 0; i < 1000 && m_serverPids.empty(); ++i) {
+        std::ifstream in(m_dir + "/server.pids");
+        for (pid_t pid; in >> pid;)
+            m_serverPids.push_back(pid);
+        if (!m_serverPids.empty())
+            break;
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             m_pid = -1;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    *why = "private pulseaudio did not answer: " + ReadFile(m_dir + "/pulse.log");
-    return false;
+    if (m_serverPids.empty()) {
+        EndChild(m_pid);
+        m_pid = -1;
+        *why = "private " + stack + " server did not start: " + ReadFile(m_dir + "/server.failed") +
+               ReadFile(m_dir + "/sound-server.log");
+        return false;
+    }
+    std::ifstream env(m_dir + "/server.env");
+    for (std::string line; std::getline(env, line);)
+        if (line.compare(0, 13, "PULSE_SERVER=") == 0)
+            setenv("PULSE_SERVER", line.substr(13).c_str(), 1);
+    return true;
 }
 
 void CPrivatePulse::Signal(int sig) {
-    if (m_pid > 0)
-        kill(m_pid, sig);
-    if (sig == SIGKILL && m_pid > 0) {
+    if (m_pid <= 0)
+        return;
+    for (const pid_t pid : m_serverPids)
+        kill(pid, sig);
+    if (sig == SIGKILL) {
+        // The script ends once its server is gone.
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
+        m_serverPids.clear();
     }
 }
 
 void CPrivatePulse::Stop() {
-    EndChild(m_pid);
+    if (m_pid > 0) {
+        // The script ends its server on SIGTERM, a stopped one too; should it not, the server's
+        // processes go with SIGKILL.
+        for (const pid_t pid : m_serverPids)
+            kill(pid, SIGCONT);
+        kill(m_pid, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {
+            ended = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            for (const pid_t pid : m_serverPids)
+                kill(pid, SIGKILL);
+            EndChild(m_pid);
+        }
+    }
     m_pid = -1;
+    m_serverPids.clear();
     if (!m_dir.empty()) {
         if (m_hadServer)
             setenv("PULSE_SERVER", m_oldServer.c_str(), 1);
@@ -182,7 +211,53 @@ bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitu
         *why = "sox could not write the tone";
         return false;
     }
-    m_pid = Spawn({"paplay", "--latency-msec=20", "--device=rec", wav}, EnvironmentWith({}),
+    // PipeWire runs its whole graph at the quantum its lowest-latency client asks for. Behind a
+    // 20 ms player that quantum leaves so little slack that, on a busy machine, the tone the sink
+    // plays jumps now and then (measured: half-second stretches at 995.6 and 1001.8 Hz, and
+    // recordings at 1011-1032 Hz, where PulseAudio stays at 1000.0): a fault of the stimulus that
+    // would read as one of capture. A 200 ms player plays it whole.
+    const std::string latency = SoundStack() == "pipewire" ? "200" : "20";
+    m_pid = Spawn({"paplay", "--latency-msec=" + latency, "--device=rec", wav}, EnvironmentWith({}),
+                  dir + "/paplay.log");
+    if (m_pid <= 0) {
+        *why = "cannot start paplay";
+        return false;
+    }
+    return true;
+}
+
+bool CTonePlayer::StartCounting(const std::string& dir, int seconds, std::string* why) {
+    const std::string wav = dir + "/counting.wav";
+    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * 44100u;
+    std::vector<unsigned char> bytes(44 + std::size_t(frames) * 4);
+    auto le = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    std::memcpy(&bytes[0], "RIFF", 4);
+    le(4, 36 + frames * 4, 4);
+    std::memcpy(&bytes[8], "WAVEfmt ", 8);
+    le(16, 16, 4);
+    le(20, 1, 2);  // PCM
+    le(22, 2, 2);
+    le(24, 44100, 4);
+    le(28, 44100 * 4, 4);
+    le(32, 4, 2);
+    le(34, 16, 2);
+    std::memcpy(&bytes[36], "data", 4);
+    le(40, frames * 4, 4);
+    for (std::uint32_t k = 0; k < frames; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            le(44 + std::size_t(k) * 4 + 2 * ch,
+               static_cast<std::uint16_t>(qh::CountingSample(k, ch, 16)), 2);
+    std::ofstream out(wav, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        *why = "cannot write " + wav;
+        return false;
+    }
+    out.close();
+    m_pid = Spawn({"paplay", "--latency-msec=500", "--device=rec", wav}, EnvironmentWith({}),
                   dir + "/paplay.log");
     if (m_pid <= 0) {
         *why = "cannot start paplay";

@@ -1,4 +1,4 @@
-// Helpers for capture tests through a real PulseAudio: a private server of the test's own (so
+// Helpers for capture tests through a real sound server: a private server of the test's own (so
 // tests running side by side, and tests that kill the server, hear only their own sound), a
 // tone played into its null sink, and a collector of captured blocks.
 #pragma once
@@ -15,9 +15,10 @@
 
 namespace qh::test {
 
-// A PulseAudio server set up like the test command's: null sink "rec" (44100 Hz, stereo,
-// s16le) whose monitor is the default source. While it runs, PULSE_SERVER points this process
-// (and the children it starts) at it.
+// A sound server of the stack the tests run on (PulseAudio, or PipeWire with pipewire-pulse; see
+// SoundStack()), set up like the test command's: null sink "rec" (44100 Hz, stereo) whose
+// monitor is the default source. While it runs, PULSE_SERVER points this process (and the
+// children it starts) at it.
 class CPrivatePulse {
 public:
     CPrivatePulse() = default;
@@ -29,7 +30,9 @@ public:
     // A new server on the same runtime folder and socket, after the old one was killed (or,
     // if it still runs, kills it first): clients find it where they found the first.
     bool Restart(std::string* why);
-    void Signal(int sig);  // SIGKILL, SIGSTOP, SIGCONT
+    // To every process of the server (PipeWire's three, the one clients talk to first):
+    // SIGKILL, SIGSTOP, SIGCONT.
+    void Signal(int sig);
     void Stop();
     const std::string& Dir() const { return m_dir; }
 
@@ -39,16 +42,21 @@ private:
     std::string m_dir;
     std::string m_oldServer;
     bool m_hadServer = false;
-    pid_t m_pid = -1;
+    pid_t m_pid = -1;                // tests/support/sound-server, the server's parent
+    std::vector<pid_t> m_serverPids;  // what it started
 };
 
-// Plays a stereo sine into the sink "rec" of the current server, as a child process.
+// Plays a stereo sine (or the counting signal) into the sink "rec" of the current server, as a
+// child process (with a short latency on PulseAudio, a longer one on PipeWire; see Start).
 class CTonePlayer {
 public:
     ~CTonePlayer() { Stop(); }
     // Writes a WAV of the tone into dir and starts paplay on it.
     bool Start(const std::string& dir, double frequency, double amplitude, int seconds,
                std::string* why);
+    // The counting signal instead (16-bit, frame k: left = k, right = ~k), with a deep client
+    // buffer so that a busy machine does not break the count with an underrun.
+    bool StartCounting(const std::string& dir, int seconds, std::string* why);
     void Stop();
 
 private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,8 @@ TEST_F(Settings, SixValuesRoundTrip) {
     m_state.m_fDcOffset[0] = 0.5f;
     m_state.m_fDcOffset[1] = -0.001953f;
     m_state.m_nMp3Bitrate = 256;
+    std::snprintf(m_state.m_szDeviceName, sizeof(m_state.m_szDeviceName), "%s",
+                  "alsa_input.usb-Mic-00.analog-stereo");
     m_state.m_nPreRecordSeconds = 10;
     SaveRecorderSettings(m_state, m_store);
     const std::string text = ReadFile(m_strIni);
@@ -81,6 +84,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
               "File name=/tmp/take one/x=y 'ok'.mp3\n"
               "MP3=1\n"
               "MP3 bit rate=256\n"
+              "Device name=alsa_input.usb-Mic-00.analog-stereo\n"
               "Pre-record=10\n"
               "\n"
               "[Calibrate]\n"
@@ -96,10 +100,17 @@ TEST_F(Settings, SixValuesRoundTrip) {
     EXPECT_EQ(loaded.m_fDcOffset[0], 0.5f);
     EXPECT_EQ(loaded.m_fDcOffset[1], -0.001953f);
     EXPECT_EQ(loaded.m_nMp3Bitrate, 256);
+    EXPECT_STREQ(loaded.m_szDeviceName, "alsa_input.usb-Mic-00.analog-stereo");
     EXPECT_EQ(loaded.m_nPreRecordSeconds, 10);
 
     SaveRecorderSettings(loaded, m_store);  // the same values write the same file
     EXPECT_EQ(ReadFile(m_strIni), text);
+
+    // Back to the default input: the name is cleared, not left for the next start to find.
+    loaded.m_szDeviceName[0] = '\0';
+    SaveRecorderSettings(loaded, m_store);
+    EXPECT_NE(ReadFile(m_strIni).find("MP3 bit rate=256\nDevice name=\n"), std::string::npos)
+        << ReadFile(m_strIni);
 }
 
 TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {

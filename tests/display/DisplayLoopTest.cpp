@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/NoWaveInDevices.h"
+#include "tests/support/TestPlatform.h"
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
@@ -334,9 +332,9 @@ TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
 // (which the stop resets) must not reach a frame as the recording's time. The hook runs the
 // stop exactly there.
 TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
-    char dir[] = "/tmp/qh-display-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/take.wav";
+    const std::string dir = qh::test::MakeScratchDir("qh-display");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/take.wav";
     ASSERT_EQ(state.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
     int n = 2048;
     CRecorderState::ProcessBlock(&state, &n);
@@ -365,8 +363,8 @@ TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
     EXPECT_FALSE(after.bDuration) << "published " << after.szDuration;
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
     loop.SetBetweenReadsHook(nullptr, nullptr);
-    std::remove(path.c_str());
-    rmdir(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(DisplayLoopTest, HandoffGivesTheLatestFrameAndCoalescesNotifications) {
@@ -401,22 +399,12 @@ TEST_F(DisplayLoopTest, NullParameterEndsTheThreadProcedure) {
 TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     CSteppedClock clock;
     CDisplayLoop loop(state.DisplayInputs(), &clock);
-    std::atomic<int> policy{-1};
-    std::atomic<int> nice{-100};
-    struct Probe {
-        std::atomic<int>* policy;
-        std::atomic<int>* nice;
-    } probe{&policy, &nice};
+    std::atomic<int> idle{-1};
     loop.SetFrameReadyHook(
         [](void* p) {
-            auto* pr = static_cast<Probe*>(p);
-            int pol = 0;
-            sched_param sp{};
-            pthread_getschedparam(pthread_self(), &pol, &sp);
-            *pr->policy = pol;
-            *pr->nice = getpriority(PRIO_PROCESS, 0);
+            *static_cast<std::atomic<int>*>(p) = qh::test::CallingThreadRunsAtIdlePriority() ? 1 : 0;
         },
-        &probe);
+        &idle);
     loop.m_bBlinkOn = 0;
     loop.m_nBlinkMs = 700;
     ASSERT_EQ(loop.Start(), 0);
@@ -424,7 +412,7 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     EXPECT_EQ(clock.LastMs(), 50);
     EXPECT_EQ(loop.m_bBlinkOn, 1);
     EXPECT_EQ(loop.m_nBlinkMs, 0);
-    EXPECT_TRUE(policy == SCHED_IDLE || nice == 19) << "policy " << policy << " nice " << nice;
+    EXPECT_EQ(idle, 1) << "the display thread runs above the idle priority";
     CFrameHandoff& h = loop.Handoff();
     EXPECT_NE(h.TakeLatest(), nullptr);
 

@@ -1,7 +1,6 @@
 // Our encoder library on its own, and MP3 recordings through the bridge checked by mp3val,
 // ffmpeg and mpg123: exact length, the tone's spectral SNR, and no sound of one recording in
 // the next.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,10 +35,11 @@ BE_CONFIG Config(int rate, int bitrate, int mode) {
 class LameEncLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        handle = dlopen((qh::test::BinDir() + "/lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        const std::string path = qh::test::LibraryInBinDir("lame_enc");
+        handle = qh::platform::OpenLibrary(path.c_str());
+        ASSERT_NE(handle, nullptr) << path;
         BladeEncEntryPoints e;
-        ResolveBladeEnc(dlsym, handle, &e);
+        ResolveBladeEnc(qh::platform::LibrarySymbol, handle, &e);
         init = e.initStream;
         encode = e.encodeChunk;
         deinit = e.deinitStream;
@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         if (handle != nullptr)
-            dlclose(handle);
+            qh::platform::CloseLibrary(handle);
     }
     void* handle = nullptr;
     BEINITSTREAM init = nullptr;
@@ -238,6 +238,33 @@ TEST(Mp3Recording, NextRecordingHoldsNothingOfThePrevious) {
     // The first file, too, is whole: flushed and tagged at its stop.
     const auto first = Decode("mpg123 -q -s " + Quoted(dir.File("first.mp3")));
     EXPECT_NEAR(static_cast<long>(first.size() / 2), 33 * 2048, 1152);
+}
+
+// The tag frame is written in place at the stop, through the library's own file calls: the first
+// frame carries "Info" with the file's exact size and its number of frames, and nothing was
+// appended after the audio (no decoder needed, so this runs on every system).
+TEST(Mp3Recording, TagFrameIsWrittenInPlaceAtTheStop) {
+    ScratchDir dir;
+    Mp3Recorder r(128);
+    ASSERT_EQ(r.Record(dir.File("tagged"), 1000.0, 20), 20 * 2048);
+    const auto bytes = ReadBytes(dir.File("tagged.mp3"));
+    ASSERT_GT(bytes.size(), 1000u);
+    // MPEG 1 Layer III, 128 kbit/s, 44.1 kHz: 417 or 418 bytes a frame, side info of 32 bytes.
+    ASSERT_EQ(bytes[0], 0xFF);
+    ASSERT_EQ(bytes[1] & 0xE0, 0xE0);
+    const std::size_t at = 4 + 32;
+    ASSERT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 4), "Info");
+    auto be32 = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(bytes[i]) << 24 | bytes[i + 1] << 16 |
+               bytes[i + 2] << 8 | bytes[i + 3];
+    };
+    const std::uint32_t flags = be32(at + 4);
+    ASSERT_EQ(flags & 3u, 3u) << "frame count and byte count present";
+    const std::uint32_t frames = be32(at + 8);
+    EXPECT_EQ(be32(at + 12), bytes.size());
+    // The audio frames the tag counts fill the file after the tag frame: about 417.96 bytes each.
+    EXPECT_NEAR(static_cast<double>(frames) * 417.96, static_cast<double>(bytes.size()), 420.0);
+    EXPECT_NEAR(static_cast<double>(frames) * 1152, 20.0 * 2048, 3 * 1152.0);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // A stand-in encoder library with the BladeEnc-style entry points: it "encodes" a chunk by
 // copying its 16-bit values to the output, so a test sees exactly which samples went into which
 // chunk, and it records every call. Built a second time without beWriteVBRHeader.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "encoder/BladeEnc.h"
 #include "tests/record/FakeEncoderControl.h"
@@ -72,8 +72,9 @@ FAKE_EXPORT void beVersion(BE_VERSION* pVersion) {
 FAKE_EXPORT BE_ERR beWriteVBRHeader(const char* pszPath) {
     ++g_control.tagCalls;
     std::snprintf(g_control.tagPath, sizeof(g_control.tagPath), "%s", pszPath);
-    struct stat st;
-    g_control.tagFileSize = stat(pszPath, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(pszPath), ec);
+    g_control.tagFileSize = ec ? -1 : static_cast<long>(size);
     return 0;
 }
 #endif

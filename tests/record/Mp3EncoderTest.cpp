@@ -1,6 +1,5 @@
 // The bridge against a fake encoder library that copies its input: exact chunking, the
 // configuration bytes, the end of each recording's stream, and failures.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,10 +18,11 @@ using qh::test::ScratchDir;
 class Mp3EncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = qh::test::BinDir() + "/fake_enc.so";
-        handle = dlopen(path.c_str(), RTLD_NOW);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        auto fn = reinterpret_cast<FakeEncoderControlFn>(dlsym(handle, "fakeEncoderControl"));
+        path = qh::test::LibraryInBinDir("fake_enc");
+        handle = qh::platform::OpenLibrary(path.c_str());
+        ASSERT_NE(handle, nullptr) << path;
+        auto fn = reinterpret_cast<FakeEncoderControlFn>(
+            qh::platform::LibrarySymbol(handle, "fakeEncoderControl"));
         ASSERT_NE(fn, nullptr);
         control = fn();
         *control = FakeEncoderControl{};
@@ -30,7 +30,7 @@ protected:
     }
     void TearDown() override {
         if (handle != nullptr)
-            dlclose(handle);
+            qh::platform::CloseLibrary(handle);
     }
 
     void Ready(std::uint32_t chunkFrames) {
@@ -67,24 +67,25 @@ protected:
 };
 
 TEST_F(Mp3EncoderTest, LoadFailuresKeepNoHandle) {
-    EXPECT_EQ(enc.Load((qh::test::BinDir() + "/no_such_enc.so").c_str()), -1);
-    EXPECT_EQ(enc.Load("fake_enc.so"), -1);  // never looked up on the library search path
+    EXPECT_EQ(enc.Load(qh::test::LibraryInBinDir("no_such_enc").c_str()), -1);
+    // never looked up on the library search path
+    EXPECT_EQ(enc.Load((std::string("fake_enc") + qh::platform::kLibrarySuffix).c_str()), -1);
     EXPECT_EQ(enc.m_hLib, nullptr);
 
-    const std::string incomplete = qh::test::BinDir() + "/fake_enc_incomplete.so";
+    const std::string incomplete = qh::test::LibraryInBinDir("fake_enc_incomplete");
     EXPECT_EQ(enc.Load(incomplete.c_str()), -2);
     EXPECT_EQ(enc.m_hLib, nullptr);
     EXPECT_EQ(enc.m_pfnInitStream, nullptr);
     EXPECT_EQ(enc.m_pfnWriteVBRHeader, nullptr);
     // Released: the process no longer holds it.
-    EXPECT_EQ(dlopen(incomplete.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(qh::test::LibraryIsLoaded(incomplete));
     EXPECT_EQ(enc.Init(44100, 128, 2), -1);
     EXPECT_EQ(enc.IsReady(), 0);
 
     // The real library is found beside the running executable.
     char def[1100];
     ASSERT_TRUE(CMp3Encoder::DefaultLibraryPath(def, sizeof(def)));
-    EXPECT_EQ(std::string(def), qh::test::BinDir() + "/lame_enc.so");
+    EXPECT_EQ(std::string(def), qh::test::LibraryInBinDir("lame_enc"));
 }
 
 TEST_F(Mp3EncoderTest, InitWritesTheConfigurationBytes) {
@@ -212,11 +213,14 @@ TEST_F(Mp3EncoderTest, EncoderAndWriteFailuresAreReported) {
     control->failEncodeAt = 0;
     ASSERT_EQ(enc.EndStream(nullptr), 0);
     EXPECT_EQ(control->tagCalls, 0);
-    FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_EQ(enc.Encode(full, block.data(), 2048), -1);
-    std::fclose(full);
+    // A full disk, where the system has a device for one.
+    if (const std::string device = qh::test::FullDevicePath(); !device.empty()) {
+        FILE* full = std::fopen(device.c_str(), "wb");
+        ASSERT_NE(full, nullptr);
+        std::setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_EQ(enc.Encode(full, block.data(), 2048), -1);
+        std::fclose(full);
+    }
 
     // Full scale and beyond saturate on the way into the chunk.
     f = std::fopen(dir.File("sat.mp3").c_str(), "wb");
@@ -278,9 +282,12 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     EXPECT_EQ(control->openStreams, 1);
     EXPECT_EQ(rec.m_encoder.IsReady(), 1);
 
-    // A full disk: the stream buffer fills, its write fails, the recording ends.
+    // A full disk: the stream buffer fills, its write fails, the recording ends (where the
+    // system has a device for one).
     control->failEncodeAt = 0;
-    ASSERT_EQ(symlink("/dev/full", dir.File("full.mp3").c_str()), 0);
+    if (qh::test::FullDevicePath().empty())
+        return;
+    ASSERT_TRUE(qh::test::LinkToFullDevice(dir.File("full.mp3")));
     rec.answerYes = true;
     ASSERT_EQ(rec.StartRecording(dir.File("full").c_str()), CRecorderState::StartResult::Started);
     for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n) {

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,19 +15,17 @@
 #include <vector>
 
 #include "capture/NoWaveInDevices.h"
+#include "platform/SharedLibrary.h"
 #include "capture/SimulatedWaveIn.h"
 #include "state/RecorderState.h"
 #include "record/SampleKernels.h"
+#include "tests/support/TestPlatform.h"
 
 namespace qh::test {
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/qh-record-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p != nullptr ? p : "/tmp";
-    }
+    ScratchDir() : path_(MakeScratchDir("qh-record")) {}
     ~ScratchDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
@@ -70,15 +66,18 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
         out.append(buf, n);
     const int rc = pclose(p);
     if (status != nullptr)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        *status = CommandExitStatus(rc);
     return out;
 }
 
 inline std::string BinDir() {
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string s(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return s.substr(0, s.rfind('/'));
+    char dir[1024];
+    return qh::platform::ExecutableDirectory(dir, sizeof(dir)) ? std::string(dir) : std::string();
+}
+
+// The loadable library built beside the tests from its stem ("lame_enc", "fake_enc").
+inline std::string LibraryInBinDir(const char* pszStem) {
+    return BinDir() + qh::platform::kPathSeparator + pszStem + qh::platform::kLibrarySuffix;
 }
 
 // What the recorder writes for frame k, channel ch of the simulated 16-bit counting signal:

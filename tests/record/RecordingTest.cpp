@@ -1,8 +1,6 @@
 // Start and stop of recordings, through the hooks the window implements, against the simulated
 // capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 
 #include "record/RecordTexts.h"
 #include "tests/record/RecordTestSupport.h"
+#include "tests/record/RecordingControlFixture.h"
 
 namespace {
 
@@ -27,22 +26,6 @@ using qh::test::ReadBytes;
 using qh::test::RunCommand;
 using qh::test::Samples16;
 using qh::test::ScratchDir;
-
-class RecordingControlTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(rec.InitState()); }
-
-    void Block(std::uint64_t k0) {
-        qh::test::FillCounting(rec.m_pfBlock, 2048, k0);
-        int frames = 2048;
-        CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
-    }
-
-    ScratchDir dir;
-    CNoWaveInDevices driver;
-    CTestRecorder rec{driver};
-};
 
 TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
     { std::ofstream(dir.File("take1.wav")) << "precious"; }
@@ -74,63 +57,6 @@ TEST_F(RecordingControlTest, FrameCountGoesPastThirteenAndAHalfHours) {
     EXPECT_EQ(rec.StopRecording(), (std::int64_t{1} << 31) + 1024);
 }
 
-// What is at the path decides whether the user is asked: only what a recording would replace
-// (a file, a FIFO), never a folder or a dangling link. A FIFO nobody reads is refused at once
-// instead of blocking the open; every failed open names the system's reason.
-TEST_F(RecordingControlTest, WhatIsAtThePathDecidesTheQuestionAndTheMessage) {
-    { std::ofstream(dir.File("plain.wav")) << "old"; }
-    std::filesystem::create_directory(dir.File("box.wav"));
-    ASSERT_EQ(symlink(dir.File("target.wav").c_str(), dir.File("link.wav").c_str()), 0);
-    ASSERT_EQ(mkfifo(dir.File("fifo.wav").c_str(), 0600), 0);
-    const struct {
-        const char* name;
-        bool asked;
-        CRecorderState::StartResult result;
-        const char* message;  // "" = none
-    } cases[] = {
-        {"plain", true, CRecorderState::StartResult::Started, ""},
-        {"box", false, CRecorderState::StartResult::OpenFailed,
-         "Unable to open file, verify your path (Is a directory)."},
-        {"link", false, CRecorderState::StartResult::Started, ""},
-        {"fifo", true, CRecorderState::StartResult::OpenFailed,
-         "Unable to open file, verify your path (No such device or address)."},
-    };
-    rec.answerYes = true;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        rec.asked.clear();
-        rec.messages.clear();
-        // Should the open block after all, a reader frees it and the case fails instead of
-        // hanging the test.
-        std::atomic<bool> returned{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 300 && !returned; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!returned) {
-                ADD_FAILURE() << "the open blocked";
-                const int fd = open(dir.File("fifo.wav").c_str(), O_RDONLY | O_NONBLOCK);
-                while (!returned)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                close(fd);
-            }
-        });
-        const auto result = rec.StartRecording(dir.File(c.name).c_str());
-        returned = true;
-        watchdog.join();
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(rec.asked.size(), c.asked ? 1u : 0u);
-        if (*c.message == '\0') {
-            EXPECT_TRUE(rec.messages.empty());
-        } else {
-            ASSERT_EQ(rec.messages.size(), 1u);
-            EXPECT_EQ(rec.messages[0], c.message);
-        }
-        rec.StopRecording();
-    }
-    // The dangling link's target is where that recording went.
-    EXPECT_EQ(ReadBytes(dir.File("target.wav")).size(), 44u);
-}
-
 // A path that names no file is refused with a message: no ".wav" lands in a folder or in the
 // working directory.
 TEST_F(RecordingControlTest, PathsWithoutAFileNameAreRefused) {
@@ -154,21 +80,27 @@ TEST_F(RecordingControlTest, PathsWithoutAFileNameAreRefused) {
 TEST_F(RecordingControlTest, FailedOpensAndLongPaths) {
     EXPECT_EQ(rec.StartRecording(dir.File("missing/take").c_str()),
               CRecorderState::StartResult::OpenFailed);
-    // A full disk refuses the header: no recording starts on it.
-    ASSERT_EQ(symlink("/dev/full", dir.File("full.wav").c_str()), 0);
-    rec.answerYes = true;
-    EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
-              CRecorderState::StartResult::OpenFailed);
-    ASSERT_EQ(rec.messages.size(), 2u);
+    // A full disk refuses the header: no recording starts on it (where the system has a device
+    // for one).
     EXPECT_EQ(rec.messages[0],
               "Unable to open file, verify your path (No such file or directory).");
-    EXPECT_EQ(rec.messages[1], "Unable to open file, verify your path (No space left on device).");
+    std::size_t failed = 1;
+    if (!qh::test::FullDevicePath().empty()) {
+        ASSERT_TRUE(qh::test::LinkToFullDevice(dir.File("full.wav")));
+        rec.answerYes = true;
+        EXPECT_EQ(rec.StartRecording(dir.File("full").c_str()),
+                  CRecorderState::StartResult::OpenFailed);
+        ASSERT_EQ(rec.messages.size(), 2u);
+        EXPECT_EQ(rec.messages[1],
+                  "Unable to open file, verify your path (No space left on device).");
+        failed = 2;
+    }
 
     const std::string longPath = "/tmp/" + std::string(1016, 'x');  // 1021 characters
     EXPECT_EQ(rec.StartRecording(longPath.c_str()), CRecorderState::StartResult::PathTooLong);
     EXPECT_EQ(rec.StartRecording(std::string(2000, 'y').c_str()),
               CRecorderState::StartResult::PathTooLong);
-    EXPECT_EQ(rec.messages.size(), 4u);
+    EXPECT_EQ(rec.messages.size(), failed + 2);
     EXPECT_EQ(rec.m_bRecording, 0);
 }
 

@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -111,24 +108,9 @@ TEST(WavWriter, CreateInMissingFolderCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
     EXPECT_FALSE(w.Open(dir.File("missing/t.wav").c_str()));
     // A device that takes nothing: the header cannot be written, so no recording starts.
-    EXPECT_EQ(w.CreateWavFile("/dev/full"), nullptr);
-}
-
-TEST(WavWriter, FileExistsCountsAnythingAtThePath) {
-    ScratchDir dir;
-    { std::ofstream(dir.File("plain")) << "x"; }
-    { std::ofstream(dir.File("locked")) << "x"; }
-    chmod(dir.File("locked").c_str(), 0);
-    std::filesystem::create_directory(dir.File("folder"));
-    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);  // opening it to read would block
-    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
-    const struct {
-        const char* name;
-        bool exists;
-    } cases[] = {{"plain", true},    {"locked", true},  {"folder", true},    {"fifo", true},
-                 {"dangling", true}, {"absent", false}, {"plain/sub", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CWavWriter::FileExists(dir.File(c.name).c_str()), c.exists) << c.name;
+    if (const std::string full = qh::test::FullDevicePath(); !full.empty()) {
+        EXPECT_EQ(w.CreateWavFile(full.c_str()), nullptr);
+    }
 }
 
 // Past the data limit the recording goes on in take-2, take-3 ... (an existing name is

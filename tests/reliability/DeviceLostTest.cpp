@@ -1,21 +1,31 @@
 // Device lost: the simulated device disappears mid-recording, at a block boundary, inside a
 // block, or at a moment of the test's choosing. The recording ends by itself with a finished
 // file holding exactly the frames the device delivered, the user is told, and capture can be
-// prepared, opened and started again for a new recording that is whole.
+// prepared, opened and started again for a new recording that is whole. Then the same through
+// ALSA with the sound server killed under the recording.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "capture/AlsaWaveIn.h"
+#include "tests/alsa/PulseFixture.h"
 #include "tests/record/RecordTestSupport.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/TestServices.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qh::test::CTestRecorder;
 using qh::test::ScratchDir;
+using qh::test::IsCountingRun;
+using qh::test::Le32;
+using qh::test::ReadBytes;
+using qh::test::Samples16;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     for (const auto end = std::chrono::steady_clock::now() + timeout; !done();) {
@@ -30,10 +40,14 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
     const struct {
         const char* what;
         std::uint64_t loseAfterFrames;  // 0: the test pulls the device out itself
+        bool partialBuffer;             // the buffer being filled comes back with its part
     } cases[] = {
-        {"at a block boundary", 40 * 2048},
-        {"inside a block", 25 * 2048 + 777},
-        {"while the test looks away", 0},
+        {"at a block boundary", 40 * 2048, false},
+        {"inside a block", 25 * 2048 + 777, false},
+        {"while the test looks away", 0, false},
+        // Only the 777 frames the device recorded may follow; the buffer's other frames still
+        // hold the block from two buffers back.
+        {"inside a block, handed back part filled", 25 * 2048 + 777, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,6 +56,7 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         config.signal = qh::SimSignal::Counting;
         config.pacing = qh::SimPacing::AsFastAsPossible;
         config.loseAfterFrames = c.loseAfterFrames;
+        config.partialBufferAtLoss = c.partialBuffer;
         qh::CSimulatedWaveInDriver driver({config});
         CTestRecorder rec(driver);
         ASSERT_TRUE(rec.InitState());
@@ -70,9 +85,15 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         // Every frame the device delivered is in the file, and nothing else.
         const std::uint64_t delivered = stream->FramesProduced();
         if (c.loseAfterFrames > 0) {
-            EXPECT_EQ(delivered, c.loseAfterFrames / 2048 * 2048);
+            EXPECT_EQ(delivered,
+                      c.partialBuffer ? c.loseAfterFrames : c.loseAfterFrames / 2048 * 2048);
         }
         EXPECT_EQ(static_cast<std::uint64_t>(rec.m_nFramesWritten.load()), delivered);
+        // The message says how much was saved, to the frame.
+        char duration[32];
+        rec.FormatDuration(static_cast<std::int64_t>(delivered), duration, sizeof(duration));
+        EXPECT_NE(reasons[0].find(std::string(duration) + " were saved"), std::string::npos)
+            << reasons[0] << " (" << delivered << " frames delivered)";
         qh::test::CCountingCheck check;
         std::uint64_t frames = 0;
         std::string why;
@@ -99,6 +120,57 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         EXPECT_EQ(frames, static_cast<std::uint64_t>(again));
         EXPECT_EQ(rec.LostCalls(), 1);
     }
+}
+
+// The sound server dies under a recording of the counting signal: the buffer being filled
+// comes back part filled, and only its recorded frames may follow the count.
+TEST(DeviceLost, ServerKilledUnderARecordingLeavesAnUnbrokenCount) {
+    QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
+    qh::test::CPrivatePulse pulse;
+    std::string why;
+    ASSERT_TRUE(pulse.Start(&why)) << why;
+    qh::test::CTonePlayer player;
+    ASSERT_TRUE(player.StartCounting(pulse.Dir(), 30, &why)) << why;
+
+    ScratchDir dir;
+    qh::CAlsaWaveInDriver driver;
+    CTestRecorder rec(driver);
+    ASSERT_TRUE(rec.InitState());
+    rec.PrepareCapture();
+    ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    // The player's stream reaches the sink after a moment; what comes before is silence.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(rec.StartRecording(dir.File("killed").c_str()),
+              CRecorderState::StartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return rec.m_nFramesWritten.load() >= 2 * 44100; }, 10s));
+    pulse.Signal(SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return rec.LostCalls() > 0; }, 15s));
+    player.Stop();
+    const std::int64_t written = rec.m_nFramesWritten.load();
+    const auto reasons = rec.StopReasons();
+    rec.m_pWaveIn->Stop();
+    rec.m_pWaveIn->Close();
+
+    const auto bytes = ReadBytes(dir.File("killed.wav"));
+    ASSERT_GE(bytes.size(), 44u);
+    ASSERT_EQ(bytes.size(), 44u + 4u * static_cast<std::uint64_t>(written));
+    EXPECT_EQ(Le32(bytes, 40), 4u * written);
+    std::vector<std::int16_t> pcm = Samples16(bytes, 44);
+    // Silence (0, 0) never occurs in the count (its right channel is the left one inverted).
+    std::size_t lead = 0;
+    while (lead + 1 < pcm.size() && pcm[lead] == 0 && pcm[lead + 1] == 0)
+        lead += 2;
+    ASSERT_LT(lead / 2, 44100u) << "the count never arrived";
+    pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(lead));
+    std::uint64_t k0 = 0;
+    EXPECT_TRUE(IsCountingRun(pcm, &k0, &why)) << why << " (of " << pcm.size() / 2 << " frames)";
+
+    ASSERT_EQ(reasons.size(), 1u);
+    char duration[32];
+    rec.FormatDuration(written, duration, sizeof(duration));
+    EXPECT_NE(reasons[0].find(std::string(duration) + " were saved"), std::string::npos)
+        << reasons[0];
 }
 
 }  // namespace

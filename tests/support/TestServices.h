@@ -10,10 +10,21 @@ namespace qh::test {
 // True when the test command started the services and a test must not skip for lack of them.
 bool ServicesRequired();
 
-// True when a PulseAudio server answers (pactl info). why gets a reason when it does not.
+// The sound server the tests run on, from QH_TEST_SOUND: "pulseaudio" (also when unset) or
+// "pipewire". Tests that start a server of their own start this one.
+std::string SoundStack();
+
+// The script that runs a private server of a stack (tests/support/sound-server).
+std::string SoundServerScript();
+
+// True when a server speaking the PulseAudio protocol answers (pactl info): PulseAudio itself,
+// or PipeWire's pipewire-pulse. When QH_TEST_SOUND names a stack, the server that answers must
+// be that one. why gets a reason when it does not.
 bool PulseAudioAvailable(std::string* why);
 
-// True when an X display answers. why gets a reason when it does not.
+// Points the environment at the test display QH_TEST_DISPLAY names (x or wayland, see
+// TestDisplay.h) and says whether it answers. why gets a reason when it does not. Defined with
+// the test displays (TestDisplay.cpp), which are built on Linux only.
 bool DisplayAvailable(std::string* why);
 
 }  // namespace qh::test

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     int storedDevice = -1;   // what LoadSettings finds; -1: nothing stored
     BYTE storedMp3 = 0;
     int storedBitrate = 128;
+    const char* storedName = "";  // the input's lasting name, as "Device name" holds it
     int initBitrate = 0;
 
     bool CaptureOpen() const { return m_pWaveIn && m_pWaveIn->m_bOpen == 1; }
@@ -59,6 +61,7 @@ protected:
         Note("LoadSettings");
         if (storedDevice >= 0)
             m_nDeviceId = storedDevice;
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s", storedName);
         m_bMp3 = storedMp3;
         m_nMp3Bitrate = storedBitrate;
     }
@@ -246,6 +249,28 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
     dlg.Close();
 }
 
+// The settings name an input this driver does not list (it has no lasting names at all): the
+// default input is opened and the status line says so, naming both.
+TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
+    CProbeDlg dlg(m_driver);
+    dlg.storedDevice = 2;
+    dlg.storedName = "alsa_input.usb-Mic-00.analog-stereo";
+    Open(dlg);
+    EXPECT_EQ(dlg.m_nDeviceId, 0);
+    EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 0u) << "the default input is open, not device 2";
+    EXPECT_EQ(dlg.m_staticStatus->GetLabel(),
+              "alsa_input.usb-Mic-00.analog-stereo is not there; recording from Line in");
+    dlg.Close();
+
+    // Nothing stored by name: the id alone chooses, and the status is the usual one.
+    CProbeDlg old(m_driver);
+    old.storedDevice = 2;
+    Open(old);
+    EXPECT_EQ(old.m_nDeviceId, 2);
+    EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
+    old.Close();
+}
+
 struct CaptureFaultCase {
     bool failOpen;
     bool failStart;
@@ -262,9 +287,13 @@ TEST_F(RecorderDlgTest, CaptureFaultsAreShownOnceAndTheWindowCarriesOn) {
         m_driver.Device(0).failOpen = c.failOpen;
         m_driver.Device(0).failStart = c.failStart;
         CProbeDlg dlg(m_driver);
-        wxTEST_DIALOG(dlg.Show(), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+        // The box comes once the window runs, so that it opens over the window.
+        wxTEST_DIALOG((dlg.Show(), qh::test::Pump(200)),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(), c.message);
                           EXPECT_TRUE(box->GetMessageStyle() & wxOK);
+                          EXPECT_EQ(dlg.Count("StartDisplayThread"), 1)
+                              << "the window finished starting before the box";
                           return wxID_OK;
                       }));
         // The window still came up completely.

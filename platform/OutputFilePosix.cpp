@@ -1,7 +1,8 @@
-#include "record/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <ctime>
 
 namespace qh::output {
+
+static_assert(sizeof(sigset_t) <= 128, "the saved signal mask fits its room in CBrokenPipeIsAnError");
 
 FILE* Open(const char* path, bool exclusive, int* err) {
     // O_NONBLOCK only for the open itself: a FIFO without a reader fails with ENXIO instead of
@@ -48,6 +51,18 @@ bool IsRegular(FILE* f) {
     return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+FILE* ReopenForReading(FILE* f) {
+    char self[64];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fileno(f));
+    const int fd = open(self, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE* reader = fdopen(fd, "rb");
+    if (reader == nullptr)
+        close(fd);
+    return reader;
+}
+
 long long Size(FILE* f) {
     struct stat st;
     return fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -71,7 +86,7 @@ CBrokenPipeIsAnError::CBrokenPipeIsAnError(bool active) : m_bActive(active) {
         return;
     m_bWasPending = PipePending();
     const sigset_t pipe = PipeSignal();
-    pthread_sigmask(SIG_BLOCK, &pipe, &m_oldMask);
+    pthread_sigmask(SIG_BLOCK, &pipe, reinterpret_cast<sigset_t*>(m_oldMask));
 }
 
 CBrokenPipeIsAnError::~CBrokenPipeIsAnError() {
@@ -85,7 +100,7 @@ CBrokenPipeIsAnError::~CBrokenPipeIsAnError() {
         while (sigtimedwait(&pipe, nullptr, &now) == -1 && errno == EINTR) {
         }
     }
-    pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(m_oldMask), nullptr);
     errno = saved;
 }
 

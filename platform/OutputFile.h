@@ -1,9 +1,9 @@
 // The output file as the system sees it: opening a target without ever blocking in open, what
 // counts as something a recording would overwrite, and a broken pipe as a plain write error.
+// One file per system implements it (OutputFilePosix.cpp, OutputFileWin32.cpp).
 #pragma once
 
-#include <signal.h>
-
+#include <cstddef>
 #include <cstdio>
 
 namespace qh::output {
@@ -18,6 +18,8 @@ FILE* Open(const char* path, bool exclusive, int* err);
 bool WouldOverwrite(const char* path);
 
 bool IsRegular(FILE* f);
+// A second stream that reads the file that f writes (a regular file only), or null.
+FILE* ReopenForReading(FILE* f);
 // Size of the file behind f, or -1.
 long long Size(FILE* f);
 
@@ -34,7 +36,8 @@ public:
 private:
     bool m_bActive;
     bool m_bWasPending = false;
-    sigset_t m_oldMask;
+    // The thread's signal mask before, where the system has one (room for POSIX's sigset_t).
+    alignas(std::max_align_t) unsigned char m_oldMask[128];
 };
 
 }  // namespace qh::output

@@ -1,0 +1,42 @@
+// A connection to the sound server with a libpulse thread of its own: the threaded main loop
+// and its context. libpulse calls back on that thread with the loop's lock held; every other
+// thread takes the lock (Lock) before it touches the context or a stream of it.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+
+namespace qh {
+
+class CPulseConnection {
+public:
+    CPulseConnection() = default;
+    ~CPulseConnection();
+    CPulseConnection(const CPulseConnection&) = delete;
+    CPulseConnection& operator=(const CPulseConnection&) = delete;
+
+    // Connects without ever starting a server; false when none answers within timeoutMs.
+    bool Connect(const char* clientName, int timeoutMs);
+    // Ends the connection and the loop's thread; idempotent. Called without the lock.
+    void Disconnect();
+
+    pa_context* Context() const { return m_context; }
+    pa_threaded_mainloop* Loop() const { return m_loop; }
+    void Lock() { pa_threaded_mainloop_lock(m_loop); }
+    void Unlock() { pa_threaded_mainloop_unlock(m_loop); }
+    bool InLoopThread() const { return m_loop != nullptr && pa_threaded_mainloop_in_thread(m_loop); }
+
+    // With the lock held: waits until done() is true, letting the loop run meanwhile; false when
+    // timeoutMs passed first.
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+    // With the lock held: waits for op to finish and drops it; false on timeout (op cancelled)
+    // or a null op.
+    bool Finish(pa_operation* op, int timeoutMs);
+
+private:
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+};
+
+}  // namespace qh

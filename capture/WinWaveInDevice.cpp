@@ -1,0 +1,255 @@
+#include "capture/WinWaveInDevice.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Utf16.h"
+
+namespace qh {
+
+struct CWinWaveInDevice::Impl {
+    CFrameRing& ring;
+    Notify pfnArrived;
+    Notify pfnLost;
+    void* pUser;
+
+    HWAVEIN hwi = nullptr;
+    HANDLE event = nullptr;  // the system sets it whenever it hands a buffer back
+    std::vector<WAVEHDR> headers;
+    std::vector<std::vector<char>> buffers;
+    std::size_t next = 0;  // the system returns buffers in the order they were added
+    std::size_t frameBytes = 0;
+
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    // Held around every waveInAddBuffer and every change of running: once Stop cleared it, no
+    // buffer goes back to the system behind waveInReset's back.
+    std::mutex addMutex;
+    bool running = false;
+    bool lost = false;
+    // Buffers handed to the system and not yet copied back; Stop waits for it to reach 0.
+    std::mutex idleMutex;
+    std::condition_variable idle;
+    std::size_t outstanding = 0;
+
+    std::atomic<std::uint64_t> recorded{0};
+    std::atomic<std::uint64_t> dropped{0};
+
+    Impl(CFrameRing& r, Notify a, Notify l, void* u) : ring(r), pfnArrived(a), pfnLost(l), pUser(u) {}
+
+    // Queues header i with the system; false when the system refuses it.
+    bool Add(std::size_t i) {
+        WAVEHDR& h = headers[i];
+        h.dwBytesRecorded = 0;
+        h.dwFlags &= ~WHDR_DONE;
+        {
+            std::lock_guard<std::mutex> lock(idleMutex);
+            ++outstanding;
+        }
+        if (waveInAddBuffer(hwi, &h, sizeof(h)) == MMSYSERR_NOERROR)
+            return true;
+        std::lock_guard<std::mutex> lock(idleMutex);
+        --outstanding;
+        idle.notify_all();
+        return false;
+    }
+
+    void Run() {
+        while (!quit.load()) {
+            WaitForSingleObject(event, 100);
+            bool arrived = false;
+            bool failed = false;
+            while (!headers.empty() && (headers[next].dwFlags & WHDR_DONE)) {
+                WAVEHDR& h = headers[next];
+                // Only whole frames of what the system says it recorded: the rest of the
+                // buffer holds whatever an earlier pass left there.
+                const std::size_t frames = h.dwBytesRecorded / frameBytes;
+                if (frames > 0) {
+                    const std::size_t written = ring.Write(h.lpData, frames);
+                    recorded += frames;
+                    dropped += frames - written;
+                    arrived = arrived || written > 0;
+                }
+                h.dwFlags &= ~WHDR_DONE;
+                {
+                    std::lock_guard<std::mutex> lock(idleMutex);
+                    --outstanding;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(addMutex);
+                    if (running && !Add(next)) {
+                        running = false;
+                        lost = failed = true;
+                    }
+                }
+                next = (next + 1) % headers.size();
+                idle.notify_all();
+            }
+            if (arrived && pfnArrived != nullptr)
+                pfnArrived(pUser);
+            if (failed && pfnLost != nullptr)
+                pfnLost(pUser);
+        }
+    }
+
+    void WaitIdle() {
+        std::unique_lock<std::mutex> lock(idleMutex);
+        idle.wait(lock, [&] { return outstanding == 0; });
+    }
+};
+
+unsigned CWinWaveInDevice::Count() {
+    return waveInGetNumDevs();
+}
+
+bool CWinWaveInDevice::Name(unsigned nDevice, char* pszOut, std::size_t cap) {
+    WAVEINCAPSW caps{};
+    if (cap == 0 || waveInGetDevCapsW(nDevice, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
+        return false;
+    std::string utf8;
+    if (!qh::platform::WideToUtf8(caps.szPname, &utf8))
+        return false;
+    std::size_t n = utf8.size() < cap - 1 ? utf8.size() : cap - 1;
+    // Never half a character.
+    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(pszOut, utf8.data(), n);
+    pszOut[n] = '\0';
+    return true;
+}
+
+CWinWaveInDevice::CWinWaveInDevice(CFrameRing& ring, Notify pfnArrived, Notify pfnLost, void* pUser)
+    : m(std::make_unique<Impl>(ring, pfnArrived, pfnLost, pUser)) {}
+
+CWinWaveInDevice::~CWinWaveInDevice() {
+    Close();
+}
+
+unsigned CWinWaveInDevice::Open(unsigned nDevice, unsigned nRate, unsigned nBits,
+                                unsigned nChannels, unsigned nBufferFrames, unsigned nBuffers) {
+    Close();
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = static_cast<WORD>(nChannels);
+    wfx.nSamplesPerSec = nRate;
+    wfx.wBitsPerSample = static_cast<WORD>(nBits);
+    wfx.nBlockAlign = static_cast<WORD>(nChannels * nBits / 8);
+    wfx.nAvgBytesPerSec = nRate * wfx.nBlockAlign;
+    if (wfx.nBlockAlign == 0 || wfx.nBlockAlign != m->ring.BytesPerFrame() || nBuffers == 0 ||
+        nBufferFrames == 0)
+        return MMSYSERR_INVALPARAM;
+    m->frameBytes = wfx.nBlockAlign;
+    m->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m->event == nullptr)
+        return MMSYSERR_NOMEM;
+    const MMRESULT r = waveInOpen(&m->hwi, nDevice, &wfx, reinterpret_cast<DWORD_PTR>(m->event), 0,
+                                  CALLBACK_EVENT);
+    if (r != MMSYSERR_NOERROR) {
+        m->hwi = nullptr;
+        CloseHandle(m->event);
+        m->event = nullptr;
+        return r;
+    }
+    m->buffers.assign(nBuffers, std::vector<char>(static_cast<std::size_t>(nBufferFrames) * m->frameBytes));
+    m->headers.assign(nBuffers, WAVEHDR{});
+    for (unsigned i = 0; i < nBuffers; ++i) {
+        WAVEHDR& h = m->headers[i];
+        h.lpData = m->buffers[i].data();
+        h.dwBufferLength = static_cast<DWORD>(m->buffers[i].size());
+        const MMRESULT p = waveInPrepareHeader(m->hwi, &h, sizeof(h));
+        if (p != MMSYSERR_NOERROR) {
+            Close();
+            return p;
+        }
+    }
+    m->next = 0;
+    m->recorded = 0;
+    m->dropped = 0;
+    m->lost = false;
+    m->quit = false;
+    try {
+        m->thread = std::thread([this] { m->Run(); });
+    } catch (const std::system_error&) {
+        Close();
+        return MMSYSERR_NOMEM;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+unsigned CWinWaveInDevice::Start() {
+    if (m->hwi == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard<std::mutex> lock(m->addMutex);
+        if (m->running)
+            return MMSYSERR_NOERROR;
+        if (m->lost)
+            return MMSYSERR_ERROR;
+        m->running = true;
+        // The buffers go back in the order the thread will look for them.
+        for (std::size_t k = 0; k < m->headers.size(); ++k) {
+            if (!m->Add((m->next + k) % m->headers.size())) {
+                m->running = false;
+                break;
+            }
+        }
+    }
+    const MMRESULT r = m->running ? waveInStart(m->hwi) : MMSYSERR_ERROR;
+    if (r != MMSYSERR_NOERROR)
+        Stop();
+    return r;
+}
+
+void CWinWaveInDevice::Stop() {
+    if (m->hwi == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m->addMutex);
+        m->running = false;
+    }
+    // Hands every queued buffer back, the one being filled with what it holds so far.
+    waveInReset(m->hwi);
+    SetEvent(m->event);
+    m->WaitIdle();
+}
+
+void CWinWaveInDevice::Close() {
+    if (m->hwi != nullptr)
+        Stop();
+    m->quit = true;
+    if (m->thread.joinable()) {
+        SetEvent(m->event);
+        m->thread.join();
+    }
+    if (m->hwi != nullptr) {
+        for (WAVEHDR& h : m->headers)
+            if (h.dwFlags & WHDR_PREPARED)
+                waveInUnprepareHeader(m->hwi, &h, sizeof(h));
+        waveInClose(m->hwi);
+        m->hwi = nullptr;
+    }
+    m->headers.clear();
+    m->buffers.clear();
+    if (m->event != nullptr) {
+        CloseHandle(m->event);
+        m->event = nullptr;
+    }
+}
+
+std::uint64_t CWinWaveInDevice::LostFrames() const {
+    return m->dropped.load();
+}
+
+std::uint64_t CWinWaveInDevice::RecordedFrames() const {
+    return m->recorded.load();
+}
+
+}  // namespace qh

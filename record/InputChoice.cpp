@@ -1,0 +1,22 @@
+// Which input the recorder opens at start-up: the one the settings remember, found again by its
+// lasting name, since a sound server lists its sources in whatever order they appeared.
+#include <cstdio>
+
+#include "record/RecordingCore.h"
+
+bool CRecordingCore::FindRememberedInput(char* note, std::size_t cap) {
+    if (cap > 0)
+        note[0] = '\0';
+    if (m_szDeviceName[0] == '\0')
+        return true;
+    const int found = m_pWaveIn->FindDevice(m_szDeviceName);
+    if (found >= 0) {
+        m_nDeviceId = found;
+        return true;
+    }
+    // The name stays remembered: once the input is back, the next start finds it again.
+    m_nDeviceId = 0;
+    std::snprintf(note, cap, "%s is not there; recording from %s", m_szDeviceName,
+                  m_pWaveIn->GetDeviceName(0));
+    return false;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "record/DiskSpace.h"
+#include "tests/record/RecordTestSupport.h"
 
 namespace {
 
@@ -35,6 +36,21 @@ TEST(DiskSpace, SecondsAndWords) {
                  {-3, "0 s left"}};
     for (const auto& c : cases)
         EXPECT_EQ(LeftText(c.seconds), c.text) << c.seconds;
+}
+
+// Through each system's own call: a file that is not there yet is measured by its folder, a
+// folder that is not there gives no figure.
+TEST(DiskSpace, FreeBytesOfTheTargetsFileSystem) {
+    qh::test::ScratchDir dir;
+    std::uint64_t ofFolder = 0;
+    std::uint64_t ofNewFile = 0;
+    ASSERT_TRUE(qh::diskspace::AvailableBytes(dir.Path().c_str(), &ofFolder));
+    EXPECT_GT(ofFolder, 0u);
+    ASSERT_TRUE(qh::diskspace::AvailableBytes(dir.File("not yet.wav").c_str(), &ofNewFile));
+    EXPECT_GT(ofNewFile, 0u);
+    std::uint64_t untouched = 7;
+    EXPECT_FALSE(qh::diskspace::AvailableBytes(dir.File("no such/take.wav").c_str(), &untouched));
+    EXPECT_EQ(untouched, 7u);
 }
 
 }  // namespace

@@ -8,20 +8,9 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#include "capture/AlsaWaveIn.h"
-#include "capture/PulseWaveIn.h"
+#include "capture/CaptureDriver.h"
 
 bool CRecorderApp::s_bRanToEnd = false;
-
-namespace {
-// The machine's capture devices: the desktop's sound server where one answers (it holds the
-// cards, and only it offers every microphone and monitor by name), else ALSA's devices.
-std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
-    if (qh::PulseServerAnswers())
-        return std::make_unique<qh::CPulseWaveInDriver>();
-    return std::make_unique<qh::CAlsaWaveInDriver>();
-}
-}  // namespace
 
 bool CRecorderApp::OnInit() {
     // The file name without directory; message boxes show it as their caption.

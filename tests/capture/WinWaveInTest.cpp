@@ -17,6 +17,7 @@
 
 #include "capture/WaveIn.h"
 #include "capture/WinWaveIn.h"
+#include "tests/capture/WinServerTool.h"
 #include "tests/capture/WinTone.h"
 #include "tests/support/TestServices.h"
 
@@ -191,6 +192,64 @@ TEST(WinWaveInDriver, StopHandsBackThePartFilledBufferAndResetTheRest) {
     EXPECT_EQ(backs.lost.load(), 0);
     ASSERT_EQ(driver.Close(hwi), MMSYSERR_NOERROR);
     EXPECT_EQ(backs.closes.load(), 1);
+}
+
+// The null sink suspended under a running capture: the system simply stops handing buffers
+// back, with no error. After the no-data time the stream ends as a lost device: what it held is
+// handed back, then the notice, once; it neither starts again nor takes buffers.
+TEST(WinWaveInDriver, ASourceThatFallsSilentIsALostDevice) {
+    qh::WinDriverOptions options;
+    options.noDataTimeoutMs = 1500;
+    qh::CWinWaveInDriver driver(options);
+    QH_REQUIRE_WAVE_IN(driver);
+    const int monitor = FindDevice(driver, kMonitor);
+    ASSERT_GE(monitor, 0);
+    TonePlayer tone(20.0);
+    ASSERT_TRUE(tone.Ok());
+
+    CHandBacks backs;
+    const WAVEFORMATEX format = Pcm(16, 2);
+    HWAVEIN hwi = nullptr;
+    ASSERT_EQ(driver.Open(&hwi, static_cast<UINT>(monitor), &format, &CHandBacks::Proc,
+                          reinterpret_cast<DWORD_PTR>(&backs)),
+              MMSYSERR_NOERROR);
+    constexpr DWORD kBytes = 4096 * 4;
+    std::vector<std::vector<char>> data(200, std::vector<char>(kBytes));
+    std::vector<WAVEHDR> hdrs(data.size());
+    for (std::size_t i = 0; i < hdrs.size(); ++i) {
+        hdrs[i].lpData = data[i].data();
+        hdrs[i].dwBufferLength = kBytes;
+        ASSERT_EQ(PrepareHeader(&hdrs[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(hwi->AddBuffer(&hdrs[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(hwi->Start(), MMSYSERR_NOERROR);
+    auto end = std::chrono::steady_clock::now() + 6s;
+    while (backs.Count() < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(backs.Count(), 3u);
+
+    struct Resume {
+        ~Resume() { EXPECT_EQ(qh::test::RunPactl("suspend-sink rec 0"), 0); }
+    } resume;
+    ASSERT_EQ(qh::test::RunPactl("suspend-sink rec 1"), 0);
+    end = std::chrono::steady_clock::now() + 8s;
+    while (backs.lost.load() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(backs.lost.load(), 1) << "no lost-device notice within 8 s";
+    const std::size_t delivered = backs.Count();
+    EXPECT_LT(delivered, hdrs.size()) << "the suspended sink went on delivering";
+    EXPECT_NE(hwi->Start(), MMSYSERR_NOERROR);
+    WAVEHDR late{};
+    std::vector<char> lateData(kBytes);
+    late.lpData = lateData.data();
+    late.dwBufferLength = kBytes;
+    PrepareHeader(&late);
+    EXPECT_NE(hwi->AddBuffer(&late), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(backs.lost.load(), 1) << "sent once";
+
+    ASSERT_EQ(hwi->Reset(), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.Close(hwi), MMSYSERR_NOERROR);
 }
 
 // The blocks of a recording through the capture device, as floats.

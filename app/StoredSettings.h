@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Settings.h"
+#include "state/RecorderSettings.h"
 #include "ui/RecorderServices.h"
 
 class CProfileStore;

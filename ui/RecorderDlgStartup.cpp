@@ -3,7 +3,7 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
-#include "app/Settings.h"
+#include "state/RecorderSettings.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/GtkHooks.h"

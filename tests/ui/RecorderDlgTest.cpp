@@ -52,7 +52,7 @@ public:
     const char* storedName = "";  // the input's lasting name, as "Device name" holds it
     int initBitrate = 0;
 
-    // The services for window, which notes are taken of; the desktop is the real one.
+    // The services to hand window, whose state the notes record; the desktop is the real one.
     SRecorderServices Services(const CRecorderDlg& window) {
         m_pWindow = &window;
         SRecorderServices services;

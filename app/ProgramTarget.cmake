@@ -5,7 +5,7 @@ add_executable(quaverhound
   # In the executable itself, where it takes the place of the toolkit's function.
   ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp
 )
-target_link_libraries(quaverhound PRIVATE qh_ui)
+target_link_libraries(quaverhound PRIVATE qh_app)
 
 # The icon theme files of the desktop entry, drawn by the window's own art code.
 add_executable(quaverhound-icons ${CMAKE_CURRENT_LIST_DIR}/IconExport.cpp)

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/StoredSettings.h"
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
@@ -23,8 +24,10 @@ bool CRecorderApp::OnInit() {
     m_store.SetPath(SettingsFilePath(env));
     m_store.SetFallbackPath(SettingsFallbackPath(env));
     {
-        CRecorderDlg dlg(*driver);
-        dlg.SetProfileStore(&m_store);
+        CStoredSettings settings(m_store);
+        SRecorderServices services;
+        services.pSettings = &settings;
+        CRecorderDlg dlg(*driver, services);
         dlg.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other.

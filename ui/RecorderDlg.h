@@ -1,6 +1,13 @@
 // The main window: a borderless, skinned dialog shown modally for the whole run. It owns the
 // recorder state and brings the subsystems up in order when it initialises and down in order
-// when it closes.
+// when it closes; what lies outside it (the settings file, the encoder library, the display
+// thread, the desktop) it reaches through the services it is given.
+//
+// Its code, by file: RecorderDlgLayout.cpp (the control template), RecorderDlgStartup.cpp
+// (construction and initialisation), RecorderDlgCommands.cpp (Record, Configuration, format),
+// RecorderDlgPaths.cpp (the path edit and "Set"), RecorderDlgStatus.cpp (what the running
+// window shows: frames, losses, time left, the core's notices), RecorderDlgClose.cpp (the close
+// sequence and close signals), RecorderDlgInput.cpp (the skin's zones, menus and painting).
 #pragma once
 
 #include <wx/dialog.h>
@@ -11,14 +18,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Settings.h"
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
 #include "ui/PathText.h"
+#include "ui/RecorderServices.h"
 #include "ui/UiWake.h"
 
 class CDisplayView;
-class CProfileStore;
 
 class wxButton;
 class wxRadioButton;
@@ -27,12 +33,10 @@ class wxTextCtrl;
 
 class CRecorderDlg : public wxDialog, public CRecorderState {
 public:
-    explicit CRecorderDlg(CWaveInDriver& driver, wxWindow* pParent = nullptr);
+    // The services must outlive the window.
+    explicit CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services = {},
+                          wxWindow* pParent = nullptr);
     ~CRecorderDlg() override;
-
-    // The settings file the window loads at start and writes at close and after Configuration.
-    // Set before the window is shown; without one nothing is loaded or stored.
-    void SetProfileStore(CProfileStore* pStore) { m_pStore = pStore; }
 
     // Open and start, or stop and close, the capture device with the current state.
     void OpenCapture();
@@ -42,7 +46,7 @@ public:
     void OnConfiguration();
 
     // Record/Stop (button 1000, Enter, and the close sequence when a recording runs).
-    virtual void OnRecord();
+    void OnRecord();
 
     // Shows the recording state on the controls: button text, status line, format radios and
     // the record indicator. Called after every start and stop.
@@ -56,10 +60,13 @@ public:
     void OnRadioMp3();
     void OnSetPath();
 
+    // True once the encoder library is loaded and its stream initialised.
+    bool IsEncoderReady() const;
+
     // The dialogs through which the recording core talks to the user.
     bool AskYesNo(const char* text);              // Yes/No with a question icon; true for Yes
     void ShowMessage(const char* text) override;  // OK
-    void ShowCaptureFault(const char* text);  // over the window, once it is on screen
+    void ShowCaptureFault(const char* text);      // over the window, once it is on screen
 
     // Controls bound by number (the others are reached with FindWindow).
     wxButton* m_btnRecord = nullptr;
@@ -72,18 +79,12 @@ public:
 
     wxFont m_fontDuration;
 
-protected:
-    // Steps of the initialisation and of the closing that reach outside the window (the
-    // settings file, the encoder library, the display thread); tests replace them.
-    virtual void SetUpSiteLink();  // colours, URL and tooltip of link 1009
-    virtual void LoadSettings();   // the stored settings into the state
-    virtual void SaveSettings();   // the state into the stored settings
-    virtual int LoadEncoder();     // 0 when the MP3 encoder library loaded
-    virtual int InitEncoder(int nSampleRate, int nBitrate, int nChannels);  // 0: stream ready
-    virtual bool IsEncoderReady() const;
-    virtual void StartDisplayThread();
-    virtual void StopDisplayThread();  // returns once the thread has ended
+    // The display loop and its two images (null until the display thread is started).
+    CDisplayLoop& Display() { return m_display; }
+    CDisplayView* MeterView() const { return m_pMeterView; }
+    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
 
+private:
     // The recording core's hooks. The stop and loss notices arrive on other threads and are
     // handed to the UI thread.
     bool AskOverwrite(const char* pszPath) override;
@@ -91,7 +92,7 @@ protected:
     void OnCaptureLost() override;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
-    virtual bool OnInitDialog();
+    bool OnInitDialog();
     // The closing sequence; the one way the window ends.
     void OnClose(wxCloseEvent& event);
 
@@ -132,21 +133,28 @@ public:
     // wx keeps menu ids below 32767: a popup item's id is its command number less this.
     static constexpr int kMenuIdOffset = 0x4000;
 
-protected:
-    // What the zones ask of the desktop. Tests replace them to see the request without it
-    // taking effect (a real move grabs the pointer; a real popup waits for the user).
-    virtual void PostCloseRequest();                      // handled later by OnClose
-    virtual void PostMinimize();                          // iconify
-    virtual void StartWindowMove(const wxPoint& screen);  // moves with the pointer
-    // Shows menu at the pointer until the user chooses; the item's id, or wxID_NONE.
-    virtual int TrackPopupMenu(wxMenu& menu);
-
 private:
-    void BindSkinInput();  // the window's own mouse events and those of its plain statics
+    // What the zones ask of the desktop.
+    void PostCloseRequest();                      // handled later by OnClose
+    void PostMinimize();                          // iconify
+    void StartWindowMove(const wxPoint& screen);  // moves with the pointer
+    // Shows menu at the pointer until the user chooses; the item's id, or wxID_NONE.
+    int TrackPopupMenu(wxMenu& menu);
+    void BindSkinInput();            // the window's own mouse events and those of its plain statics
     wxMenu* m_pOpenPopup = nullptr;  // while a popup menu waits for the user
     // ---- end of the skin ----
 
 private:
+    // Steps of the initialisation and of the closing that reach outside the window, each
+    // through its service.
+    void SetUpSiteLink();  // colours, URL and tooltip of link 1009
+    void LoadSettings();   // the stored settings into the state
+    void SaveSettings();   // the state into the stored settings
+    int LoadEncoder();     // 0 when the MP3 encoder library loaded
+    int InitEncoder(int nSampleRate, int nBitrate, int nChannels);  // 0: stream ready
+    void StartDisplayThread();
+    void StopDisplayThread();  // returns once the thread has ended
+
     void CreateControls();
     void OnInitDialogEvent(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -176,10 +184,9 @@ private:
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0
-    CProfileStore* m_pStore = nullptr;
-    SRefusedSettings m_refusedSettings;  // what loading refused, kept in the file while unchanged
-    bool m_bSaveFailureShown = false;    // a failed save is told once per run
-    qh::ui::CShownPath m_shownPath;      // what the path edit shows, and the bytes behind it
+    SRecorderServices m_services;
+    bool m_bSaveFailureShown = false;  // a failed save is told once per run
+    qh::ui::CShownPath m_shownPath;    // what the path edit shows, and the bytes behind it
 
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
     std::uint64_t m_nLostAtRecordStart = 0;

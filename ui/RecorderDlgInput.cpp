@@ -177,26 +177,24 @@ void CRecorderDlg::OnMenuAbout() {
 }
 
 void CRecorderDlg::PostCloseRequest() {
-    // Posted, not sent: the press or menu that asked for it finishes first.
-    CallAfter([this] { Close(); });
+    m_services.pDesktop->RequestClose(*this);
 }
 
 void CRecorderDlg::PostMinimize() {
-    Iconize(true);
+    m_services.pDesktop->Minimize(*this);
 }
 
 void CRecorderDlg::StartWindowMove(const wxPoint& screen) {
-    qh::ui::BeginMoveDrag(this, screen);
+    m_services.pDesktop->StartMove(*this, screen);
 }
 
 int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
-    return GetPopupMenuSelectionFromUser(menu);
+    return m_services.pDesktop->TrackPopupMenu(*this, menu);
 }
 
 void CRecorderDlg::RefreshRecordIndicator() {
-    qh::ui::RefreshOwnArea(
-        this,
-        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))));
+    qh::ui::RefreshOwnArea(this, wxRect(FromDIP(wxPoint(kSquareX, kSquareY)),
+                                        FromDIP(wxSize(kSquareSide, kSquareSide))));
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {

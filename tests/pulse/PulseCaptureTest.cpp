@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "settings/ProfileStore.h"
-#include "app/Settings.h"
+#include "state/RecorderSettings.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"
 #include "tests/alsa/PulseFixture.h"

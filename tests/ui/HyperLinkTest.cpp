@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
@@ -278,7 +279,8 @@ TEST(SkinDialogsTest, AboutBoxShowsVersionTermsAndTheSiteLink) {
     for (int y = terms->GetRect().y; y < terms->GetRect().GetBottom(); ++y, ++rows) {
         bool edge = false;
         for (int x = f.GetRight() - 3; x <= f.GetRight(); ++x)
-            edge = edge || painted.GetRed(x, y) + painted.GetGreen(x, y) + painted.GetBlue(x, y) > 60;
+            edge =
+                edge || painted.GetRed(x, y) + painted.GetGreen(x, y) + painted.GetBlue(x, y) > 60;
         rowsWithEdge += edge;
     }
     EXPECT_EQ(rowsWithEdge, rows) << "the frame's right edge beside the terms";
@@ -319,22 +321,11 @@ TEST(SkinDialogsTest, EncoderHelpExplainsAndLinksTheEncoderPage) {
     wxTheApp->ProcessIdle();
 }
 
-class CQuietDlg : public CRecorderDlg {
-public:
-    using CRecorderDlg::CRecorderDlg;
-
-protected:
-    void LoadSettings() override {}
-    void SaveSettings() override {}
-    int LoadEncoder() override { return 1; }
-    void StartDisplayThread() override {}
-    void StopDisplayThread() override {}
-};
-
 TEST(SkinDialogsTest, MainWindowLinkOpensTheProgramPage) {
     QH_REQUIRE_TOOLKIT();
     qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
-    CQuietDlg dlg(driver);
+    qh::test::SQuietServices quiet;
+    CRecorderDlg dlg(driver, quiet.Services());
     dlg.Show();
     qh::test::Pump(30);
     ExpectMakerLink(dlg.m_linkSite, kMakerSite,

@@ -4,8 +4,8 @@
 // real popup menu is up. Alone on the display: the keyboard and the pointer are shared.
 #include <sys/stat.h>
 #include <wx/button.h>
-#include <wx/menu.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
 #include "ui/CloseSignals.h"
@@ -52,23 +53,38 @@ long FinishedWavFrames(const std::string& path) {
     return static_cast<long>(data / 4);
 }
 
-// The window as the program runs it (real encoder bridge and display thread, real popup
-// menus), no settings file; it notes whether its closing ran while a popup waited for the user.
-class CKeysDlg : public CRecorderDlg {
+// The program's desktop, noting whether the window's closing (its settings saved) ran while a
+// popup waited for the user.
+class CPopupWatch : public CDesktopActions {
 public:
-    using CRecorderDlg::CRecorderDlg;
     int popupsShown = 0;
     bool inPopup = false;
     bool closedUnderPopup = false;
+    qh::test::CNoSettings settings;
 
-protected:
-    void SaveSettings() override { closedUnderPopup = closedUnderPopup || inPopup; }
-    int TrackPopupMenu(wxMenu& menu) override {
+    CPopupWatch() {
+        settings.onSave = [this] { closedUnderPopup = closedUnderPopup || inPopup; };
+    }
+    void OpenUrl(const std::string& url) override { SystemDesktop().OpenUrl(url); }
+    void RequestClose(wxTopLevelWindow& w) override { SystemDesktop().RequestClose(w); }
+    void Minimize(wxTopLevelWindow& w) override { SystemDesktop().Minimize(w); }
+    void StartMove(wxTopLevelWindow& w, const wxPoint& screen) override {
+        SystemDesktop().StartMove(w, screen);
+    }
+    int TrackPopupMenu(wxTopLevelWindow& w, wxMenu& menu) override {
         ++popupsShown;
         inPopup = true;
-        const int chosen = CRecorderDlg::TrackPopupMenu(menu);
+        const int chosen = SystemDesktop().TrackPopupMenu(w, menu);
         inPopup = false;
         return chosen;
+    }
+    // The window as the program runs it (real encoder bridge and display thread, real popup
+    // menus), no settings file.
+    SRecorderServices Services() {
+        SRecorderServices s;
+        s.pSettings = &settings;
+        s.pDesktop = this;
+        return s;
     }
 };
 
@@ -103,7 +119,7 @@ protected:
         }
         {
             CTestModalHook hook(__FILE__, __LINE__, "Open");
-            m_dlg = std::make_unique<CKeysDlg>(m_driver);
+            m_dlg = std::make_unique<CRecorderDlg>(m_driver, m_watch.Services());
             m_dlg->Move(0, 0);
             m_dlg->Show();
             hook.CheckUnmetExpectations();
@@ -131,7 +147,8 @@ protected:
     std::unique_ptr<CTestModalHook> m_guard;
     std::string m_dir;
     qh::CSimulatedWaveInDriver m_driver{std::vector<qh::SimDeviceConfig>(1)};
-    std::unique_ptr<CKeysDlg> m_dlg;
+    CPopupWatch m_watch;
+    std::unique_ptr<CRecorderDlg> m_dlg;
 };
 
 enum class Clicked { WavRadio, Mp3Radio, Edit, Set, Help, Nothing };
@@ -179,9 +196,8 @@ TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
                 break;
             case Clicked::Set:
                 control = m_dlg->FindWindow(IDC_SET_PATH);
-                wxTEST_DIALOG(ClickOn(control), ExpectDialog<wxFileDialog>([](wxFileDialog*) {
-                                  return wxID_CANCEL;
-                              }));
+                wxTEST_DIALOG(ClickOn(control), ExpectDialog<wxFileDialog>(
+                                                    [](wxFileDialog*) { return wxID_CANCEL; }));
                 break;
             case Clicked::Help: {
                 control = m_dlg->FindWindow(IDC_ENCODER_HELP);
@@ -299,13 +315,13 @@ TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
     wxTimer tick;
     tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         const auto now = Clock::now();
-        if (!signalled && m_dlg->inPopup) {
+        if (!signalled && m_watch.inPopup) {
             signalled = true;
             signalledAt = now;
             std::raise(SIGTERM);
         } else if (signalled && !chosen && now - signalledAt >= std::chrono::milliseconds(1000)) {
             chosen = true;
-            if (m_dlg->inPopup) {
+            if (m_watch.inPopup) {
                 qh::test::PressKeys(m_dlg.get(), "Down", 3);
                 qh::test::PressKeys(m_dlg.get(), "Return");
             }
@@ -321,10 +337,10 @@ TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, SIG_DFL);
 
-    EXPECT_EQ(m_dlg->popupsShown, 1);
+    EXPECT_EQ(m_watch.popupsShown, 1);
     EXPECT_TRUE(signalled) << "the signal came while the menu was up";
-    EXPECT_FALSE(m_dlg->closedUnderPopup) << "the window was run down under the menu";
-    EXPECT_FALSE(m_dlg->inPopup);
+    EXPECT_FALSE(m_watch.closedUnderPopup) << "the window was run down under the menu";
+    EXPECT_FALSE(m_watch.inPopup);
     EXPECT_FALSE(m_dlg->IsShown()) << "closed after the menu";
     EXPECT_EQ(m_dlg->m_pfBlock, nullptr) << "the closing sequence ran";
     EXPECT_EQ(m_driver.OpenStream(), nullptr) << "and nothing opened capture again";

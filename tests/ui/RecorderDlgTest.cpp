@@ -9,7 +9,12 @@
 #include <wx/textctrl.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,31 +25,43 @@
 #include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
+#include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
 namespace {
 
-// The window with the other subsystems' steps replaced by probes that note when they ran and
-// what state they found.
-class CProbeDlg : public CRecorderDlg {
-public:
-    using CRecorderDlg::CRecorderDlg;
-    using CRecorderDlg::OnInitDialog;
+bool CaptureOpen(const CRecorderState& state) {
+    return state.m_pWaveIn && state.m_pWaveIn->m_bOpen == 1;
+}
 
+// The window's settings, encoder and display thread replaced by probes that note when they ran
+// and what state of the window they found.
+class CProbe : public CSettingsService, public CEncoderLoader, public CDisplayStarter {
+public:
     struct Seen {
         bool captureOpen;
         bool blocks;
+        bool recording;
     };
 
     std::vector<std::string> calls;
     std::vector<Seen> seen;  // parallel to calls
-    int storedDevice = -1;   // what LoadSettings finds; -1: nothing stored
+    int storedDevice = -1;   // what loading the settings finds; -1: nothing stored
     BYTE storedMp3 = 0;
     int storedBitrate = 128;
     const char* storedName = "";  // the input's lasting name, as "Device name" holds it
     int initBitrate = 0;
 
-    bool CaptureOpen() const { return m_pWaveIn && m_pWaveIn->m_bOpen == 1; }
+    // The services to hand window, whose state the notes record; the desktop is the real one.
+    SRecorderServices Services(const CRecorderDlg& window) {
+        m_pWindow = &window;
+        SRecorderServices services;
+        services.pSettings = this;
+        services.pEncoder = this;
+        services.pDisplay = this;
+        return services;
+    }
+
     int Count(const std::string& call) const {
         int n = 0;
         for (const std::string& c : calls)
@@ -52,35 +69,39 @@ public:
         return n;
     }
 
-protected:
-    void Note(const char* call) {
-        calls.push_back(call);
-        seen.push_back({CaptureOpen(), m_pfBlock != nullptr && m_psPcm != nullptr});
-    }
-    void LoadSettings() override {
+    void Load(CRecorderState& state) override {
         Note("LoadSettings");
         if (storedDevice >= 0)
-            m_nDeviceId = storedDevice;
-        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s", storedName);
-        m_bMp3 = storedMp3;
-        m_nMp3Bitrate = storedBitrate;
+            state.m_nDeviceId = storedDevice;
+        std::snprintf(state.m_szDeviceName, sizeof(state.m_szDeviceName), "%s", storedName);
+        state.m_bMp3 = storedMp3;
+        state.m_nMp3Bitrate = storedBitrate;
     }
-    void SaveSettings() override { Note("SaveSettings"); }
-    void OnRecord() override {
-        Note("OnRecord");
-        m_bRecording = 0;
+    bool Save(const CRecorderState&, std::string&) override {
+        Note("SaveSettings");
+        return true;
     }
-    int LoadEncoder() override {
+    std::string Where() const override { return "the probe"; }
+    int Load(CMp3Encoder&) override {
         Note("LoadEncoder");
         return 0;
     }
-    int InitEncoder(int, int nBitrate, int) override {
+    int Init(CMp3Encoder&, int, int nBitrate, int) override {
         Note("InitEncoder");
         initBitrate = nBitrate;
         return 1;  // as when the encoder library is missing
     }
-    void StartDisplayThread() override { Note("StartDisplayThread"); }
-    void StopDisplayThread() override { Note("StopDisplayThread"); }
+    void Start(CDisplayLoop&) override { Note("StartDisplayThread"); }
+    void Stop(CDisplayLoop&) override { Note("StopDisplayThread"); }
+
+private:
+    void Note(const char* call) {
+        calls.push_back(call);
+        const CRecorderDlg& w = *m_pWindow;
+        seen.push_back(
+            {CaptureOpen(w), w.m_pfBlock != nullptr && w.m_psPcm != nullptr, w.m_bRecording == 1});
+    }
+    const CRecorderDlg* m_pWindow = nullptr;
 };
 
 std::vector<qh::SimDeviceConfig> ThreeDevices() {
@@ -117,7 +138,7 @@ protected:
     void SetUp() override { QH_REQUIRE_TOOLKIT(); }
 
     // Shows the window (which initialises it), expecting no dialog at all.
-    void Open(CProbeDlg& dlg) {
+    void Open(CRecorderDlg& dlg) {
         CTestModalHook hook(__FILE__, __LINE__, "Open");
         dlg.Show();
         hook.CheckUnmetExpectations();
@@ -144,7 +165,8 @@ wxWindow* FindControl(wxWindow* dlg, const ControlCase& c) {
 
 TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
     GtkWarningCounter gtkWarnings;
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
 
     EXPECT_EQ(dlg.GetClientSize(), wxSize(456, 323));
@@ -212,7 +234,8 @@ TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
 }
 
 TEST_F(RecorderDlgTest, TabVisitsRecordPathHelpAndSet) {
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
     // Tab goes through the children in their order, stopping at those that take the focus
     // from the keyboard. (Asked of the controls, not by pressing Tab: the keyboard belongs to
@@ -226,22 +249,23 @@ TEST_F(RecorderDlgTest, TabVisitsRecordPathHelpAndSet) {
 }
 
 TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
-    CProbeDlg dlg(m_driver);
-    dlg.storedDevice = 1;
-    dlg.storedMp3 = 1;        // but the encoder cannot start
-    dlg.storedBitrate = 192;  // not a rate we offer
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
+    probe.storedDevice = 1;
+    probe.storedMp3 = 1;        // but the encoder cannot start
+    probe.storedBitrate = 192;  // not a rate we offer
     Open(dlg);
 
-    EXPECT_EQ(dlg.calls, (std::vector<std::string>{"LoadSettings", "LoadEncoder", "InitEncoder",
-                                                   "StartDisplayThread"}));
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"LoadSettings", "LoadEncoder", "InitEncoder",
+                                                     "StartDisplayThread"}));
     // Settings are loaded before capture opens; the display starts last, with capture running.
-    EXPECT_FALSE(dlg.seen[0].captureOpen);
-    EXPECT_TRUE(dlg.seen[3].captureOpen);
+    EXPECT_FALSE(probe.seen[0].captureOpen);
+    EXPECT_TRUE(probe.seen[3].captureOpen);
     EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 101u) << "the stored device is open";
     ASSERT_NE(m_driver.OpenStream(), nullptr);
     EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
 
-    EXPECT_EQ(dlg.initBitrate, 128);
+    EXPECT_EQ(probe.initBitrate, 128);
     EXPECT_EQ(dlg.m_bMp3, 0);
     EXPECT_TRUE(dlg.m_radioWav->GetValue());
     EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
@@ -252,9 +276,10 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
 // The settings name an input this driver does not list (it has no lasting names at all): the
 // default input is opened and the status line says so, naming both.
 TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
-    CProbeDlg dlg(m_driver);
-    dlg.storedDevice = 2;
-    dlg.storedName = "alsa_input.usb-Mic-00.analog-stereo";
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
+    probe.storedDevice = 2;
+    probe.storedName = "alsa_input.usb-Mic-00.analog-stereo";
     Open(dlg);
     EXPECT_EQ(dlg.m_nDeviceId, 0);
     EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 0u) << "the default input is open, not device 2";
@@ -263,8 +288,9 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     dlg.Close();
 
     // Nothing stored by name: the id alone chooses, and the status is the usual one.
-    CProbeDlg old(m_driver);
-    old.storedDevice = 2;
+    CProbe oldProbe;
+    CRecorderDlg old(m_driver, oldProbe.Services(old));
+    oldProbe.storedDevice = 2;
     Open(old);
     EXPECT_EQ(old.m_nDeviceId, 2);
     EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
@@ -286,19 +312,20 @@ TEST_F(RecorderDlgTest, CaptureFaultsAreShownOnceAndTheWindowCarriesOn) {
         SCOPED_TRACE(c.message);
         m_driver.Device(0).failOpen = c.failOpen;
         m_driver.Device(0).failStart = c.failStart;
-        CProbeDlg dlg(m_driver);
+        CProbe probe;
+        CRecorderDlg dlg(m_driver, probe.Services(dlg));
         // The box comes once the window runs, so that it opens over the window.
         wxTEST_DIALOG((dlg.Show(), qh::test::Pump(200)),
                       ExpectDialog<CMessageBox>([&](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(), c.message);
                           EXPECT_TRUE(box->GetMessageStyle() & wxOK);
-                          EXPECT_EQ(dlg.Count("StartDisplayThread"), 1)
+                          EXPECT_EQ(probe.Count("StartDisplayThread"), 1)
                               << "the window finished starting before the box";
                           return wxID_OK;
                       }));
         // The window still came up completely.
-        EXPECT_EQ(dlg.Count("StartDisplayThread"), 1);
-        EXPECT_EQ(dlg.CaptureOpen(), c.failStart) << "a device that opened stays open";
+        EXPECT_EQ(probe.Count("StartDisplayThread"), 1);
+        EXPECT_EQ(CaptureOpen(dlg), c.failStart) << "a device that opened stays open";
         dlg.Close();
         EXPECT_EQ(m_driver.OpenStream(), nullptr);
     }
@@ -319,14 +346,15 @@ TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
     };
     for (const ConfigurationCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CProbeDlg dlg(m_driver);
-        dlg.storedDevice = 1;
+        CProbe probe;
+        CRecorderDlg dlg(m_driver, probe.Services(dlg));
+        probe.storedDevice = 1;
         Open(dlg);
         const int opens = m_driver.OpenCount();
         std::vector<std::string> listed;
         int listedSelection = -2;
         wxTEST_DIALOG(dlg.OnConfiguration(), ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
-                          EXPECT_FALSE(dlg.CaptureOpen()) << "capture is closed meanwhile";
+                          EXPECT_FALSE(CaptureOpen(dlg)) << "capture is closed meanwhile";
                           for (unsigned i = 0; i < config->m_listDevices->GetCount(); ++i)
                               listed.push_back(config->m_listDevices->GetString(i).utf8_string());
                           listedSelection = config->m_listDevices->GetSelection();
@@ -341,10 +369,10 @@ TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
         EXPECT_EQ(listed, (std::vector<std::string>{"Line in", "Microphone", "USB audio"}));
         EXPECT_EQ(listedSelection, 1);
         EXPECT_EQ(dlg.m_nDeviceId, c.device);
-        EXPECT_EQ(dlg.Count("SaveSettings"), 1) << "saved whatever the answer";
+        EXPECT_EQ(probe.Count("SaveSettings"), 1) << "saved whatever the answer";
         // Reopened (once) on the chosen device, after the settings were saved.
         EXPECT_EQ(m_driver.OpenCount(), opens + 1);
-        EXPECT_FALSE(dlg.seen.back().captureOpen);
+        EXPECT_FALSE(probe.seen.back().captureOpen);
         EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 100u + c.device);
         ASSERT_NE(m_driver.OpenStream(), nullptr);
         EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
@@ -353,7 +381,8 @@ TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
 }
 
 TEST_F(RecorderDlgTest, ConfigurationIsRefusedWhileRecording) {
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
     const int opens = m_driver.OpenCount();
     dlg.m_bRecording = 1;
@@ -362,32 +391,50 @@ TEST_F(RecorderDlgTest, ConfigurationIsRefusedWhileRecording) {
         dlg.OnConfiguration();
     }
     EXPECT_EQ(m_driver.OpenCount(), opens);
-    EXPECT_TRUE(dlg.CaptureOpen());
-    EXPECT_EQ(dlg.Count("SaveSettings"), 0);
+    EXPECT_TRUE(CaptureOpen(dlg));
+    EXPECT_EQ(probe.Count("SaveSettings"), 0);
     dlg.Close();
 }
 
 TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
-    CProbeDlg dlg(m_driver);
+    char tmpl[] = "/tmp/qh-ui-close.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/take.wav";
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
-    dlg.calls.clear();
-    dlg.seen.clear();
-    dlg.m_bRecording = 1;
+    dlg.m_editPath->SetValue(wxString::FromUTF8(path));
+    dlg.OnRecord();
+    ASSERT_EQ(dlg.m_bRecording, 1);
+    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+    probe.calls.clear();
+    probe.seen.clear();
     dlg.Close();
 
-    EXPECT_EQ(dlg.calls,
-              (std::vector<std::string>{"SaveSettings", "OnRecord", "StopDisplayThread"}));
-    EXPECT_TRUE(dlg.seen[0].captureOpen) << "settings are saved first";
-    EXPECT_TRUE(dlg.seen[1].captureOpen) << "the recording stops while capture still runs";
-    EXPECT_FALSE(dlg.seen[2].captureOpen) << "capture closes before the display stops";
-    EXPECT_TRUE(dlg.seen[2].blocks) << "blocks outlive the display thread";
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"SaveSettings", "StopDisplayThread"}));
+    EXPECT_TRUE(probe.seen[0].captureOpen) << "settings are saved first";
+    EXPECT_TRUE(probe.seen[0].recording) << "settings are saved before the recording stops";
+    EXPECT_FALSE(probe.seen[1].recording) << "the recording stops before the display";
+    EXPECT_FALSE(probe.seen[1].captureOpen) << "capture closes before the display stops";
+    EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
     EXPECT_EQ(dlg.m_psPcm, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
+    // The recording was finished: the header's two sizes agree with the file's length.
+    std::ifstream in(path, std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), 44u);
+    std::uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, wav.data() + 4, 4);
+    std::memcpy(&data, wav.data() + 40, 4);
+    EXPECT_EQ(riff, wav.size() - 8);
+    EXPECT_EQ(data, wav.size() - 44);
 
     dlg.Close();
-    EXPECT_EQ(dlg.calls.size(), 3u) << "a second request finds nothing to do";
+    EXPECT_EQ(probe.calls.size(), 2u) << "a second request finds nothing to do";
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
 }
 
 struct QuestionCase {
@@ -396,7 +443,8 @@ struct QuestionCase {
 };
 
 TEST_F(RecorderDlgTest, CoreDialogsUseOurMessageBox) {
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
     for (const QuestionCase& c : {QuestionCase{wxID_YES, true}, QuestionCase{wxID_NO, false}}) {
         bool result = !c.result;
@@ -419,10 +467,11 @@ TEST_F(RecorderDlgTest, CoreDialogsUseOurMessageBox) {
 }
 
 TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     ASSERT_TRUE(qh::ui::InstallCloseSignals());
     CTestModalHook::s_runForReal = [](wxDialog* d) {
-        return dynamic_cast<CProbeDlg*>(d) != nullptr;
+        return dynamic_cast<CRecorderDlg*>(d) != nullptr;
     };
     dlg.CallAfter([] { std::raise(SIGTERM); });
     int rc = 0;
@@ -435,8 +484,8 @@ TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
         std::signal(sig, SIG_DFL);
 
     EXPECT_EQ(rc, wxID_CANCEL);
-    EXPECT_EQ(dlg.Count("SaveSettings"), 1);
-    EXPECT_EQ(dlg.Count("StopDisplayThread"), 1);
+    EXPECT_EQ(probe.Count("SaveSettings"), 1);
+    EXPECT_EQ(probe.Count("StopDisplayThread"), 1);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
 }
 
@@ -445,10 +494,11 @@ TEST_F(RecorderDlgTest, CloseSignalEndsTheModalRun) {
 namespace {
 
 TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
-    CProbeDlg dlg(m_driver);
+    CProbe probe;
+    CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
-    dlg.calls.clear();
-    dlg.seen.clear();
+    probe.calls.clear();
+    probe.seen.clear();
     ASSERT_TRUE(qh::ui::InstallCloseSignals());
     // The Configuration dialog runs for real, and the signal arrives while it waits for the user.
     CTestModalHook::s_runForReal = [](wxDialog* d) {
@@ -462,13 +512,13 @@ TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
     CTestModalHook::s_runForReal = nullptr;
     // Cancelled: same device, saved, reopened; only then does the window close.
     EXPECT_EQ(dlg.m_nDeviceId, 0);
-    EXPECT_EQ(dlg.calls, (std::vector<std::string>{"SaveSettings"}));
-    EXPECT_TRUE(dlg.CaptureOpen());
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"SaveSettings"}));
+    EXPECT_TRUE(CaptureOpen(dlg));
     qh::test::Pump(1000, [&] { return !dlg.IsShown(); });
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, SIG_DFL);
 
-    EXPECT_EQ(dlg.calls,
+    EXPECT_EQ(probe.calls,
               (std::vector<std::string>{"SaveSettings", "SaveSettings", "StopDisplayThread"}));
     EXPECT_FALSE(dlg.IsShown());
     EXPECT_EQ(m_driver.OpenStream(), nullptr);

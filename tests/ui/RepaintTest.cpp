@@ -18,13 +18,6 @@
 
 namespace {
 
-class CViewsDlg : public CRecorderDlg {
-public:
-    using CRecorderDlg::CRecorderDlg;
-    CDisplayView* MeterView() const { return m_pMeterView; }
-    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
-};
-
 TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
     QH_REQUIRE_TOOLKIT();
     CTestModalHook guard(__FILE__, __LINE__, "no dialog expected");
@@ -35,7 +28,7 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
     driver.Device(0).signal = qh::SimSignal::Sine;
     driver.Device(0).pacing = qh::SimPacing::RealTime;
     {
-        CViewsDlg dlg(driver);
+        CRecorderDlg dlg(driver);
         dlg.Show();
         dlg.Raise();
         qh::test::Pump(2000, [&] { return dlg.IsShownOnScreen(); });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
@@ -38,37 +39,27 @@ std::ostream& operator<<(std::ostream& os, const MenuItem& m) {
     return os << m.id << " \"" << m.text << "\"" << (m.enabled ? "" : " grayed");
 }
 
-// The window with the desktop requests noted instead of carried out, and the neighbouring
-// subsystems kept quiet (no settings file, no encoder, no display thread).
-class CSkinProbe : public CRecorderDlg {
+// The desktop requests noted instead of carried out (a real move grabs the pointer; a real
+// popup waits for the user).
+class CNotedDesktop : public CDesktopActions {
 public:
-    using CRecorderDlg::CRecorderDlg;
-
     std::vector<std::string> requests;  // "close", "minimize", "move"
     wxPoint moveFrom;
     std::vector<std::vector<MenuItem>> popups;
     int chooseFromPopup = 0;  // a command the user picks from the next popup; 0: none
 
-    void RealCloseRequest() { CRecorderDlg::PostCloseRequest(); }
-    CDisplayLoop& Display() { return m_display; }
-
-protected:
-    void LoadSettings() override {}
-    void SaveSettings() override {}
-    int LoadEncoder() override { return 1; }
-    void StartDisplayThread() override {}
-    void StopDisplayThread() override {}
-    void PostCloseRequest() override { requests.push_back("close"); }
-    void PostMinimize() override { requests.push_back("minimize"); }
-    void StartWindowMove(const wxPoint& screen) override {
+    void OpenUrl(const std::string& url) override { SystemDesktop().OpenUrl(url); }
+    void RequestClose(wxTopLevelWindow&) override { requests.push_back("close"); }
+    void Minimize(wxTopLevelWindow&) override { requests.push_back("minimize"); }
+    void StartMove(wxTopLevelWindow&, const wxPoint& screen) override {
         requests.push_back("move");
         moveFrom = screen;
     }
-    int TrackPopupMenu(wxMenu& menu) override {
+    int TrackPopupMenu(wxTopLevelWindow&, wxMenu& menu) override {
         std::vector<MenuItem> items;
         int chosen = wxID_NONE;
         for (wxMenuItem* item : menu.GetMenuItems()) {
-            const int command = item->GetId() + kMenuIdOffset;
+            const int command = item->GetId() + CRecorderDlg::kMenuIdOffset;
             items.push_back({command, item->GetItemLabelText().utf8_string(), item->IsEnabled()});
             // A grayed item cannot be chosen.
             if (command == chooseFromPopup && item->IsEnabled())
@@ -79,12 +70,24 @@ protected:
     }
 };
 
+// The window with its desktop requests noted, and the neighbouring subsystems kept quiet (no
+// settings file, no encoder, no display thread).
+struct SSkinProbe {
+    qh::test::SQuietServices quiet;
+    CNotedDesktop desktop;
+    SRecorderServices Services() {
+        SRecorderServices s = quiet.Services();
+        s.pDesktop = &desktop;
+        return s;
+    }
+};
+
 class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_TOOLKIT();
         CTestModalHook hook(__FILE__, __LINE__, "open");
-        m_dlg = std::make_unique<CSkinProbe>(m_driver);
+        m_dlg = std::make_unique<CRecorderDlg>(m_driver, m_probe.Services());
         m_dlg->Show();
         hook.CheckUnmetExpectations();
         // No blocks either: the tests set the recording flag and the calibration request by
@@ -116,7 +119,9 @@ protected:
     }
 
     qh::CSimulatedWaveInDriver m_driver{{qh::SimDeviceConfig{}}};
-    std::unique_ptr<CSkinProbe> m_dlg;
+    SSkinProbe m_probe;
+    CNotedDesktop& m_desktop = m_probe.desktop;
+    std::unique_ptr<CRecorderDlg> m_dlg;
 };
 
 struct ZoneCase {
@@ -135,21 +140,21 @@ TEST_F(SkinTest, LeftPressActsOnTheFirstZoneThatHolds) {
     };
     for (const ZoneCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.point.x << ", " << c.point.y << ")");
-        m_dlg->requests.clear();
+        m_desktop.requests.clear();
         m_dlg->m_meter.m_bClip[0] = 1;
         m_dlg->m_meter.m_bClip[1] = 1;
         m_dlg->OnLButtonDown(c.point);
 
         std::string outcome;
-        if (!m_dlg->requests.empty())
-            outcome = m_dlg->requests[0];
+        if (!m_desktop.requests.empty())
+            outcome = m_desktop.requests[0];
         for (int ch = 0; ch < 2; ++ch)
             if (m_dlg->m_meter.m_bClip[ch] == 0)
                 outcome += (outcome.empty() ? "clip " : " clip ") + std::to_string(ch);
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_LE(m_dlg->requests.size(), 1u);
+        EXPECT_LE(m_desktop.requests.size(), 1u);
         if (outcome == "move") {
-            EXPECT_EQ(m_dlg->moveFrom, m_dlg->ClientToScreen(c.point)) << "moves from the press";
+            EXPECT_EQ(m_desktop.moveFrom, m_dlg->ClientToScreen(c.point)) << "moves from the press";
         }
     }
 }
@@ -173,23 +178,23 @@ TEST_F(SkinTest, PressesOnPlainStaticsReachTheZones) {
     Press(minimizeGlyph, wxEVT_LEFT_DOWN, {2, 2});
     Press(Child("Quaverhound"), wxEVT_LEFT_DOWN, {5, 5});
     Press(logo, wxEVT_LEFT_DCLICK, {15, 12});  // (15, 15) in the window: on the logo zone
-    EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"close", "minimize", "move", "close"}));
-    EXPECT_EQ(m_dlg->moveFrom,
+    EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"close", "minimize", "move", "close"}));
+    EXPECT_EQ(m_desktop.moveFrom,
               m_dlg->ClientToScreen(Child("Quaverhound")->GetPosition() + wxPoint(5, 5)));
 
     Press(logo, wxEVT_RIGHT_DOWN, {0, 0});
     Press(m_dlg->m_staticStatus, wxEVT_LEFT_DOWN, {100, 5});
-    EXPECT_EQ(m_dlg->popups.size(), 1u) << "the logo's menu";
-    EXPECT_EQ(m_dlg->requests.back(), "move") << "the status line is part of the surface";
+    EXPECT_EQ(m_desktop.popups.size(), 1u) << "the logo's menu";
+    EXPECT_EQ(m_desktop.requests.back(), "move") << "the status line is part of the surface";
 
-    m_dlg->requests.clear();
+    m_desktop.requests.clear();
     const auto opener = CHyperLink::SetOpener([](const wxString&) {});
     for (wxWindow* control :
          {static_cast<wxWindow*>(m_dlg->m_editPath), static_cast<wxWindow*>(m_dlg->m_btnRecord),
           static_cast<wxWindow*>(m_dlg->m_radioWav), static_cast<wxWindow*>(m_dlg->m_linkSite)})
         Press(control, wxEVT_LEFT_DOWN, {3, 3});
     CHyperLink::SetOpener(opener);
-    EXPECT_TRUE(m_dlg->requests.empty());
+    EXPECT_TRUE(m_desktop.requests.empty());
 }
 
 TEST_F(SkinTest, RightPressOpensTheMeterOrTheLogoMenu) {
@@ -209,63 +214,63 @@ TEST_F(SkinTest, RightPressOpensTheMeterOrTheLogoMenu) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.point.x << ", " << c.point.y << ")");
-        m_dlg->popups.clear();
-        m_dlg->requests.clear();
+        m_desktop.popups.clear();
+        m_desktop.requests.clear();
         m_dlg->OnRButtonDown(c.point);
         if (c.menu == nullptr) {
-            EXPECT_TRUE(m_dlg->popups.empty());
+            EXPECT_TRUE(m_desktop.popups.empty());
         } else {
-            ASSERT_EQ(m_dlg->popups.size(), 1u);
-            EXPECT_EQ(m_dlg->popups[0], *c.menu);
+            ASSERT_EQ(m_desktop.popups.size(), 1u);
+            EXPECT_EQ(m_desktop.popups[0], *c.menu);
         }
-        EXPECT_TRUE(m_dlg->requests.empty());
+        EXPECT_TRUE(m_desktop.requests.empty());
     }
 
     // While recording, "Configuration" is grayed; once stopped it can be chosen again.
     m_dlg->m_bRecording = 1;
-    m_dlg->popups.clear();
+    m_desktop.popups.clear();
     m_dlg->OnRButtonDown({420, 100});
     m_dlg->m_bRecording = 0;
     m_dlg->OnRButtonDown({420, 100});
-    ASSERT_EQ(m_dlg->popups.size(), 2u);
-    EXPECT_EQ(m_dlg->popups[0][2], (MenuItem{ID_CONFIGURATION, "Configuration", false}));
-    EXPECT_EQ(m_dlg->popups[1], meterMenu);
+    ASSERT_EQ(m_desktop.popups.size(), 2u);
+    EXPECT_EQ(m_desktop.popups[0][2], (MenuItem{ID_CONFIGURATION, "Configuration", false}));
+    EXPECT_EQ(m_desktop.popups[1], meterMenu);
 }
 
 TEST_F(SkinTest, MenuCommandsReachTheirHandlers) {
     m_dlg->m_meter.m_bClip[0] = 1;
     m_dlg->m_meter.m_bClip[1] = 1;
-    m_dlg->chooseFromPopup = ID_RESET_CLIP;
+    m_desktop.chooseFromPopup = ID_RESET_CLIP;
     m_dlg->OnRButtonDown({420, 100});
     EXPECT_EQ(m_dlg->m_meter.m_bClip[0], 0);
     EXPECT_EQ(m_dlg->m_meter.m_bClip[1], 0);
 
-    m_dlg->chooseFromPopup = ID_CALIBRATE_DC_OFFSET;
+    m_desktop.chooseFromPopup = ID_CALIBRATE_DC_OFFSET;
     m_dlg->OnRButtonDown({420, 100});
     EXPECT_EQ(m_dlg->m_bCalibrateDc, 1);
 
-    m_dlg->chooseFromPopup = ID_MENU_CLOSE;
+    m_desktop.chooseFromPopup = ID_MENU_CLOSE;
     m_dlg->OnRButtonDown({5, 5});
-    EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"close"}));
 
-    m_dlg->chooseFromPopup = ID_MENU_ABOUT;
+    m_desktop.chooseFromPopup = ID_MENU_ABOUT;
     wxTEST_DIALOG(m_dlg->OnRButtonDown({5, 5}),
                   ExpectDialog<CAboutDlg>([](CAboutDlg*) { return wxID_OK; }));
-    EXPECT_EQ(m_dlg->requests.size(), 1u);
+    EXPECT_EQ(m_desktop.requests.size(), 1u);
     EXPECT_TRUE(m_dlg->IsShown());
 }
 
 TEST_F(SkinTest, DoubleClickClosesOnlyOnTheLogo) {
     for (const wxPoint p : {wxPoint(17, 16), wxPoint(16, 17), wxPoint(200, 100)})
         m_dlg->OnLButtonDblClk(p);
-    EXPECT_TRUE(m_dlg->requests.empty());
+    EXPECT_TRUE(m_desktop.requests.empty());
     m_dlg->OnLButtonDblClk({16, 16});
-    EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"close"}));
 }
 
 TEST_F(SkinTest, RealCloseRequestRunsTheClosingSequence) {
     // The window's own close request (not the probe's), as the close zone posts it.
-    m_dlg->RealCloseRequest();
+    SystemDesktop().RequestClose(*m_dlg);
     EXPECT_TRUE(m_dlg->IsShown()) << "posted, not run at once";
     qh::test::Pump(1000, [&] { return !m_dlg->IsShown(); });
     EXPECT_FALSE(m_dlg->IsShown());
@@ -290,7 +295,7 @@ TEST_F(SkinTest, EscapeChangesNothing) {
     EXPECT_NE(m_dlg->m_pfBlock, nullptr) << "no closing sequence";
     EXPECT_EQ(m_dlg->m_bRecording, 0);
     EXPECT_EQ(m_dlg->m_editPath->GetValue(), "/tmp/take.wav");
-    EXPECT_TRUE(m_dlg->requests.empty());
+    EXPECT_TRUE(m_desktop.requests.empty());
 }
 
 std::vector<CEncoderHelpDlg*> HelpWindows() {
@@ -390,9 +395,10 @@ int CursorTypeOver(wxWindow* w) {
 // take the pointer (a modal window's grab would send its presses to the main window).
 void HelpNoteTakesThePointerUnderTheModalMainWindow() {
     qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
-    CSkinProbe dlg(driver);
+    SSkinProbe probe;
+    CRecorderDlg dlg(driver, probe.Services());
     CTestModalHook::s_runForReal = [](wxDialog* d) {
-        return dynamic_cast<CSkinProbe*>(d) != nullptr;
+        return dynamic_cast<CRecorderDlg*>(d) != nullptr;
     };
     bool helpFreed = false;
     dlg.CallAfter([&] {
@@ -454,7 +460,7 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     moveTo(30, 10);  // the title
     sim.MouseClick();
     qh::test::Pump(80);
-    EXPECT_EQ(m_dlg->requests, (std::vector<std::string>{"minimize", "move"}));
+    EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"minimize", "move"}));
     EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1) << "the default cursor";
 
     const wxPoint onLink = m_dlg->m_linkSite->GetPosition() + wxPoint(20, 6);
@@ -474,7 +480,7 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     EXPECT_FALSE(link->IsOverControl());
     EXPECT_EQ(link->GetRedrawCount(), 2);
     EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1);
-    EXPECT_EQ(m_dlg->requests.size(), 2u) << "the link's click is its own";
+    EXPECT_EQ(m_desktop.requests.size(), 2u) << "the link's click is its own";
 
     sim.MouseMove(1020, 760);
     qh::test::Pump(30);

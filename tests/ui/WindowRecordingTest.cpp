@@ -29,10 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "app/StoredSettings.h"
 #include "capture/SimulatedWaveIn.h"
 #include "record/RecordTexts.h"
 #include "settings/ProfileStore.h"
 #include "tests/record/FakeEncoderControl.h"
+#include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
 #include "ui/ConfigDlg.h"
@@ -47,26 +49,11 @@ namespace {
 using qh::texts::kPathTooLong;
 constexpr const char* kTooLong = kPathTooLong;
 
-// The window as the program runs it; the encoder can be made to fail as without its library,
-// or be another library given by its full path.
-class CTestDlg : public CRecorderDlg {
-public:
-    using CRecorderDlg::CRecorderDlg;
-    using CRecorderDlg::IsEncoderReady;
-    bool encoderMissing = false;
-    std::string encoderPath;
-    CDisplayView* MeterView() const { return m_pMeterView; }
-    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
-    const CDisplayLoop& Display() const { return m_display; }
-    CDisplayLoop& Loop() { return m_display; }
-
-protected:
-    int LoadEncoder() override {
-        if (!encoderPath.empty())
-            return m_encoder.Load(encoderPath.c_str()) == 0 ? 0 : 1;
-        return encoderMissing ? 1 : CRecorderDlg::LoadEncoder();
-    }
-};
+qh::test::CFakeEncoderLoader RealEncoder() {
+    qh::test::CFakeEncoderLoader loader;
+    loader.missing = false;
+    return loader;
+}
 
 // The folder of the test executable, where the encoder libraries are built.
 std::string BinDir() {
@@ -135,7 +122,7 @@ protected:
     std::string File(const std::string& name) const { return m_dir + "/" + name; }
 
     // Shows the window (which initialises it), expecting no dialog.
-    void Open(CTestDlg& dlg) {
+    void Open(CRecorderDlg& dlg) {
         CTestModalHook hook(__FILE__, __LINE__, "Open");
         dlg.Show();
         dlg.Raise();
@@ -143,7 +130,7 @@ protected:
         qh::test::Pump(100);
     }
 
-    void Type(CTestDlg& dlg, const std::string& text) {
+    void Type(CRecorderDlg& dlg, const std::string& text) {
         dlg.m_editPath->SetValue(wxString::FromUTF8(text));
     }
 
@@ -168,14 +155,14 @@ protected:
         control->GetEventHandler()->ProcessEvent(e);
     }
 
-    void ExpectIdle(CTestDlg& dlg) {
+    void ExpectIdle(CRecorderDlg& dlg) {
         EXPECT_EQ(dlg.m_bRecording, 0);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
         EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
         EXPECT_EQ(dlg.m_radioMp3->IsEnabled(), dlg.IsEncoderReady());
     }
 
-    void ExpectRecording(CTestDlg& dlg, const std::string& path) {
+    void ExpectRecording(CRecorderDlg& dlg, const std::string& path) {
         EXPECT_EQ(dlg.m_bRecording, 1);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
         EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + path);
@@ -184,13 +171,27 @@ protected:
         EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
     }
 
+    // The window as the program runs it, with the settings in store when one is given; the
+    // encoder can be made to fail as without its library, or be another library.
+    SRecorderServices Services(CProfileStore* store = nullptr) {
+        SRecorderServices services;
+        services.pEncoder = &m_encoder;
+        if (store != nullptr) {
+            m_settings.push_back(std::make_unique<CStoredSettings>(*store));
+            services.pSettings = m_settings.back().get();
+        }
+        return services;
+    }
+
     std::unique_ptr<CTestModalHook> m_guard;
     std::string m_dir;
+    qh::test::CFakeEncoderLoader m_encoder = RealEncoder();
+    std::vector<std::unique_ptr<CStoredSettings>> m_settings;
     qh::CSimulatedWaveInDriver m_driver{std::vector<qh::SimDeviceConfig>(1)};
 };
 
 TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     ASSERT_NE(dlg.MeterView(), nullptr);
     enum How { EnterInEdit, EnterOnButton, Button };
@@ -281,8 +282,8 @@ struct CReadGate {
 // after it.
 TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
     CReadGate gate;  // outlives the window's display thread
-    CTestDlg dlg(m_driver);
-    dlg.Loop().SetBetweenReadsHook(&CReadGate::Hook, &gate);  // before the thread starts
+    CRecorderDlg dlg(m_driver, Services());
+    dlg.Display().SetBetweenReadsHook(&CReadGate::Hook, &gate);  // before the thread starts
     Open(dlg);
     for (int take = 0; take < 2; ++take) {
         SCOPED_TRACE(take);
@@ -314,7 +315,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
 }
 
 TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     const std::string path = File("old.wav");
     for (int answer : {wxID_NO, wxID_YES}) {
@@ -345,7 +346,7 @@ TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
 }
 
 TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     ASSERT_TRUE(dlg.IsEncoderReady()) << "lame_enc.so is built beside the tests";
     EXPECT_TRUE(dlg.m_radioMp3->IsEnabled());
@@ -388,8 +389,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
 }
 
 TEST_F(WindowRecordingTest, WithoutTheEncoderMp3StaysOff) {
-    CTestDlg dlg(m_driver);
-    dlg.encoderMissing = true;
+    CRecorderDlg dlg(m_driver, Services());
+    m_encoder.missing = true;
     Open(dlg);
     EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
     EXPECT_TRUE(dlg.m_radioWav->GetValue());
@@ -426,8 +427,8 @@ TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CTestDlg dlg(m_driver);
-        dlg.encoderMissing = c.encoderMissing;
+        CRecorderDlg dlg(m_driver, Services());
+        m_encoder.missing = c.encoderMissing;
         Open(dlg);
         if (c.recording) {
             Type(dlg, File("looks"));
@@ -453,7 +454,7 @@ TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
 }
 
 TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     struct Case {
         const char* what;
@@ -502,7 +503,7 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
 // one, and makes no file.
 TEST_F(WindowRecordingTest, WithoutAnInputRecordIsRefused) {
     qh::CSimulatedWaveInDriver none{std::vector<qh::SimDeviceConfig>()};
-    CTestDlg dlg(none);
+    CRecorderDlg dlg(none, Services());
     wxTEST_DIALOG(
         {
             dlg.Show();
@@ -543,8 +544,8 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
     auto control = reinterpret_cast<FakeEncoderControlFn>(dlsym(fake, "fakeEncoderControl"))();
     *control = FakeEncoderControl{};
     {
-        CTestDlg dlg(m_driver);
-        dlg.encoderPath = BinDir() + "/fake_enc.so";
+        CRecorderDlg dlg(m_driver, Services());
+        m_encoder.path = BinDir() + "/fake_enc.so";
         Open(dlg);
         ASSERT_TRUE(dlg.IsEncoderReady());
         Type(dlg, File("tune"));
@@ -576,7 +577,7 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
 }
 
 TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     const std::string other = File("other");
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
@@ -621,7 +622,7 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
 }
 
 TEST_F(WindowRecordingTest, ConfigurationIsRefusedWhileRecording) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     Type(dlg, File("busy"));
     Click(dlg.m_btnRecord);
@@ -645,8 +646,7 @@ TEST_F(WindowRecordingTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
                        << "\nMP3=1\nMP3 bit rate=256\n[Calibrate]\nLeft=0.250000\n";
     CProfileStore store(ini);
     {
-        CTestDlg dlg(m_driver);
-        dlg.SetProfileStore(&store);
+        CRecorderDlg dlg(m_driver, Services(&store));
         Open(dlg);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), File("stored.mp3"));
         EXPECT_TRUE(dlg.m_radioMp3->GetValue());
@@ -685,8 +685,7 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
         CProfileStore store(ini);
         const wxString shown = qh::ui::ShownText(path);
         {
-            CTestDlg dlg(m_driver);
-            dlg.SetProfileStore(&store);
+            CRecorderDlg dlg(m_driver, Services(&store));
             Open(dlg);
             EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
             Click(dlg.m_btnRecord);
@@ -703,8 +702,7 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
 
         // The user edits the name only: the folder keeps its bytes, the typed part is UTF-8.
         {
-            CTestDlg dlg(m_driver);
-            dlg.SetProfileStore(&store);
+            CRecorderDlg dlg(m_driver, Services(&store));
             Open(dlg);
             wxString edited = dlg.m_editPath->GetValue();
             edited.Replace("take.wav", wxString::FromUTF8("pris\xc3\xa9.wav"));
@@ -728,7 +726,7 @@ TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
     const std::string other = File("autre \xe9t\xe9");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     strcpy(dlg.m_szPath, (folder + "/take.wav").c_str());
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
@@ -754,7 +752,7 @@ TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
 TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
     constexpr char kLineBreak[] =
         "The path holds a line break, which the settings cannot keep. Choose another name.";
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     strcpy(dlg.m_szPath, File("before.wav").c_str());
     auto refusal = [&] {
@@ -789,8 +787,7 @@ TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
 TEST_F(WindowRecordingTest, AFailedSaveIsToldOnce) {
     std::ofstream(File("plain")) << "x";
     CProfileStore store(File("plain/quaverhound.ini"));
-    CTestDlg dlg(m_driver);
-    dlg.SetProfileStore(&store);
+    CRecorderDlg dlg(m_driver, Services(&store));
     Open(dlg);
     wxTEST_DIALOG(
         {
@@ -815,8 +812,7 @@ TEST_F(WindowRecordingTest, RefusedSettingsStayInTheFile) {
     std::ofstream(ini) << "[General]\nFile name=" << longPath << "\n[Calibrate]\nLeft=2\n";
     CProfileStore store(ini);
     {
-        CTestDlg dlg(m_driver);
-        dlg.SetProfileStore(&store);
+        CRecorderDlg dlg(m_driver, Services(&store));
         Open(dlg);
         EXPECT_EQ(dlg.m_fDcOffset[0], 0.0f);
         EXPECT_NE(std::string(dlg.m_szPath), longPath);
@@ -848,7 +844,7 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
         const bool fullDisk = c.how == CoreStop::WriteFailure;
         m_driver.Device(0).pacing =
             fullDisk ? qh::SimPacing::AsFastAsPossible : qh::SimPacing::RealTime;
-        CTestDlg dlg(m_driver);
+        CRecorderDlg dlg(m_driver, Services());
         Open(dlg);
         std::string path = File("take.wav");
         if (fullDisk) {
@@ -904,7 +900,7 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
 
 TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
     EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
@@ -923,7 +919,8 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
                   }));
     EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
-    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
+    qh::test::Pump(1000,
+                   [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
     EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
               "Writing to " + File("clean.wav") + " (1000 frames lost)");
     Click(dlg.m_btnRecord);
@@ -947,7 +944,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
         return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
     };
     const std::string dash = " \u2014 ";
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     for (const bool onSmall : {true, false}) {
         const std::string path = onSmall ? small + "/take.wav" : File("big.wav");
@@ -963,8 +960,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
             EXPECT_TRUE(endsWith(status, " s left on the disk!")) << status;
             EXPECT_NEAR(std::stoi(status.substr(prefix.size())), 35, 3) << status;
         } else {
-            ASSERT_EQ(status.compare(0, writing.size() + dash.size(), writing + dash), 0)
-                << status;
+            ASSERT_EQ(status.compare(0, writing.size() + dash.size(), writing + dash), 0) << status;
             EXPECT_EQ(status.find("only"), std::string::npos) << status;
             EXPECT_TRUE(endsWith(status, " left")) << status;
         }
@@ -979,7 +975,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
 // The loss of the device ends the recording and closes capture; Configuration, answered with
 // OK, opens it again, and the next recording is whole.
 TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     Type(dlg, File("lost"));
     Click(dlg.m_btnRecord);
@@ -1054,7 +1050,7 @@ TEST_F(WindowRecordingTest, ADiskFillingUpStopsTheRecordingFinishedAndTellsTheUs
     } unmount{small};
 
     m_driver.Device(0).pacing = qh::SimPacing::AsFastAsPossible;
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     const std::string path = small + "/full.wav";
     Type(dlg, path);
@@ -1100,7 +1096,7 @@ namespace {
 // Unmapped by someone else (a desktop minimising it, as xdotool does), the window stops its
 // display; mapped again, it shows the present at once and keeps recording throughout.
 TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     Type(dlg, File("unseen"));
     Click(dlg.m_btnRecord);

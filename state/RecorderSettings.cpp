@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "state/RecorderSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,8 +46,8 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
     const std::string name = store.GetProfileString(kSectionGeneral, kKeyDeviceName, "");
     if (name.size() < sizeof(state.m_szDeviceName) && name.find('\0') == std::string::npos)
         std::memcpy(state.m_szDeviceName, name.c_str(), name.size() + 1);
-    state.m_nPreRecordSeconds = qh::prerecord::Normalise(
-        store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
+    state.m_nPreRecordSeconds =
+        qh::prerecord::Normalise(store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
     if (refused != nullptr)
         *refused = noted;
 }
@@ -91,7 +91,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     const std::size_t nName = strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName));
     const char kAbsent[] = "\x01";
     if (nName < sizeof(state.m_szDeviceName) &&
-        (nName > 0 || store.GetProfileString(kSectionGeneral, kKeyDeviceName, kAbsent) != kAbsent)) {
+        (nName > 0 ||
+         store.GetProfileString(kSectionGeneral, kKeyDeviceName, kAbsent) != kAbsent)) {
         store.WriteProfileString(kSectionGeneral, kKeyDeviceName, state.m_szDeviceName);
         note();
     }

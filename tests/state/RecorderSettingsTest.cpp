@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/Settings.h"
 #include "capture/NoWaveInDevices.h"
 #include "capture/WaveInApi.h"
 #include "settings/ProfileStore.h"
+#include "state/RecorderSettings.h"
 #include "state/RecorderState.h"
 #include "tests/support/TempFolder.h"
 
@@ -272,9 +272,9 @@ TEST_F(Settings, PreRecordReadsAsTheNearestChoiceNotAbove) {
     const struct {
         const char* stored;
         int seconds;
-    } cases[] = {{"0", 0},  {"1", 0},   {"2", 2},     {"4", 2},  {"5", 5},   {"7", 5},
-                 {"10", 10}, {"29", 10}, {"30", 30},   {"31", 30}, {"3600", 30}, {"-2", 0},
-                 {"abc", 0}, {"", 0},    {nullptr, 0}};
+    } cases[] = {{"0", 0},     {"1", 0},   {"2", 2},   {"4", 2},   {"5", 5},
+                 {"7", 5},     {"10", 10}, {"29", 10}, {"30", 30}, {"31", 30},
+                 {"3600", 30}, {"-2", 0},  {"abc", 0}, {"", 0},    {nullptr, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored != nullptr ? c.stored : "(missing)");
         SetDefaults(m_state);

@@ -1,6 +1,7 @@
-// The recorder's settings (the six it always had, then the seconds kept before Record) and their way between the recorder state and the profile store,
-// in the order in which they are both written and read. The window's LoadSettings and
-// SaveSettings forward here.
+// The recorder's settings (the six it always had, then the seconds kept before Record) and their
+// way between the recorder state and the profile store, in the order in which they are both
+// written and read. The window's LoadSettings and SaveSettings reach here through the program's
+// settings service (app/StoredSettings).
 #pragma once
 
 #include <string>
@@ -31,11 +32,11 @@ struct SRefusedSettings {
 };
 
 // Reads the settings into the state. A missing key leaves the default: for "Device Id" and
-// "File name" the value the state holds, for the others WAV, offsets 0.0, 128 kbit/s and nothing kept before Record.
-// A stored file name that does not fit m_szPath is refused whole, and an offset that is not a
-// number from -1 to 1 reads as 0.0; both are noted in refused when it is given. The bit rate
-// and the MP3 switch are not checked here: the window checks them against the encoder right
-// after.
+// "File name" the value the state holds, for the others WAV, offsets 0.0, 128 kbit/s and nothing
+// kept before Record. A stored file name that does not fit m_szPath is refused whole, and an offset
+// that is not a number from -1 to 1 reads as 0.0; both are noted in refused when it is given. The
+// bit rate and the MP3 switch are not checked here: the window checks them against the encoder
+// right after.
 void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
                           SRefusedSettings* refused = nullptr);
 

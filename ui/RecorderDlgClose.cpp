@@ -1,0 +1,100 @@
+// The main window's end: the close sequence, the one way the window ends, and the close requests
+// that arrive as signals (answered even under a nested dialog or popup menu).
+#include <glib-unix.h>
+#include <wx/menu.h>
+
+#include "ui/CloseSignals.h"
+#include "ui/GtkHooks.h"
+#include "ui/RecorderDlg.h"
+
+namespace {
+
+// How often a pending close signal is looked for.
+constexpr int kCloseRetryMs = 100;
+
+}  // namespace
+
+CRecorderDlg::~CRecorderDlg() {
+    // The state's own destructor, which runs next, stops and closes the capture device before
+    // the window goes away.
+    UnwatchCloseSignals();
+    m_closeRetryTimer.Stop();
+}
+
+void CRecorderDlg::OnClose(wxCloseEvent&) {
+    // A second request (a signal during the sequence, a click after it) finds nothing to do.
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    UnwatchCloseSignals();
+    m_closeRetryTimer.Stop();
+
+    SaveSettings();
+    if (m_bRecording == 1)
+        OnRecord();
+    CloseCapture();
+    StopDisplayThread();
+    FreeBlocks();
+
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}
+
+void CRecorderDlg::StopDisplayThread() {
+    m_services.pDisplay->Stop(m_display);
+    m_frameWake.Destroy();
+}
+
+void CRecorderDlg::WatchCloseSignals() {
+    const int fd = qh::ui::CloseSignalFd();
+    if (fd >= 0 && m_nCloseWatch == 0) {
+        m_nCloseWatch = g_unix_fd_add(
+            fd, G_IO_IN,
+            [](gint, GIOCondition, gpointer user) -> gboolean {
+                qh::ui::DrainCloseSignalFd();
+                static_cast<CRecorderDlg*>(user)->OnCloseSignal();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    // A request that came before the watch.
+    if (qh::ui::CloseSignalPending())
+        m_closeRetryTimer.StartOnce(kCloseRetryMs);
+}
+
+void CRecorderDlg::UnwatchCloseSignals() {
+    if (m_nCloseWatch != 0) {
+        g_source_remove(m_nCloseWatch);
+        m_nCloseWatch = 0;
+    }
+}
+
+void CRecorderDlg::OnCloseSignal() {
+    if (m_bClosed || !qh::ui::CloseSignalPending())
+        return;
+    // A dialog opened from one of our handlers is still running (Configuration, a question):
+    // closing now would free the state under that handler, which carries on once the dialog
+    // returns. Answer the dialog with Cancel first and close on a later tick, after the
+    // handler has finished.
+    bool nested = false;
+    // A popup menu waits for the user in a loop of its own, as a dialog does.
+    if (m_pOpenPopup != nullptr) {
+        qh::ui::DismissPopupMenu(*m_pOpenPopup);
+        nested = true;
+    }
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<wxDialog*>(w);
+        if (dlg != nullptr && dlg != this && dlg->IsModal()) {
+            dlg->EndModal(wxID_CANCEL);
+            nested = true;
+        }
+    }
+    if (nested) {
+        m_closeRetryTimer.StartOnce(kCloseRetryMs);
+        return;
+    }
+    qh::ui::TakeCloseSignal();
+    Close(true);
+}

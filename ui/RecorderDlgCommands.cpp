@@ -1,0 +1,175 @@
+// The main window's commands: Record/Stop (button, Enter), Configuration, the format radios, and
+// the state they leave on the controls.
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+
+#include "record/PathRules.h"
+#include "record/RecordTexts.h"
+#include "ui/ConfigDlg.h"
+#include "ui/DialogLook.h"
+#include "ui/GtkHooks.h"
+#include "ui/MessageBox.h"
+#include "ui/PathText.h"
+#include "ui/RecorderDlg.h"
+
+using qh::texts::kPathTooLong;
+
+void CRecorderDlg::OnRecord() {
+    if (m_bRecording == 0) {
+        // Without an input a recording would be an empty file that only looks like one.
+        if (!InputOpen()) {
+            ShowMessage(qh::texts::kNoInput);
+            return;
+        }
+        const std::string typed = EditedPath();
+        if (!PathIsStorable(typed))
+            return;
+        // Losses before this recording do not count against it.
+        m_nLostAtRecordStart = LostFrames();
+        m_nLostSeen = m_nLostAtRecordStart;
+        const StartResult started = StartRecording(typed.c_str());
+        if (started == StartResult::Mp3Unavailable)
+            ShowRecordingState();  // the radios and the status line show MP3 gone
+        if (started != StartResult::Started)
+            return;
+        // "Set" may choose the next path while this one is written.
+        m_sWritingPath = m_szPath;
+        m_strTimeLeft.clear();
+        MeasureTimeLeft();  // shown from the start, then about once a second
+        m_bStopNoticeShown = false;
+        ShowPath();
+        ShowRecordingState();
+        // The indicator turns on at the display's next tick.
+        m_display.RestartBlink();
+        m_meter.ResetClip();
+    } else {
+        const std::int64_t frames = StopRecording();
+        if (frames >= 0)
+            ShowDuration(frames);
+        ShowRecordingState();
+        m_meter.ResetClip();
+    }
+}
+
+void CRecorderDlg::OnRecordButton(wxCommandEvent&) {
+    if (!m_bClosed)
+        OnRecord();
+}
+
+void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
+    // Enter records or stops from anywhere in the window, the path edit included; each
+    // key-down counts, auto-repeated ones too.
+    const int key = event.GetKeyCode();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        if (!m_bClosed)
+            OnRecord();
+        return;
+    }
+    // Escape never ends the window, nor does anything in its controls.
+    if (key == WXK_ESCAPE)
+        return;
+    event.Skip();
+}
+
+void CRecorderDlg::OnConfiguration() {
+    if (m_bClosed || m_bRecording == 1)
+        return;
+    CloseCapture();
+
+    CConfigDlg dlg(nullptr);
+    dlg.m_nSelection = m_nDeviceId;
+    dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
+    // The count is asked again after every name: a device may come or go meanwhile.
+    for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
+        dlg.AddName(m_pWaveIn->GetDeviceName(i));
+    if (dlg.ShowModal() == wxID_OK) {
+        m_nDeviceId = dlg.m_nSelection;
+        m_nPreRecordSeconds = dlg.m_nPreRecordSeconds;  // the reopened capture keeps as many
+        // From the list just read: the place may change, the lasting name does not.
+        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
+                      m_pWaveIn->GetDeviceKey(m_nDeviceId));
+    }
+
+    SaveSettings();
+    OpenCapture();
+}
+
+void CRecorderDlg::OnRadioWav() {
+    if (m_bRecording == 1)
+        return;
+    // What the user typed counts: switching the format never throws a typed path away.
+    if (!TakeTypedPath()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kWavExtension, m_szPath)) {
+        ShowMessage(kPathTooLong);
+        UpdateFormatRadios();
+        return;
+    }
+    m_bMp3 = 0;
+    ShowPath();
+}
+
+void CRecorderDlg::OnRadioMp3() {
+    if (m_bRecording == 1 || !IsEncoderReady()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!TakeTypedPath()) {
+        UpdateFormatRadios();
+        return;
+    }
+    if (!qh::paths::WithExtension(m_szPath, qh::paths::kMp3Extension, m_szPath)) {
+        ShowMessage(kPathTooLong);
+        UpdateFormatRadios();
+        return;
+    }
+    ShowPath();
+    m_bMp3 = 1;
+}
+
+void CRecorderDlg::ShowRecordingState() {
+    UpdateFormatRadios();
+    if (m_bRecording == 1) {
+        m_staticStatus->SetLabel(WritingStatus(0));
+        m_btnRecord->SetLabel("Stop");
+    } else {
+        m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
+        m_btnRecord->SetLabel("Record");
+    }
+    Refresh(false);
+}
+
+void CRecorderDlg::UpdateFormatRadios() {
+    const bool wavOn = m_bRecording == 0;
+    const bool mp3On = m_bRecording == 0 && IsEncoderReady();
+    // A focused control that is disabled leaves its window with no focus at all under GTK, and
+    // then no key reaches the window: Record, which Enter stands for, takes the focus first.
+    if ((!wavOn && qh::ui::IsFocusOfItsWindow(m_radioWav)) ||
+        (!mp3On && qh::ui::IsFocusOfItsWindow(m_radioMp3)))
+        m_btnRecord->SetFocus();
+    m_radioWav->Enable(wavOn);
+    m_radioMp3->Enable(mp3On);
+    // Checking one radio of the pair unchecks its partner.
+    if (m_bMp3 == 0)
+        m_radioWav->SetValue(true);
+    else
+        m_radioMp3->SetValue(true);
+}
+
+bool CRecorderDlg::AskOverwrite(const char* pszPath) {
+    return AskYesNo(qh::texts::OverwriteQuestion(pszPath).c_str());
+}
+
+bool CRecorderDlg::AskYesNo(const char* text) {
+    return CMessageBox::Run(this, qh::ui::FromNative(text), wxYES_NO | wxICON_QUESTION) == wxID_YES;
+}
+
+void CRecorderDlg::ShowMessage(const char* text) {
+    CMessageBox::Run(this, qh::ui::FromNative(text), wxOK);
+}

@@ -1,0 +1,194 @@
+// The main window's start: construction, the initialisation steps in their order, and opening
+// and closing the capture device.
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include "state/RecorderSettings.h"
+#include "ui/DialogLook.h"
+#include "ui/DisplayView.h"
+#include "ui/GtkHooks.h"
+#include "ui/HyperLink.h"
+#include "ui/MessageBox.h"
+#include "ui/PathText.h"
+#include "ui/RecorderDlg.h"
+#include "ui/Resource.h"
+#include "ui/SkinArt.h"
+
+CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
+                           wxWindow* pParent)
+    : CRecorderState(driver), m_closeRetryTimer(this), m_services(services) {
+    // No caption, no frame: the skin draws its own title zone and border.
+    Create(pParent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+           wxBORDER_NONE | wxDIALOG_NO_PARENT | wxTAB_TRAVERSAL | wxMINIMIZE_BOX);
+    qh::ui::MakeTaskBarWindow(this);
+    SetIcons(qh::ui::MakeAppIcon());
+    SetFont(qh::ui::MakeTemplateFont(this));
+    CreateControls();
+    qh::ui::ApplyDialogColours(this);
+    // Escape never ends the window; only the close sequence does.
+    SetEscapeId(wxID_NONE);
+    m_bMp3 = 0;
+
+    Bind(wxEVT_INIT_DIALOG, &CRecorderDlg::OnInitDialogEvent, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CRecorderDlg::OnClose, this);
+    Bind(wxEVT_PAINT, &CRecorderDlg::OnPaint, this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseSignal(); }, m_closeRetryTimer.GetId());
+    Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
+    Bind(wxEVT_CHAR_HOOK, &CRecorderDlg::OnCharHook, this);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioWav(); }, IDC_RADIO_WAV);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioMp3(); }, IDC_RADIO_MP3);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetPath(); }, IDC_SET_PATH);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnConfiguration(); }, ID_CONFIGURATION);
+    // The skin: click zones, popup menus and their commands, the "?" button.
+    BindSkinInput();
+    // Nothing is drawn for a window nobody sees.
+    qh::ui::WatchVisibility(
+        this,
+        [](void* pUser, bool bHidden) {
+            static_cast<CRecorderDlg*>(pUser)->m_display.SetHidden(bHidden);
+        },
+        this);
+    CentreOnScreen();
+}
+
+void CRecorderDlg::OnInitDialogEvent(wxInitDialogEvent& event) {
+    event.Skip();  // the base's data transfer and UI update
+    if (!OnInitDialog()) {
+        ShowMessage("Not enough memory to start the recorder");
+        m_bClosed = true;  // nothing was started that a close would have to stop
+        CallAfter([this] {
+            if (IsModal())
+                EndModal(wxID_ABORT);
+        });
+    }
+}
+
+bool CRecorderDlg::OnInitDialog() {
+    // From here on a close request is answered, even while a message box of the start-up is
+    // up (the capture device may be missing); it takes effect once the initialisation is over.
+    WatchCloseSignals();
+
+    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // source and the state's defaults.
+    if (!InitState())
+        return false;
+
+    m_fontDuration = qh::ui::MakeFont(this, "Tahoma", 20);
+    m_staticDuration->SetFont(m_fontDuration);
+    qh::ui::FitLabel(m_staticDuration);
+    m_staticDuration->Refresh();
+
+    SetUpSiteLink();
+    SetTitle("Quaverhound");
+
+    LoadSettings();
+    char inputNote[CWaveIn::kDeviceKeyBytes + 128];
+    const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
+    m_bInitialising = true;
+    OpenCapture();
+    m_bInitialising = false;
+    if (!remembered)
+        ShowNotice(qh::ui::FromNative(inputNote));
+    ShowPath();
+
+    m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
+    if (LoadEncoder() != 0)
+        m_bMp3 = 0;
+    else if (InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0)
+        m_bMp3 = 0;
+
+    UpdateFormatRadios();
+    StartDisplayThread();
+
+    m_btnRecord->SetFocus();
+    return true;
+}
+
+void CRecorderDlg::SetUpSiteLink() {
+    SetUpMakerLink(
+        CHyperLink::Attach(m_linkSite),
+        "/quaverhound/?utm_source=principale&utm_medium=quaverhound&utm_campaign=executable");
+}
+
+void CRecorderDlg::LoadSettings() {
+    if (m_services.pSettings != nullptr)
+        m_services.pSettings->Load(*this);
+}
+
+void CRecorderDlg::SaveSettings() {
+    if (m_services.pSettings == nullptr)
+        return;
+    std::string error;
+    if (m_services.pSettings->Save(*this, error) || m_bSaveFailureShown)
+        return;
+    // Once: the next save meets the same disk, and the user knows by then.
+    m_bSaveFailureShown = true;
+    const std::string text = "Unable to save the settings to " + m_services.pSettings->Where() +
+                             ": " + error + ". They hold for this run only.";
+    CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
+}
+
+int CRecorderDlg::LoadEncoder() {
+    return m_services.pEncoder->Load(m_encoder);
+}
+
+int CRecorderDlg::InitEncoder(int nSampleRate, int nBitrate, int nChannels) {
+    return m_services.pEncoder->Init(m_encoder, nSampleRate, nBitrate, nChannels);
+}
+
+bool CRecorderDlg::IsEncoderReady() const {
+    return m_encoder.IsReady() != 0;
+}
+
+void CRecorderDlg::StartDisplayThread() {
+    // The images at their places, sized as the display thread draws them.
+    if (m_pMeterView == nullptr) {
+        const CRect& m = CDisplayLoop::kMeterRect;
+        m_pMeterView = new CDisplayView(this, wxPoint(m.left, m.top), m.Width(), m.Height());
+        m_pSpectrumView =
+            new CDisplayView(this, wxPoint(CDisplayLoop::kSpectrumLeft, CDisplayLoop::kSpectrumTop),
+                             m_spectrum.GetSize() / 2, m_nSpectrumHeight);
+    }
+    // The hook runs on the display thread: it only wakes the UI thread.
+    m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
+                       this);
+    m_display.SetInputs(DisplayInputs());
+    m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
+                                &m_frameWake);
+    m_services.pDisplay->Start(m_display);
+}
+
+void CRecorderDlg::OpenCapture() {
+    // Both callbacks receive the state, whatever else the window is.
+    PrepareCapture();
+    m_nLostSeen = 0;
+    if (m_pWaveIn->Open(m_nDeviceId) != 0) {
+        ShowCaptureFault("Unable to open driver in");
+        return;
+    }
+    if (m_pWaveIn->Start() != 0)
+        ShowCaptureFault("Unable to start driver in");
+}
+
+void CRecorderDlg::ShowCaptureFault(const char* text) {
+    if (!m_bInitialising) {
+        ShowMessage(text);
+        return;
+    }
+    // While the window initialises it is not on screen yet. A box shown now would have no
+    // parent on screen to stay above (a Wayland compositor drops the link), and the window,
+    // mapped after it, would cover it: it waits until the window runs.
+    CallAfter([this, text] { ShowMessage(text); });
+}
+
+void CRecorderDlg::CloseCapture() {
+    if (!m_pWaveIn)
+        return;
+    m_pWaveIn->Stop();
+    m_pWaveIn->Close();
+}

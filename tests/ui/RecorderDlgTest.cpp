@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -396,12 +397,40 @@ TEST_F(RecorderDlgTest, ConfigurationIsRefusedWhileRecording) {
     dlg.Close();
 }
 
+// The fixture's driver, seen through a window onto the moment capture closes.
+class CCloseWatch : public CWaveInDriver {
+public:
+    CCloseWatch(CWaveInDriver& inner, std::function<void()> onClose)
+        : m_inner(inner), m_onClose(std::move(onClose)) {}
+    UINT GetNumDevs() override { return m_inner.GetNumDevs(); }
+    MMRESULT GetDevCaps(UINT id, WAVEINCAPSA* caps) override { return m_inner.GetDevCaps(id, caps); }
+    MMRESULT GetDevKey(UINT id, char* key, std::size_t size) override {
+        return m_inner.GetDevKey(id, key, size);
+    }
+    MMRESULT Open(HWAVEIN* phwi, UINT id, const WAVEFORMATEX* pwfx, WAVEINPROC proc,
+                  DWORD_PTR instance) override {
+        return m_inner.Open(phwi, id, pwfx, proc, instance);
+    }
+    MMRESULT Close(HWAVEIN hwi) override {
+        m_onClose();
+        return m_inner.Close(hwi);
+    }
+
+private:
+    CWaveInDriver& m_inner;
+    std::function<void()> m_onClose;
+};
+
 TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     char tmpl[] = "/tmp/qh-ui-close.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string path = std::string(tmpl) + "/take.wav";
     CProbe probe;
-    CRecorderDlg dlg(m_driver, probe.Services(dlg));
+    CRecorderDlg* pDlg = nullptr;
+    std::vector<int> recordingAtCaptureClose;
+    CCloseWatch watch(m_driver, [&] { recordingAtCaptureClose.push_back(pDlg->m_bRecording); });
+    CRecorderDlg dlg(watch, probe.Services(dlg));
+    pDlg = &dlg;
     Open(dlg);
     dlg.m_editPath->SetValue(wxString::FromUTF8(path));
     dlg.OnRecord();
@@ -416,6 +445,7 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     EXPECT_TRUE(probe.seen[0].recording) << "settings are saved before the recording stops";
     EXPECT_FALSE(probe.seen[1].recording) << "the recording stops before the display";
     EXPECT_FALSE(probe.seen[1].captureOpen) << "capture closes before the display stops";
+    EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
     EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
     EXPECT_EQ(dlg.m_psPcm, nullptr);

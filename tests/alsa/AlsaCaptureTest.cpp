@@ -14,7 +14,8 @@
 
 #include "capture/AlsaWaveIn.h"
 #include "capture/WaveIn.h"
-#include "tests/alsa/PulseFixture.h"
+#include "tests/support/BlockLog.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestServices.h"
 
 namespace {
@@ -179,7 +180,7 @@ protected:
         }
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::unique_ptr<qh::CAlsaWaveInDriver> m_driver;
     std::unique_ptr<CWaveIn> m_waveIn;
@@ -191,7 +192,7 @@ protected:
 // the program must be found by the next open.
 TEST(AlsaServerLater, ReopenFindsAServerStartedAfterTheFirstOpen) {
     QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
-    qh::test::CPrivatePulse pulse;
+    qh::test::CSoundServer pulse;
     std::string why;
     ASSERT_TRUE(pulse.Start(&why)) << why;
     pulse.Signal(SIGKILL);  // this process now looks for a server where none runs

@@ -1,19 +1,27 @@
 // Our encoder library on its own, and MP3 recordings through the bridge checked by mp3val,
 // ffmpeg and mpg123: exact length, the tone's spectral SNR, and no sound of one recording in
 // the next.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
+#include "capture/NoWaveInDevices.h"
 #include "encoder/BladeEnc.h"
-#include "tests/record/RecordTestSupport.h"
+#include "platform/SharedLibrary.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
 
 namespace {
 
 using qh::test::ReadBytes;
 using qh::test::RunCommand;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -183,7 +191,7 @@ std::string Quoted(const std::string& path) {
 // MP3 frame), starts with sound at once, and carries the tone at 30 dB SNR or better.
 TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
     for (int bitrate : {64, 128, 256}) {
-        ScratchDir dir;
+        CScratchFolder dir;
         Mp3Recorder r(bitrate);
         const int frames = r.Record(dir.File("tone"), 1000.0, 44);  // about 2 s
         ASSERT_EQ(frames, 44 * 2048);
@@ -222,7 +230,7 @@ TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
 
 // Two recordings in a row: the second is a stream of its own, with nothing of the first in it.
 TEST(Mp3Recording, NextRecordingHoldsNothingOfThePrevious) {
-    ScratchDir dir;
+    CScratchFolder dir;
     Mp3Recorder r(128);
     ASSERT_EQ(r.Record(dir.File("first"), 1000.0, 33), 33 * 2048);  // leaves a partial chunk
     const int frames = r.Record(dir.File("second"), 3000.0, 44);
@@ -244,7 +252,7 @@ TEST(Mp3Recording, NextRecordingHoldsNothingOfThePrevious) {
 // frame carries "Info" with the file's exact size and its number of frames, and nothing was
 // appended after the audio (no decoder needed, so this runs on every system).
 TEST(Mp3Recording, TagFrameIsWrittenInPlaceAtTheStop) {
-    ScratchDir dir;
+    CScratchFolder dir;
     Mp3Recorder r(128);
     ASSERT_EQ(r.Record(dir.File("tagged"), 1000.0, 20), 20 * 2048);
     const auto bytes = ReadBytes(dir.File("tagged.mp3"));

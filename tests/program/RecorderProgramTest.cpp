@@ -27,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/alsa/PulseFixture.h"
+#include "tests/support/BlockLog.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestDisplay.h"
 #include "tests/support/TestServices.h"
 
@@ -318,7 +319,7 @@ protected:
         EXPECT_EQ(a.quietBlocks, 0);
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;

@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/NoWaveInDevices.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
 
 namespace {
 

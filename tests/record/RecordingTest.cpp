@@ -1,5 +1,7 @@
 // Start and stop of recordings, through the hooks the window implements, against the simulated
 // capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "capture/SimulatedWaveIn.h"
 #include "record/RecordTexts.h"
-#include "tests/record/RecordTestSupport.h"
+#include "record/SampleKernels.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/record/RecordingControlFixture.h"
 
 namespace {
@@ -25,7 +34,7 @@ using qh::test::Le32;
 using qh::test::ReadBytes;
 using qh::test::RunCommand;
 using qh::test::Samples16;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
     { std::ofstream(dir.File("take1.wav")) << "precious"; }
@@ -204,7 +213,7 @@ protected:
         return true;
     }
 
-    ScratchDir dir;
+    CScratchFolder dir;
     CSimulatedWaveInDriver driver;
     CTestRecorder rec;
 };

@@ -1,17 +1,24 @@
 // What the writer counts as taken on POSIX file systems: locked files, fifos, dangling links.
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "record/WavWriter.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
 
 namespace {
 
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 TEST(WavWriter, FileExistsCountsAnythingAtThePath) {
-    ScratchDir dir;
+    CScratchFolder dir;
     { std::ofstream(dir.File("plain")) << "x"; }
     { std::ofstream(dir.File("locked")) << "x"; }
     chmod(dir.File("locked").c_str(), 0);

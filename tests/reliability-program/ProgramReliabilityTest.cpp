@@ -25,9 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/alsa/PulseFixture.h"
-#include "tests/record/RecordTestSupport.h"
-#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/BlockLog.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/WavReaders.h"
 #include "tests/support/TestServices.h"
 
 extern char** environ;
@@ -212,7 +218,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
@@ -220,15 +226,13 @@ protected:
 };
 
 // The frames a WAV file's header declares, after checking that its two sizes agree and that the
-// data is all there.
+// data is all there (a killed program may have written more behind them); -1 when not.
 long DeclaredFrames(const std::string& path) {
-    const auto bytes = qh::test::ReadBytes(path);
-    if (bytes.size() < 44)
-        return -1;
-    const std::uint32_t data = qh::test::Le32(bytes, 40);
-    EXPECT_EQ(qh::test::Le32(bytes, 4), data + 36) << path;
-    EXPECT_LE(44u + data, bytes.size()) << path;
-    return data / 4;
+    qh::test::WavFacts facts;
+    std::string why;
+    const bool ok = qh::test::CheckWav(path, qh::test::WavEnd::MayGoOn, nullptr, &facts, &why);
+    EXPECT_TRUE(ok) << why;
+    return ok ? static_cast<long>(facts.frames) : -1;
 }
 
 TEST_F(ProgramReliabilityTest, SoundServerKilledMidRecordingEndsItFinishedAndTheWindowGoesOn) {
@@ -325,9 +329,10 @@ TEST_F(ProgramReliabilityTest, KilledAtRandomMomentsItLeavesReadableFilesOfTheTi
     std::vector<std::future<std::string>> readers;
     for (const CProgram& p : m_programs) {
         readers.push_back(std::async(std::launch::async, [file = p.Take()] {
-            const auto bytes = qh::test::ReadBytes(file);
-            const std::uint32_t frames = bytes.size() >= 44 ? qh::test::Le32(bytes, 40) / 4 : 0;
-            return frames > 0 ? qh::test::ReadersDisagree(file, frames) : std::string();
+            qh::test::WavFacts facts;
+            std::string why;
+            qh::test::CheckWav(file, qh::test::WavEnd::MayGoOn, nullptr, &facts, &why);
+            return facts.frames > 0 ? qh::test::ReadersDisagree(file, facts.frames) : std::string();
         }));
     }
     double worst = 0;

@@ -4,6 +4,7 @@
 // reaches the file without a gap, and what it cannot is counted as lost, never dropped silently.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/SimulatedWaveIn.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/TestPlatform.h"
 
 namespace {
 
@@ -120,7 +127,7 @@ protected:
 
     qh::CSimulatedWaveInDriver driver;
     CTestRecorder rec;
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
 };
 
 // Ten seconds without a write: the queue holds them, the meter is served all along, and the

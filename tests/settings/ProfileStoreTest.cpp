@@ -11,15 +11,22 @@
 #include <string>
 
 #include "settings/ProfileStore.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
+
+using qh::test::CScratchFolder;
+using qh::test::ReadFile;
+using qh::test::WriteFile;
+using qh::test::Exists;
+using qh::test::MakeFolder;
 
 using namespace std::string_literals;
 
 class ProfileStore : public ::testing::Test {
 protected:
-    CTempFolder m_folder;
+    CScratchFolder m_folder;
     std::string m_strIni = m_folder / "quaverhound.ini";
     CProfileStore m_store{m_strIni};
 };
@@ -90,7 +97,7 @@ TEST_F(ProfileStore, FloatsUseTheCFormatAndAtof) {
 }
 
 // A user locale with a decimal comma, built for the test when the machine has none installed.
-bool UseDecimalCommaLocale(const CTempFolder& folder) {
+bool UseDecimalCommaLocale(const CScratchFolder& folder) {
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr)
             return true;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/Utf16.h"
 
@@ -27,6 +28,14 @@ std::string MakeScratchDir(const char* pszPrefix) {
             return std::string();
     }
     return std::string();
+}
+
+void RemoveTree(const std::string& path) {
+    std::wstring wide;
+    if (path.empty() || !qh::platform::Utf8ToWide(path.c_str(), &wide))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(wide), ec);
 }
 
 int CommandExitStatus(int nPcloseResult) {

@@ -30,9 +30,9 @@ BE_CONFIG Config(int rate, int bitrate, int mode) {
     c.dwConfig = BE_CONFIG_LAME;
     c.dwStructVersion = 1;
     c.dwStructSize = sizeof(BE_CONFIG);
-    c.dwSampleRate = static_cast<bladeenc::DWORD>(rate);
+    c.dwSampleRate = static_cast<qh::bladeenc::DWORD>(rate);
     c.nMode = mode;
-    c.dwBitrate = static_cast<bladeenc::DWORD>(bitrate);
+    c.dwBitrate = static_cast<qh::bladeenc::DWORD>(bitrate);
     c.nPreset = LQP_HIGH_QUALITY;
     c.dwMpegVersion = MPEG1;
     c.bOriginal = 1;
@@ -72,7 +72,7 @@ protected:
 TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     const struct {
         int rate, bitrate, mode;
-        bladeenc::DWORD mpeg;
+        qh::bladeenc::DWORD mpeg;
         BE_ERR result;
     } cases[] = {
         {44100, 128, BE_MP3_MODE_JSTEREO, MPEG1, BE_ERR_SUCCESSFUL},
@@ -85,7 +85,7 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     for (const auto& c : cases) {
         BE_CONFIG cfg = Config(c.rate, c.bitrate, c.mode);
         cfg.dwMpegVersion = c.mpeg;
-        bladeenc::DWORD samples = 0, size = 0;
+        qh::bladeenc::DWORD samples = 0, size = 0;
         HBE_STREAM h = 0;
         ASSERT_EQ(init(&cfg, &samples, &size, &h), c.result) << c.rate << " " << c.mode;
         if (c.result != BE_ERR_SUCCESSFUL)
@@ -94,8 +94,8 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
         EXPECT_EQ(samples, 1152u);
         EXPECT_EQ(size, 1152u * 5 / 4 + 7200);
         std::vector<short> pcm(2 * 1153, 1000);
-        std::vector<bladeenc::BYTE> out(size);
-        bladeenc::DWORD bytes = 99;
+        std::vector<qh::bladeenc::BYTE> out(size);
+        qh::bladeenc::DWORD bytes = 99;
         const int channels = c.mode == BE_MP3_MODE_MONO ? 1 : 2;
         // More than one chunk would not fit the announced output size.
         EXPECT_EQ(encode(h, 1153 * channels, pcm.data(), out.data(), &bytes),
@@ -108,7 +108,7 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     }
     BE_CONFIG wrong = Config(44100, 128, 1);
     wrong.dwConfig = 0;
-    bladeenc::DWORD samples = 0, size = 0;
+    qh::bladeenc::DWORD samples = 0, size = 0;
     HBE_STREAM h = 0;
     EXPECT_EQ(init(&wrong, &samples, &size, &h), BE_ERR_INVALID_FORMAT);
     wrong = Config(44100, 128, 1);

@@ -152,8 +152,9 @@ TEST(ChildProcess, Mp3FileSizeLimitKeepsWholeFramesAndCountsWhatDecodes) {
 
         const long mpg123 = limit == 0 ? 0 : Decoded("mpg123", path);
         EXPECT_EQ(frames, mpg123);
-        if (limit > 0)
+        if (limit > 0) {
             EXPECT_EQ(Decoded("ffmpeg", path), mpg123);
+        }
         EXPECT_NE(reason.find("; " + Duration(frames) + " were saved"), std::string::npos)
             << reason;
         const std::string check = RunCommand("mp3val '" + path + "' 2>&1");

@@ -45,26 +45,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 44100.0;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every line a shell command prints, or none when it fails.
 std::vector<std::string> LinesOf(const std::string& command) {
     std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return lines;
-    char line[256];
-    while (std::fgets(line, sizeof(line), p) != nullptr) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        lines.emplace_back(line);
+    int status = -1;
+    std::istringstream out(qh::test::RunCommand(command, &status));
+    for (std::string line; status == 0 && std::getline(out, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
     }
-    if (pclose(p) != 0)
-        lines.clear();
     return lines;
 }
 
@@ -83,7 +73,7 @@ struct CProgram {
     pid_t pid = -1;
     std::string window;
 
-    std::string Log() const { return ReadText(dir + "/program.log"); }
+    std::string Log() const { return qh::test::ReadFile(dir + "/program.log"); }
     std::string Ini() const { return dir + "/quaverhound.ini"; }
     std::string Take() const { return dir + "/take.wav"; }
 
@@ -191,9 +181,8 @@ protected:
         m_bin = bin != nullptr ? std::string(bin)
                                : fs::read_symlink("/proc/self/exe").parent_path().string();
         ASSERT_TRUE(Exists(m_bin + "/quaverhound"));
-        char tmpl[] = "/tmp/qh-program-rel.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = qh::test::MakeScratchDir("qh-program-rel");
+        ASSERT_FALSE(m_dir.empty());
         ASSERT_TRUE(m_tone.Start(m_pulse.Dir(), 1000.0, 0.5, 60, &why)) << why;
     }
 
@@ -202,9 +191,7 @@ protected:
             p.End();
         m_tone.Stop();
         m_pulse.Stop();
-        std::error_code ec;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ec);
+        qh::test::RemoveTree(m_dir);
     }
 
     // Starts n copies side by side and waits for their windows, then for the sink's first
@@ -287,7 +274,7 @@ TEST_F(ProgramReliabilityTest, SoundServerKilledMidRecordingEndsItFinishedAndThe
     fs::remove(p.Ini());
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.WaitForExit(15000), 0) << p.Log();
-    const std::string ini = ReadText(p.Ini());
+    const std::string ini = qh::test::ReadFile(p.Ini());
     EXPECT_NE(ini.find("File name=" + p.Take() + "\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("MP3=0\n"), std::string::npos) << ini;
 }

@@ -257,7 +257,8 @@ bool CTonePlayer::StartCounting(const std::string& dir, int seconds, std::string
             le(44 + std::size_t(k) * 4 + 2 * ch,
                static_cast<std::uint16_t>(qh::CountingSample(k, ch, 16)), 2);
     std::ofstream out(wav, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         *why = "cannot write " + wav;
         return false;

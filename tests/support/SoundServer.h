@@ -64,8 +64,8 @@ public:
     bool Start(const std::string& dir, double frequency, double amplitude, int seconds,
                std::string* why);
     // Into the sink named, with room to spare (100 ms).
-    bool Start(const std::string& dir, const std::string& sink, double frequency,
-               double amplitude, int seconds, std::string* why);
+    bool Start(const std::string& dir, const std::string& sink, double frequency, double amplitude,
+               int seconds, std::string* why);
     // The counting signal instead (16-bit, frame k: left = k, right = ~k), with a deep client
     // buffer so that a busy machine does not break the count with an underrun.
     bool StartCounting(const std::string& dir, int seconds, std::string* why);

@@ -1,5 +1,3 @@
-#include "tests/support/TestPlatform.h"
-
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -11,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tests/support/TestPlatform.h"
 
 namespace qh::test {
 

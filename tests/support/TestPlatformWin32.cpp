@@ -1,11 +1,10 @@
-#include "tests/support/TestPlatform.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "platform/Utf16.h"
+#include "tests/support/TestPlatform.h"
 
 namespace qh::test {
 
@@ -48,7 +47,8 @@ bool CallingThreadRunsAtIdlePriority() {
 
 bool LibraryIsLoaded(const std::string& path) {
     std::wstring wide;
-    return qh::platform::Utf8ToWide(path.c_str(), &wide) && GetModuleHandleW(wide.c_str()) != nullptr;
+    return qh::platform::Utf8ToWide(path.c_str(), &wide) &&
+           GetModuleHandleW(wide.c_str()) != nullptr;
 }
 
 std::string FullDevicePath() {

@@ -24,7 +24,9 @@ std::int16_t CountingPcm(std::uint64_t k, int ch) {
 }
 
 CCountingCheck::CCountingCheck(Start start)
-    : m_left(65536), m_right(65536), m_buffer(2 * kBufferFrames),
+    : m_left(65536),
+      m_right(65536),
+      m_buffer(2 * kBufferFrames),
       m_bFindStart(start == Start::AnyStart) {
     for (std::uint64_t k = 0; k < 65536; ++k) {
         m_left[k] = CountingPcm(k, 0);
@@ -47,8 +49,8 @@ bool CCountingCheck::Feed(const std::int16_t* pcm, std::size_t frames, std::stri
     for (std::size_t i = 0; i < frames; ++i) {
         const std::size_t k = static_cast<std::size_t>(m_next & 0xFFFF);
         if (pcm[2 * i] != m_left[k] || pcm[2 * i + 1] != m_right[k]) {
-            *why = "frame " + std::to_string(m_checked) + " of the run (" +
-                   std::to_string(m_next) + " of the signal) is not the next one";
+            *why = "frame " + std::to_string(m_checked) + " of the run (" + std::to_string(m_next) +
+                   " of the signal) is not the next one";
             return false;
         }
         ++m_next;
@@ -122,8 +124,8 @@ bool CheckWav(const char* path, WavEnd end, CCountingCheck* counting, WavFacts* 
         return false;
     }
     const std::uint64_t described = 44u + std::uint64_t(data);
-    const bool sizesAgree = end == WavEnd::Exact ? out.fileBytes == described
-                                                 : out.fileBytes >= described;
+    const bool sizesAgree =
+        end == WavEnd::Exact ? out.fileBytes == described : out.fileBytes >= described;
     if (Le32At(h + 4) != data + 36 || data % 4 != 0 || !sizesAgree) {
         *why = std::string(path) + ": header sizes (RIFF " + std::to_string(Le32At(h + 4)) +
                ", data " + std::to_string(data) + ") do not describe the file of " +

@@ -67,8 +67,8 @@ struct WavFacts {
 // nothing unless it fails, so a long loop of checks shows no trend in memory.
 bool CheckWav(const char* path, WavEnd end, CCountingCheck* counting, WavFacts* facts,
               std::string* why);
-inline bool CheckWav(const std::string& path, WavEnd end, CCountingCheck* counting,
-                     WavFacts* facts, std::string* why) {
+inline bool CheckWav(const std::string& path, WavEnd end, CCountingCheck* counting, WavFacts* facts,
+                     std::string* why) {
     return CheckWav(path.c_str(), end, counting, facts, why);
 }
 

@@ -1,10 +1,10 @@
 // Our encoder library on its own, and MP3 recordings through the bridge checked by mp3val,
 // ffmpeg and mpg123: exact length, the tone's spectral SNR, and no sound of one recording in
 // the next.
-#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "capture/NoWaveInDevices.h"
@@ -14,8 +14,6 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

@@ -20,15 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/BlockLog.h"
-#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestDisplay.h"

@@ -14,19 +14,17 @@
 #include <string>
 #include <thread>
 
-#include "settings/ProfileStore.h"
 #include "app/Settings.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"
+#include "settings/ProfileStore.h"
 #include "tests/support/BlockLog.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 

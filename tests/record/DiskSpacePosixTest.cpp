@@ -14,7 +14,6 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

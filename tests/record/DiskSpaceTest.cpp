@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "record/DiskSpace.h"
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The bridge against a fake encoder library that copies its input: exact chunking, the
 // configuration bytes, the end of each recording's stream, and failures.
-#include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 #include "capture/NoWaveInDevices.h"
 #include "platform/SharedLibrary.h"
@@ -15,9 +15,9 @@
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

@@ -10,12 +10,10 @@
 #include "capture/NoWaveInDevices.h"
 #include "capture/SimulatedWaveIn.h"
 #include "record/PreRecord.h"
-#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

@@ -7,12 +7,8 @@
 #include <cstdint>
 
 #include "capture/NoWaveInDevices.h"
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 class RecordingControlTest : public ::testing::Test {
 protected:

@@ -1,12 +1,12 @@
 // Start and stop of recordings, through the hooks the window implements, against the simulated
 // capture device, with the files checked by readers that are not ours (sox, ffprobe, Python).
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -14,13 +14,13 @@
 #include "capture/SimulatedWaveIn.h"
 #include "record/RecordTexts.h"
 #include "record/SampleKernels.h"
+#include "tests/record/RecordingControlFixture.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/record/RecordingControlFixture.h"
 
 namespace {
 

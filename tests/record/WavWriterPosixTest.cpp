@@ -1,17 +1,13 @@
 // What the writer counts as taken on POSIX file systems: locked files, fifos, dangling links.
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "record/WavWriter.h"
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

@@ -1,16 +1,14 @@
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "record/WavWriter.h"
-#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
 #include "tests/support/TestPlatform.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 

@@ -25,16 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/BlockLog.h"
-#include "tests/support/SoundServer.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestPlatform.h"
-#include "tests/support/WavReaders.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 extern char** environ;
 

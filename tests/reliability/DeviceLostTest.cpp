@@ -4,7 +4,6 @@
 // prepared, opened and started again for a new recording that is whole. Then the same through
 // ALSA with the sound server killed under the recording.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -13,17 +12,14 @@
 
 #include "capture/AlsaWaveIn.h"
 #include "capture/SimulatedWaveIn.h"
-#include "tests/support/BlockLog.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/Commands.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/reliability/ReliabilitySupport.h"
-#include "tests/support/WavReaders.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // (every write refused from then on). The probe process stays up: the recording stops, the
 // file is finished and read by sox, ffprobe and Python's wave with exactly the frames that
 // reached it, the user is told why, and a second recording afterwards works.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -11,16 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/RecordProbeProcess.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/WavReaders.h"
 
 namespace {

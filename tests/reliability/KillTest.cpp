@@ -13,14 +13,10 @@
 #include <future>
 #include <random>
 
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/RecordProbeProcess.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/WavReaders.h"
 
 namespace {

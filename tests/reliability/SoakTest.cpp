@@ -15,14 +15,10 @@
 #include <thread>
 
 #include "capture/SimulatedWaveIn.h"
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/reliability/ReliabilitySupport.h"
-#include "tests/support/WavReaders.h"
 
 namespace {
 

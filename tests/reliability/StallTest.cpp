@@ -17,17 +17,14 @@
 #include <thread>
 
 #include "capture/AlsaWaveIn.h"
-#include "tests/support/BlockLog.h"
-#include "tests/support/SoundServer.h"
-#include "tests/support/Commands.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
-#include "tests/reliability/ReliabilitySupport.h"
-#include "tests/support/WavReaders.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 extern char** environ;
 

@@ -4,23 +4,20 @@
 // reaches the file without a gap, and what it cannot is counted as lost, never dropped silently.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
-#include "tests/support/Commands.h"
-#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
-#include "tests/support/TestPlatform.h"
 
 namespace {
 

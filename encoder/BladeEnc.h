@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bladeenc {
+namespace qh::bladeenc {
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
-}  // namespace bladeenc
+}  // namespace qh::bladeenc
 
-using BE_ERR = bladeenc::DWORD;
+using BE_ERR = qh::bladeenc::DWORD;
 // A stream handle is the library's own pointer, carried as an integer of pointer width.
 using HBE_STREAM = std::uintptr_t;
 
@@ -24,7 +24,7 @@ constexpr BE_ERR BE_ERR_INVALID_HANDLE = 4;
 constexpr BE_ERR BE_ERR_BUFFER_TOO_SMALL = 5;  // more samples than one chunk, or no tag to write
 constexpr BE_ERR BE_ERR_ENCODING = 6;          // the encoder or a file operation failed
 
-constexpr bladeenc::DWORD BE_CONFIG_LAME = 256;
+constexpr qh::bladeenc::DWORD BE_CONFIG_LAME = 256;
 
 constexpr int BE_MP3_MODE_STEREO = 0;
 constexpr int BE_MP3_MODE_JSTEREO = 1;
@@ -35,43 +35,43 @@ constexpr int LQP_NORMAL_QUALITY = 0;
 constexpr int LQP_LOW_QUALITY = 1;
 constexpr int LQP_HIGH_QUALITY = 2;
 
-constexpr bladeenc::DWORD MPEG2 = 0;
-constexpr bladeenc::DWORD MPEG1 = 1;
+constexpr qh::bladeenc::DWORD MPEG2 = 0;
+constexpr qh::bladeenc::DWORD MPEG1 = 1;
 
 #pragma pack(push, 1)
 // Stream settings, in the LAME form: every field a 32-bit little-endian value at a fixed byte
 // position; the bytes between the named fields and the tail are reserved and stay 0.
 struct BE_CONFIG {
-    bladeenc::DWORD dwConfig;         // 0: BE_CONFIG_LAME
-    bladeenc::DWORD dwStructVersion;  // 4: 1
-    bladeenc::DWORD dwStructSize;     // 8: sizeof(BE_CONFIG)
-    bladeenc::DWORD dwSampleRate;     // 12: input rate in Hz
-    bladeenc::DWORD dwReSampleRate;   // 16: output rate in Hz, 0 = same as the input
-    std::int32_t nMode;               // 20: BE_MP3_MODE_*
-    bladeenc::DWORD dwBitrate;        // 24: kbit/s
-    bladeenc::DWORD dwMaxBitrate;     // 28: unused by a constant-rate stream
-    std::int32_t nPreset;             // 32: LQP_*
-    bladeenc::DWORD dwMpegVersion;    // 36: MPEG1 or MPEG2
-    bladeenc::DWORD dwPsyModel;       // 40
-    bladeenc::DWORD dwEmphasis;       // 44
-    bladeenc::BYTE abFlags[12];       // 48: further stream flags, not used here
-    bladeenc::DWORD bOriginal;        // 60
-    bladeenc::BYTE abVbr[20];         // 64: variable-rate settings, not used here
-    bladeenc::DWORD bNoRes;           // 84: 1 = no bit reservoir
-    bladeenc::BYTE abReserved[243];   // 88
+    qh::bladeenc::DWORD dwConfig;         // 0: BE_CONFIG_LAME
+    qh::bladeenc::DWORD dwStructVersion;  // 4: 1
+    qh::bladeenc::DWORD dwStructSize;     // 8: sizeof(BE_CONFIG)
+    qh::bladeenc::DWORD dwSampleRate;     // 12: input rate in Hz
+    qh::bladeenc::DWORD dwReSampleRate;   // 16: output rate in Hz, 0 = same as the input
+    std::int32_t nMode;                   // 20: BE_MP3_MODE_*
+    qh::bladeenc::DWORD dwBitrate;        // 24: kbit/s
+    qh::bladeenc::DWORD dwMaxBitrate;     // 28: unused by a constant-rate stream
+    std::int32_t nPreset;                 // 32: LQP_*
+    qh::bladeenc::DWORD dwMpegVersion;    // 36: MPEG1 or MPEG2
+    qh::bladeenc::DWORD dwPsyModel;       // 40
+    qh::bladeenc::DWORD dwEmphasis;       // 44
+    qh::bladeenc::BYTE abFlags[12];       // 48: further stream flags, not used here
+    qh::bladeenc::DWORD bOriginal;        // 60
+    qh::bladeenc::BYTE abVbr[20];         // 64: variable-rate settings, not used here
+    qh::bladeenc::DWORD bNoRes;           // 84: 1 = no bit reservoir
+    qh::bladeenc::BYTE abReserved[243];   // 88
 };
 
 // What the library tells about itself.
 struct BE_VERSION {
-    bladeenc::BYTE byDLLMajorVersion;  // this library's interface version
-    bladeenc::BYTE byDLLMinorVersion;
-    bladeenc::BYTE byMajorVersion;  // the encoder engine's version
-    bladeenc::BYTE byMinorVersion;
-    bladeenc::BYTE byDay;  // build date
-    bladeenc::BYTE byMonth;
-    bladeenc::WORD wYear;
+    qh::bladeenc::BYTE byDLLMajorVersion;  // this library's interface version
+    qh::bladeenc::BYTE byDLLMinorVersion;
+    qh::bladeenc::BYTE byMajorVersion;  // the encoder engine's version
+    qh::bladeenc::BYTE byMinorVersion;
+    qh::bladeenc::BYTE byDay;  // build date
+    qh::bladeenc::BYTE byMonth;
+    qh::bladeenc::WORD wYear;
     char zHomepage[129];  // zero-terminated
-    bladeenc::BYTE abReserved[128];
+    qh::bladeenc::BYTE abReserved[128];
 };
 #pragma pack(pop)
 
@@ -88,14 +88,14 @@ extern "C" {
 // Opens a stream. On success *pdwSamples is the number of frames per chunk that
 // beEncodeChunk takes (frames, not single values) and *pdwBufferSize the output size in bytes
 // that holds the result of any one chunk and of beDeinitStream.
-using BEINITSTREAM = BE_ERR (*)(BE_CONFIG* pConfig, bladeenc::DWORD* pdwSamples,
-                                bladeenc::DWORD* pdwBufferSize, HBE_STREAM* phStream);
+using BEINITSTREAM = BE_ERR (*)(BE_CONFIG* pConfig, qh::bladeenc::DWORD* pdwSamples,
+                                qh::bladeenc::DWORD* pdwBufferSize, HBE_STREAM* phStream);
 // Encodes nSamples 16-bit values (frames × channels, interleaved), at most one chunk.
-using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM hStream, bladeenc::DWORD nSamples, short* pSamples,
-                                 bladeenc::BYTE* pOutput, bladeenc::DWORD* pdwOutput);
+using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM hStream, qh::bladeenc::DWORD nSamples, short* pSamples,
+                                 qh::bladeenc::BYTE* pOutput, qh::bladeenc::DWORD* pdwOutput);
 // Flushes what the encoder still holds into pOutput; the stream's tag frame is then final.
-using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM hStream, bladeenc::BYTE* pOutput,
-                                  bladeenc::DWORD* pdwOutput);
+using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM hStream, qh::bladeenc::BYTE* pOutput,
+                                  qh::bladeenc::DWORD* pdwOutput);
 using BECLOSESTREAM = BE_ERR (*)(HBE_STREAM hStream);
 using BEVERSION = void (*)(BE_VERSION* pVersion);
 // Writes the tag frame of the stream flushed last over the first frame of the file at pszPath.

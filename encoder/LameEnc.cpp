@@ -14,8 +14,8 @@
 
 #define QH_EXPORT extern "C" __attribute__((visibility("default")))
 
-using bladeenc::BYTE;
-using bladeenc::DWORD;
+using qh::bladeenc::BYTE;
+using qh::bladeenc::DWORD;
 
 namespace {
 
@@ -206,7 +206,7 @@ QH_EXPORT void beVersion(BE_VERSION* pVersion) {
     int day = 0, year = 0;
     std::sscanf(date + 4, "%d %d", &day, &year);
     pVersion->byDay = static_cast<BYTE>(day);
-    pVersion->wYear = static_cast<bladeenc::WORD>(year);
+    pVersion->wYear = static_cast<qh::bladeenc::WORD>(year);
     std::snprintf(pVersion->zHomepage, sizeof(pVersion->zHomepage), "%s", get_lame_url());
 }
 

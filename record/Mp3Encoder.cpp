@@ -95,7 +95,7 @@ int CMp3Encoder::Load(const char* pszPath) {
 }
 
 namespace {
-void Put32(unsigned char* config, int pos, bladeenc::DWORD v) {
+void Put32(unsigned char* config, int pos, qh::bladeenc::DWORD v) {
     for (int i = 0; i < 4; ++i)
         config[pos + i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -111,13 +111,13 @@ int CMp3Encoder::Init(int nSampleRate, int nBitrate, int nChannels) {
     Put32(c, 0, BE_CONFIG_LAME);
     Put32(c, 4, 1);
     Put32(c, 8, sizeof(BE_CONFIG));
-    Put32(c, 12, static_cast<bladeenc::DWORD>(nSampleRate));
+    Put32(c, 12, static_cast<qh::bladeenc::DWORD>(nSampleRate));
     Put32(c, 16, 0);
     if (nChannels == 2)
         Put32(c, 20, BE_MP3_MODE_JSTEREO);
     if (nChannels == 1)
         Put32(c, 20, BE_MP3_MODE_MONO);
-    Put32(c, 24, static_cast<bladeenc::DWORD>(nBitrate));
+    Put32(c, 24, static_cast<qh::bladeenc::DWORD>(nBitrate));
     Put32(c, 32, LQP_HIGH_QUALITY);
     Put32(c, 36, MPEG1);
     Put32(c, 40, 0);
@@ -135,7 +135,7 @@ int CMp3Encoder::Init(int nSampleRate, int nBitrate, int nChannels) {
         return -2;
     }
 
-    m_pOutput = static_cast<bladeenc::BYTE*>(std::malloc(m_dwOutputSize));
+    m_pOutput = static_cast<qh::bladeenc::BYTE*>(std::malloc(m_dwOutputSize));
     m_psInput = static_cast<short*>(
         std::malloc(static_cast<std::size_t>(m_dwChunkFrames) * nChannels * sizeof(short)));
     if (m_pOutput == nullptr || m_psInput == nullptr)
@@ -145,10 +145,10 @@ int CMp3Encoder::Init(int nSampleRate, int nBitrate, int nChannels) {
     return 0;
 }
 
-int CMp3Encoder::EncodeChunk(FILE* pFile, bladeenc::DWORD nFrames) {
-    bladeenc::DWORD bytes = 0;
+int CMp3Encoder::EncodeChunk(FILE* pFile, qh::bladeenc::DWORD nFrames) {
+    qh::bladeenc::DWORD bytes = 0;
     const BE_ERR err =
-        m_pfnEncodeChunk(m_hStream, nFrames * static_cast<bladeenc::DWORD>(m_nStreamChannels),
+        m_pfnEncodeChunk(m_hStream, nFrames * static_cast<qh::bladeenc::DWORD>(m_nStreamChannels),
                          m_psInput, m_pOutput, &bytes);
     if (err != BE_ERR_SUCCESSFUL || bytes > m_dwOutputSize)
         return -1;
@@ -194,10 +194,10 @@ int CMp3Encoder::Finish(FILE* pFile) {
         return -1;
     int result = 0;
     if (m_nBufferedFrames > 0 &&
-        EncodeChunk(pFile, static_cast<bladeenc::DWORD>(m_nBufferedFrames)) != 0)
+        EncodeChunk(pFile, static_cast<qh::bladeenc::DWORD>(m_nBufferedFrames)) != 0)
         result = -1;
     m_nBufferedFrames = 0;
-    bladeenc::DWORD bytes = 0;
+    qh::bladeenc::DWORD bytes = 0;
     if (result == 0) {
         if (m_pfnDeinitStream(m_hStream, m_pOutput, &bytes) != BE_ERR_SUCCESSFUL ||
             bytes > m_dwOutputSize)
@@ -221,7 +221,7 @@ int CMp3Encoder::EndStream(const char* pszTagPath) {
     m_nBufferedFrames = 0;
 
     // The next recording gets a stream of its own: nothing of this one leaks into it.
-    bladeenc::DWORD chunk = 0, output = 0;
+    qh::bladeenc::DWORD chunk = 0, output = 0;
     HBE_STREAM h = 0;
     m_nInitResult = m_pfnInitStream(&m_config, &chunk, &output, &h);
     if (m_nInitResult != BE_ERR_SUCCESSFUL || chunk != m_dwChunkFrames || output > m_dwOutputSize) {

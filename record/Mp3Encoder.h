@@ -24,7 +24,7 @@ public:
     int Load(const char* pszPath);
     // 0, -1 (nothing loaded), -2 (the library refused the settings), -3 (out of memory).
     int Init(int nSampleRate, int nBitrate, int nChannels);
-    bladeenc::BYTE IsReady() const { return m_bReady; }
+    qh::bladeenc::BYTE IsReady() const { return m_bReady; }
     // Buffers nFrames frames and encodes and writes every full chunk. 0, or -1 when the library
     // or the write failed: nothing more is written then.
     int Encode(FILE* pFile, const float* pfBlock, int nFrames);
@@ -45,7 +45,7 @@ public:
 
     int m_nBufferedFrames = 0;
     int m_nStreamChannels = 0;
-    bladeenc::BYTE m_bReady = 0;
+    qh::bladeenc::BYTE m_bReady = 0;
     void* m_hLib = nullptr;
     BEINITSTREAM m_pfnInitStream = nullptr;
     BEENCODECHUNK m_pfnEncodeChunk = nullptr;
@@ -56,13 +56,13 @@ public:
     BE_VERSION m_version = {};
     BE_CONFIG m_config = {};
     BE_ERR m_nInitResult = 0;
-    bladeenc::DWORD m_dwChunkFrames = 0;
-    bladeenc::DWORD m_dwOutputSize = 0;
+    qh::bladeenc::DWORD m_dwChunkFrames = 0;
+    qh::bladeenc::DWORD m_dwOutputSize = 0;
     HBE_STREAM m_hStream = 0;
-    bladeenc::BYTE* m_pOutput = nullptr;
+    qh::bladeenc::BYTE* m_pOutput = nullptr;
     short* m_psInput = nullptr;
 
 private:
-    int EncodeChunk(FILE* pFile, bladeenc::DWORD nFrames);
+    int EncodeChunk(FILE* pFile, qh::bladeenc::DWORD nFrames);
     void Release();
 };

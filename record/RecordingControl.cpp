@@ -10,8 +10,6 @@
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
 
-namespace texts = qh::texts;
-
 bool CRecordingCore::AskOverwrite(const char*) {
     return false;
 }
@@ -86,11 +84,11 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (m_bRecording.load() == 1)
         return StartResult::Started;
     if (!qh::paths::Fits(pszEditPath, sizeof(m_szPath))) {
-        ShowMessage(texts::kPathTooLong);
+        ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
     if (!qh::paths::NamesAFile(pszEditPath)) {
-        ShowMessage(texts::kNoFileName);
+        ShowMessage(qh::texts::kNoFileName);
         return StartResult::NoFileName;
     }
     qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath));
@@ -98,14 +96,14 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     // other format is recorded.
     if (m_bMp3.load() != 0 && !m_encoder.IsReady()) {
         m_bMp3.store(0);
-        ShowMessage(texts::kMp3Unavailable);
+        ShowMessage(qh::texts::kMp3Unavailable);
         return StartResult::Mp3Unavailable;
     }
     const bool mp3 = m_bMp3.load() != 0;
     if (!qh::paths::WithExtension(m_szPath,
                                   mp3 ? qh::paths::kMp3Extension : qh::paths::kWavExtension,
                                   m_szPath, sizeof(m_szPath))) {
-        ShowMessage(texts::kPathTooLong);
+        ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
     if (qh::output::WouldOverwrite(m_szPath) && !AskOverwrite(m_szPath))
@@ -123,7 +121,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (!writer->Open(m_szPath)) {
         const int err = writer->OpenError();
         lock.unlock();
-        ShowMessage(texts::OpenFailed(err).c_str());
+        ShowMessage(qh::texts::OpenFailed(err).c_str());
         return StartResult::OpenFailed;
     }
     m_pWriter = writer;
@@ -147,7 +145,7 @@ bool CRecordingCore::NoteMp3Lost(std::string& text) {
     m_bMp3.store(0);
     if (!text.empty())
         text += ' ';
-    text += texts::kMp3Unavailable;
+    text += qh::texts::kMp3Unavailable;
     return true;
 }
 
@@ -223,8 +221,8 @@ void CRecordingCore::DeviceLost(void* pUser) {
             s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
-            message = texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason,
-                                              s->m_pWaveIn->OpenDeviceName());
+            message = qh::texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason,
+                                                  s->m_pWaveIn->OpenDeviceName());
             ended = true;
         }
     }

@@ -14,7 +14,9 @@
 
 #include "capture/AlsaWaveIn.h"
 #include "capture/WaveIn.h"
-#include "tests/alsa/PulseFixture.h"
+#include "tests/support/BlockLog.h"
+#include "tests/support/Commands.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestServices.h"
 
 namespace {
@@ -179,7 +181,7 @@ protected:
         }
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::unique_ptr<qh::CAlsaWaveInDriver> m_driver;
     std::unique_ptr<CWaveIn> m_waveIn;
@@ -191,7 +193,7 @@ protected:
 // the program must be found by the next open.
 TEST(AlsaServerLater, ReopenFindsAServerStartedAfterTheFirstOpen) {
     QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
-    qh::test::CPrivatePulse pulse;
+    qh::test::CSoundServer pulse;
     std::string why;
     ASSERT_TRUE(pulse.Start(&why)) << why;
     pulse.Signal(SIGKILL);  // this process now looks for a server where none runs
@@ -376,31 +378,17 @@ TEST_F(AlsaCapture, ServerThatFallsSilentEndsTheStream) {
 TEST(AlsaSharedServer, CaptureCheckPrintsLevelsAndNoLoss) {
     QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
     // The program sits beside the test executable.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    const std::string bin = std::string(self).substr(0, std::string(self).rfind('/'));
-    const std::string cmd = bin + "/quaverhound-capture-check --seconds 1 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    EXPECT_EQ(pclose(p), 0) << out;
+    const std::string bin = qh::test::BinDir();
+    int status = -1;
+    std::string out =
+        qh::test::RunCommand(bin + "/quaverhound-capture-check --seconds 1 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("  0: default\n"), std::string::npos) << out;
     EXPECT_NE(out.find("second 1:  left"), std::string::npos) << out;
     EXPECT_NE(out.find("Lost frames: 0\n"), std::string::npos) << out;
 
-    const std::string bad = bin + "/quaverhound-capture-check --device 99 2>&1";
-    p = popen(bad.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    out.clear();
-    while (std::fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    out = qh::test::RunCommand(bin + "/quaverhound-capture-check --device 99 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("Unable to open driver in\n"), std::string::npos) << out;
 }
 

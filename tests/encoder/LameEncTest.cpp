@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
+#include "capture/NoWaveInDevices.h"
 #include "encoder/BladeEnc.h"
-#include "tests/record/RecordTestSupport.h"
+#include "platform/SharedLibrary.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
 
 namespace {
 
 using qh::test::ReadBytes;
 using qh::test::RunCommand;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -22,9 +28,9 @@ BE_CONFIG Config(int rate, int bitrate, int mode) {
     c.dwConfig = BE_CONFIG_LAME;
     c.dwStructVersion = 1;
     c.dwStructSize = sizeof(BE_CONFIG);
-    c.dwSampleRate = static_cast<bladeenc::DWORD>(rate);
+    c.dwSampleRate = static_cast<qh::bladeenc::DWORD>(rate);
     c.nMode = mode;
-    c.dwBitrate = static_cast<bladeenc::DWORD>(bitrate);
+    c.dwBitrate = static_cast<qh::bladeenc::DWORD>(bitrate);
     c.nPreset = LQP_HIGH_QUALITY;
     c.dwMpegVersion = MPEG1;
     c.bOriginal = 1;
@@ -64,7 +70,7 @@ protected:
 TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     const struct {
         int rate, bitrate, mode;
-        bladeenc::DWORD mpeg;
+        qh::bladeenc::DWORD mpeg;
         BE_ERR result;
     } cases[] = {
         {44100, 128, BE_MP3_MODE_JSTEREO, MPEG1, BE_ERR_SUCCESSFUL},
@@ -77,7 +83,7 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     for (const auto& c : cases) {
         BE_CONFIG cfg = Config(c.rate, c.bitrate, c.mode);
         cfg.dwMpegVersion = c.mpeg;
-        bladeenc::DWORD samples = 0, size = 0;
+        qh::bladeenc::DWORD samples = 0, size = 0;
         HBE_STREAM h = 0;
         ASSERT_EQ(init(&cfg, &samples, &size, &h), c.result) << c.rate << " " << c.mode;
         if (c.result != BE_ERR_SUCCESSFUL)
@@ -86,8 +92,8 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
         EXPECT_EQ(samples, 1152u);
         EXPECT_EQ(size, 1152u * 5 / 4 + 7200);
         std::vector<short> pcm(2 * 1153, 1000);
-        std::vector<bladeenc::BYTE> out(size);
-        bladeenc::DWORD bytes = 99;
+        std::vector<qh::bladeenc::BYTE> out(size);
+        qh::bladeenc::DWORD bytes = 99;
         const int channels = c.mode == BE_MP3_MODE_MONO ? 1 : 2;
         // More than one chunk would not fit the announced output size.
         EXPECT_EQ(encode(h, 1153 * channels, pcm.data(), out.data(), &bytes),
@@ -100,7 +106,7 @@ TEST_F(LameEncLibrary, StreamSettingsAndLimits) {
     }
     BE_CONFIG wrong = Config(44100, 128, 1);
     wrong.dwConfig = 0;
-    bladeenc::DWORD samples = 0, size = 0;
+    qh::bladeenc::DWORD samples = 0, size = 0;
     HBE_STREAM h = 0;
     EXPECT_EQ(init(&wrong, &samples, &size, &h), BE_ERR_INVALID_FORMAT);
     wrong = Config(44100, 128, 1);
@@ -183,7 +189,7 @@ std::string Quoted(const std::string& path) {
 // MP3 frame), starts with sound at once, and carries the tone at 30 dB SNR or better.
 TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
     for (int bitrate : {64, 128, 256}) {
-        ScratchDir dir;
+        CScratchFolder dir;
         Mp3Recorder r(bitrate);
         const int frames = r.Record(dir.File("tone"), 1000.0, 44);  // about 2 s
         ASSERT_EQ(frames, 44 * 2048);
@@ -222,7 +228,7 @@ TEST(Mp3Recording, DecodersReturnTheRecordedLengthAndTone) {
 
 // Two recordings in a row: the second is a stream of its own, with nothing of the first in it.
 TEST(Mp3Recording, NextRecordingHoldsNothingOfThePrevious) {
-    ScratchDir dir;
+    CScratchFolder dir;
     Mp3Recorder r(128);
     ASSERT_EQ(r.Record(dir.File("first"), 1000.0, 33), 33 * 2048);  // leaves a partial chunk
     const int frames = r.Record(dir.File("second"), 3000.0, 44);
@@ -244,7 +250,7 @@ TEST(Mp3Recording, NextRecordingHoldsNothingOfThePrevious) {
 // frame carries "Info" with the file's exact size and its number of frames, and nothing was
 // appended after the audio (no decoder needed, so this runs on every system).
 TEST(Mp3Recording, TagFrameIsWrittenInPlaceAtTheStop) {
-    ScratchDir dir;
+    CScratchFolder dir;
     Mp3Recorder r(128);
     ASSERT_EQ(r.Record(dir.File("tagged"), 1000.0, 20), 20 * 2048);
     const auto bytes = ReadBytes(dir.File("tagged.mp3"));

@@ -20,15 +20,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/alsa/PulseFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestDisplay.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
 
 extern char** environ;
@@ -39,16 +41,10 @@ namespace fs = std::filesystem;
 using qh::test::FirstLineOf;
 using qh::test::Picture;
 using qh::test::PointerStep;
+using qh::test::ReadFile;
 using qh::test::ReadPpm;
 using qh::test::TestDisplay;
 using qh::test::TestWindow;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Analysis {
     bool ok = false;
@@ -61,7 +57,7 @@ struct Analysis {
 // A 16-bit stereo PCM WAV file at 44100 Hz.
 Analysis AnalyseWav(const std::string& path) {
     Analysis a;
-    const std::string wav = ReadText(path);
+    const std::string wav = ReadFile(path);
     if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0)
         return a;
     // Walk the chunks to "data" (decoders may put others before it).
@@ -131,9 +127,8 @@ protected:
         m_bin = bin != nullptr ? std::string(bin)
                                : fs::read_symlink("/proc/self/exe").parent_path().string();
         ASSERT_TRUE(fs::exists(m_bin + "/quaverhound"));
-        char tmpl[] = "/tmp/qh-program-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = qh::test::MakeScratchDir("qh-program-test");
+        ASSERT_FALSE(m_dir.empty());
         // A copy of the program with its library: its settings file lands beside the copy,
         // never in the build folder.
         for (const char* file : {"quaverhound", "lame_enc.so"})
@@ -150,9 +145,7 @@ protected:
             TestDisplay().SetScale(1);
         m_tone.Stop();
         m_pulse.Stop();
-        std::error_code ec;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ec);
+        qh::test::RemoveTree(m_dir);
     }
 
     std::string Ini() const { return m_dir + "/quaverhound.ini"; }
@@ -201,14 +194,14 @@ protected:
             if (window.id.empty() && waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 ADD_FAILURE() << "the program ended at start (status " << status
-                              << "): " << ReadText(log);
+                              << "): " << ReadFile(log);
                 return {};
             }
             if (window.id.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (window.id.empty())
-            ADD_FAILURE() << "the window did not appear: " << ReadText(log);
+            ADD_FAILURE() << "the window did not appear: " << ReadFile(log);
         return window;
     }
 
@@ -226,7 +219,7 @@ protected:
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 if (!WIFEXITED(status))
-                    ADD_FAILURE() << "ended by a signal: " << ReadText(m_dir + "/program.log");
+                    ADD_FAILURE() << "ended by a signal: " << ReadFile(m_dir + "/program.log");
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -246,7 +239,7 @@ protected:
         // Nothing but the main window: no message box (say, about the capture device) waits.
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
-                                       << "': " << ReadText(log);
+                                       << "': " << ReadFile(log);
         EXPECT_TRUE(PressEnterIn(window));
         std::this_thread::sleep_for(std::chrono::seconds(3));
         EXPECT_TRUE(PressEnterIn(window));
@@ -276,22 +269,22 @@ protected:
     // its settings written.
     void ExpectSignalEndsItUnderTheBox(const TestWindow& window, const std::string& file) {
         const std::string log = m_dir + "/program.log";
-        ASSERT_FALSE(OtherWindows(window, 10000).empty()) << "no message box: " << ReadText(log);
+        ASSERT_FALSE(OtherWindows(window, 10000).empty()) << "no message box: " << ReadFile(log);
         std::remove(Ini().c_str());
         kill(m_pid, SIGTERM);
-        EXPECT_EQ(WaitForExit(10000), 0) << ReadText(log);
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadFile(log);
         if (m_pid > 0) {
             ADD_FAILURE() << "the close request was ignored while the box was up";
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        EXPECT_NE(ReadText(Ini()).find("File name=" + file + "\n"), std::string::npos)
-            << "settings written: " << ReadText(Ini());
+        EXPECT_NE(ReadFile(Ini()).find("File name=" + file + "\n"), std::string::npos)
+            << "settings written: " << ReadFile(Ini());
     }
 
     void ExpectSixKeys(const std::string& file, bool mp3) {
-        const std::string text = ReadText(Ini());
+        const std::string text = ReadFile(Ini());
         for (const std::string& line :
              {std::string("[General]"), std::string("[Calibrate]"), std::string("Device Id=0"),
               "File name=" + file, std::string(mp3 ? "MP3=1" : "MP3=0"),
@@ -318,7 +311,7 @@ protected:
         EXPECT_EQ(a.quietBlocks, 0);
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
@@ -337,9 +330,9 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
         const std::string take = m_dir + "/take" + (f.mp3 ? "-mp3" : "-wav");
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=" << (f.mp3 ? 1 : 0)
                              << "\n";
-        EXPECT_EQ(RecordThreeSeconds(), 0) << ReadText(m_dir + "/program.log");
+        EXPECT_EQ(RecordThreeSeconds(), 0) << ReadFile(m_dir + "/program.log");
         const std::string file = take + f.ext;
-        ASSERT_TRUE(fs::exists(file)) << ReadText(m_dir + "/program.log");
+        ASSERT_TRUE(fs::exists(file)) << ReadFile(m_dir + "/program.log");
         if (f.mp3) {
             const std::string decoded = m_dir + "/decoded.wav";
             ASSERT_EQ(std::system(("mpg123 -q -w '" + decoded + "' '" + file + "'").c_str()), 0);
@@ -373,10 +366,10 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
-        ASSERT_TRUE(OtherWindows(window, 2500).empty()) << ReadText(m_dir + "/program.log");
+        ASSERT_TRUE(OtherWindows(window, 2500).empty()) << ReadFile(m_dir + "/program.log");
         EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window.id + " key Return").c_str()), 0);
         ExpectSignalEndsItUnderTheBox(window, take);
-        EXPECT_EQ(ReadText(take), "keep me");
+        EXPECT_EQ(ReadFile(take), "keep me");
     }
     {
         SCOPED_TRACE("write error");
@@ -400,7 +393,7 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_EQ(error.size(), 1u);
-        ASSERT_NE(error, question) << "the write error's box: " << ReadText(m_dir + "/program.log");
+        ASSERT_NE(error, question) << "the write error's box: " << ReadFile(m_dir + "/program.log");
         ExpectSignalEndsItUnderTheBox(window, take);
     }
 }
@@ -427,8 +420,8 @@ TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
     const std::string config = m_dir + "/config";
     ASSERT_FALSE(Launch({"XDG_CONFIG_HOME=" + config}).id.empty());
     kill(m_pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
-    const std::string text = ReadText(config + "/quaverhound/quaverhound.ini");
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
+    const std::string text = ReadFile(config + "/quaverhound/quaverhound.ini");
     for (const std::string& line :
          {std::string("; came with the copy\n"), "File name=" + m_dir + "/mine.wav\n",
           std::string("MP3 bit rate=64\n")})
@@ -454,7 +447,7 @@ TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
     ASSERT_FALSE(window.id.empty());
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0);
-    const std::string text = ReadText(Ini());
+    const std::string text = ReadFile(Ini());
     const std::string line = "File name=" + home + "/Muziek/Song001.wav\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
 }
@@ -490,7 +483,7 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     // The close zone still lies on its glyph: a click there ends the program.
     EXPECT_TRUE(TestDisplay().Pointer(
         {PointerStep::MoveTo(at.x + 880, at.y + 16), PointerStep::Pause(50), PointerStep::ClickOf()}));
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
 }
 
 
@@ -586,7 +579,7 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
         // Focused as a user's click would leave it: keys reach the window and its menus.
         ASSERT_TRUE(TestDisplay().Focus(window));
         EXPECT_TRUE(c.act(window));
-        EXPECT_EQ(WaitForExit(10000), 0) << ReadText(m_dir + "/program.log");
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadFile(m_dir + "/program.log");
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
@@ -609,7 +602,7 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         shown = TestDisplay().Windows(m_pid);
     }
-    ASSERT_EQ(shown.size(), 2u) << ReadText(m_dir + "/program.log");
+    ASSERT_EQ(shown.size(), 2u) << ReadFile(m_dir + "/program.log");
     const TestWindow box = shown.back();
     EXPECT_NE(box.id, window.id) << "the box is on top, not '" << box.title << "'";
     EXPECT_EQ(box.title, "quaverhound");
@@ -640,7 +633,7 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, window.id);
     kill(m_pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
 }
 
 
@@ -678,7 +671,7 @@ TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
     } stopWeston{weston};
     for (int i = 0; i < 100 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(socket)) << ReadText(runtime + "/weston.log");
+    ASSERT_TRUE(fs::exists(socket)) << ReadFile(runtime + "/weston.log");
 
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/seatless\n";
     ASSERT_TRUE(Spawn({"WAYLAND_DISPLAY=" + socket, "GDK_BACKEND=wayland", "DISPLAY="}));
@@ -686,7 +679,7 @@ TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
     // once its start-up runs (a slow sanitizer build takes seconds to get there), and its
     // window follows at once.
     auto catchesTerm = [&] {
-        std::istringstream status(ReadText("/proc/" + std::to_string(m_pid) + "/status"));
+        std::istringstream status(ReadFile("/proc/" + std::to_string(m_pid) + "/status"));
         std::string line;
         while (std::getline(status, line))
             if (line.rfind("SigCgt:", 0) == 0)
@@ -696,9 +689,9 @@ TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
     for (int i = 0; i < 300 && Alive() && !catchesTerm(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(Alive()) << ReadText(m_dir + "/program.log");
+    ASSERT_TRUE(Alive()) << ReadFile(m_dir + "/program.log");
     kill(m_pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(m_dir + "/program.log");
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
     ExpectSixKeys(m_dir + "/seatless", false);
 }
 

@@ -14,14 +14,17 @@
 #include <string>
 #include <thread>
 
-#include "settings/ProfileStore.h"
-#include "state/RecorderSettings.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"
-#include "tests/alsa/PulseFixture.h"
-#include "tests/record/RecordTestSupport.h"
-#include "tests/pulse/SoundServer.h"
+#include "settings/ProfileStore.h"
+#include "state/RecorderSettings.h"
+#include "tests/support/BlockLog.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestRecorder.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
@@ -114,7 +117,7 @@ protected:
         return module;
     }
 
-    void Play(qh::test::CSinkTone& tone, const std::string& sink, double frequency,
+    void Play(qh::test::CTonePlayer& tone, const std::string& sink, double frequency,
               double amplitude) {
         std::string why;
         ASSERT_TRUE(tone.Start(m_server.Dir(), sink, frequency, amplitude, 30, &why)) << why;
@@ -166,7 +169,7 @@ protected:
     }
 
     qh::test::CSoundServer m_server;
-    qh::test::CSinkTone m_toneRec, m_toneOther;
+    qh::test::CTonePlayer m_toneRec, m_toneOther;
     std::unique_ptr<qh::CPulseWaveInDriver> m_driver;
     std::unique_ptr<CWaveIn> m_waveIn;
     std::unique_ptr<CBlockLog> m_log;
@@ -386,7 +389,7 @@ TEST_F(PulseCapture, UnpluggedSourceEndsTheRecordingFinishedAndTold) {
     const int module = AddOtherSink();
     Play(m_toneOther, "other", 440.0, 0.5);
     MakeDriver();
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
     qh::test::CTestRecorder rec(*m_driver);
     ASSERT_TRUE(rec.InitState());
     rec.m_pWaveIn->GetNumDevs();
@@ -414,10 +417,13 @@ TEST_F(PulseCapture, UnpluggedSourceEndsTheRecordingFinishedAndTold) {
         << reasons[0];
 
     // A whole WAV file: its sizes say what it holds, and that is the tone.
+    qh::test::WavFacts facts;
+    std::string why;
+    EXPECT_TRUE(qh::test::CheckWav(dir.File("take.wav"), qh::test::WavEnd::Exact, nullptr, &facts,
+                                   &why))
+        << why;
     const auto bytes = qh::test::ReadBytes(dir.File("take.wav"));
     ASSERT_GT(bytes.size(), 44u + kRate * 4);
-    EXPECT_EQ(qh::test::Le32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(qh::test::Le32(bytes, 40), bytes.size() - 44);
     const auto pcm = qh::test::Samples16(bytes, 44);
     int peak = 0;
     for (std::size_t i = pcm.size() / 2; i < pcm.size(); ++i)
@@ -433,7 +439,7 @@ TEST_F(PulseCapture, SettingsFindTheSourceByNameOrNameTheFallback) {
     const int module = AddOtherSink();
     ASSERT_GE(m_server.AddNullSink("third", "Third Output"), 0);
     MakeDriver();
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
     const std::string ini = dir.File("quaverhound.ini");
     qh::test::CTestRecorder rec(*m_driver);
     ASSERT_TRUE(rec.InitState());

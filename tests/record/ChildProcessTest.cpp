@@ -3,70 +3,34 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
-#include "tests/record/RecordTestSupport.h"
-
-extern char** environ;
+#include "capture/NoWaveInDevices.h"
+#include "state/RecorderState.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/RecordProbeProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
-using qh::test::IsCountingRun;
-using qh::test::Le32;
+using qh::test::CScratchFolder;
 using qh::test::ReadBytes;
 using qh::test::RunCommand;
-using qh::test::Samples16;
-using qh::test::ScratchDir;
 
-// A started record_probe with its standard output on a pipe.
-struct Probe {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-
-    bool Start(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string exe = qh::test::BinDir() + "/record_probe";
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-        return rc == 0 && out != nullptr;
-    }
-    std::string Line() {
-        char buf[4096];
-        if (out == nullptr || std::fgets(buf, sizeof(buf), out) == nullptr)
-            return "";
-        return buf;
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out != nullptr)
-            std::fclose(out);
-        out = nullptr;
-        return status;
-    }
-};
+using Probe = qh::test::CRecordProbe;
 
 // After kill -9 the file is a valid WAV that holds at least the time recorded minus 1.1 s:
 // the header reached the disk first and its sizes followed the data about once a second.
 TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
-    ScratchDir dir;
+    CScratchFolder dir;
     const std::string path = dir.File("killed.wav");
     Probe probe;
     ASSERT_TRUE(probe.Start({dir.File("killed"), "--realtime", "--progress"}));
@@ -79,16 +43,18 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
         ASSERT_EQ(line.rfind("frames ", 0), 0u) << line;
         recorded = std::stol(line.substr(7));
     }
-    kill(probe.pid, SIGKILL);
-    const int status = probe.Wait();
+    probe.Kill(SIGKILL);
+    const int status = probe.Finish().waitStatus;
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const auto bytes = ReadBytes(path);
-    ASSERT_GE(bytes.size(), 44u);
-    const std::uint32_t data = Le32(bytes, 40);
-    EXPECT_EQ(Le32(bytes, 4), data + 36);
-    EXPECT_LE(44u + data, bytes.size());
-    const std::uint32_t frames = data / 4;
+    // The header's sizes agree, its data is all there and an unbroken count from frame 0.
+    qh::test::CCountingCheck check;
+    qh::test::WavFacts facts;
+    std::string why;
+    EXPECT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::MayGoOn, &check, &facts, &why)) << why;
+    ASSERT_GE(facts.fileBytes, 44u);
+    const std::uint64_t frames = facts.frames;
+    const std::uint64_t data = 4 * frames;
     EXPECT_GE(frames, recorded - 1.1 * 44100) << recorded << " frames recorded";
 
     int rc = -1;
@@ -101,11 +67,6 @@ TEST(ChildProcess, KilledRecordingLeavesAPlayableFile) {
                          "print(w.getnframes(), len(w.readframes(w.getnframes())))\" '" +
                          path + "' 2>&1"),
               std::to_string(frames) + " " + std::to_string(data) + "\n");
-    std::vector<unsigned char> declared(bytes.begin() + 44, bytes.begin() + 44 + data);
-    std::uint64_t k0 = 1;
-    std::string why;
-    EXPECT_TRUE(IsCountingRun(Samples16(declared, 0), &k0, &why)) << why;
-    EXPECT_EQ(k0, 0u);
 }
 
 // A file size limit (SIGXFSZ ignored) mid-recording: the recording ends by itself, the file
@@ -122,7 +83,7 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
         {30000, "10240"},
     };
     for (const auto& c : cases) {
-        ScratchDir dir;
+        CScratchFolder dir;
         const std::string path = dir.File("limited.wav");
         Probe probe;
         std::vector<std::string> args = {dir.File("limited"), "--fsize", std::to_string(c.limit)};
@@ -130,26 +91,25 @@ TEST(ChildProcess, FileSizeLimitEndsTheRecordingCleanly) {
             args.insert(args.end(), {"--frames", c.frames});
         ASSERT_TRUE(probe.Start(args));
         ASSERT_EQ(probe.Line(), "recording\n");
-        const std::string stopped = probe.Line();
-        const std::string reason = probe.Line();
-        const int status = probe.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
-        const long frames = std::stol(stopped.substr(8));
+        const qh::test::ProbeResult run = probe.Finish();
+        ASSERT_TRUE(run.ExitedCleanly()) << run.waitStatus;
+        ASSERT_TRUE(run.Has("stopped")) << ::testing::PrintToString(run.lines);
+        const long frames = std::stol(run.Find("stopped"));
+        const std::string reason = run.Find("reason");
         EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
         if (*c.frames == '\0') {
             EXPECT_NE(reason.find("The recording was stopped"), std::string::npos) << reason;
         }
 
-        const auto bytes = ReadBytes(path);
-        EXPECT_LE(static_cast<long long>(bytes.size()), c.limit);
-        EXPECT_GT(static_cast<long long>(bytes.size()), c.limit - 4 - 64 * 1024);
-        ASSERT_EQ(bytes.size(), 44u + 4u * frames) << c.limit;
-        EXPECT_EQ(Le32(bytes, 40), 4u * frames);
-        EXPECT_EQ(Le32(bytes, 4), 4u * frames + 36);
-        std::uint64_t k0;
+        // Finished: the header describes exactly the frames counted, an unbroken count.
+        qh::test::CCountingCheck check(qh::test::CCountingCheck::Start::AnyStart);
+        qh::test::WavFacts facts;
         std::string why;
-        EXPECT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << why;
+        EXPECT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::Exact, &check, &facts, &why))
+            << why;
+        EXPECT_LE(static_cast<long long>(facts.fileBytes), c.limit);
+        EXPECT_GT(static_cast<long long>(facts.fileBytes), c.limit - 4 - 64 * 1024);
+        ASSERT_EQ(facts.frames, static_cast<std::uint64_t>(frames)) << c.limit;
         int rc = -1;
         EXPECT_EQ(RunCommand("sox --i -s '" + path + "' 2>&1", &rc), std::to_string(frames) + "\n");
     }
@@ -178,23 +138,23 @@ long Decoded(const std::string& tool, const std::string& path) {
 TEST(ChildProcess, Mp3FileSizeLimitKeepsWholeFramesAndCountsWhatDecodes) {
     for (long long limit : {0LL, 40960LL, 100000LL}) {
         SCOPED_TRACE(limit);
-        ScratchDir dir;
+        CScratchFolder dir;
         const std::string path = dir.File("limited.mp3");
         Probe probe;
         ASSERT_TRUE(probe.Start({dir.File("limited"), "--mp3", "--fsize", std::to_string(limit)}));
         ASSERT_EQ(probe.Line(), "recording\n");
-        const std::string stopped = probe.Line();
-        const std::string reason = probe.Line();
-        const int status = probe.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
-        const long frames = std::stol(stopped.substr(8));
+        const qh::test::ProbeResult run = probe.Finish();
+        ASSERT_TRUE(run.ExitedCleanly()) << run.waitStatus;
+        ASSERT_TRUE(run.Has("stopped")) << ::testing::PrintToString(run.lines);
+        const long frames = std::stol(run.Find("stopped"));
+        const std::string reason = run.Find("reason");
         EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
 
         const long mpg123 = limit == 0 ? 0 : Decoded("mpg123", path);
         EXPECT_EQ(frames, mpg123);
-        if (limit > 0)
+        if (limit > 0) {
             EXPECT_EQ(Decoded("ffmpeg", path), mpg123);
+        }
         EXPECT_NE(reason.find("; " + Duration(frames) + " were saved"), std::string::npos)
             << reason;
         const std::string check = RunCommand("mp3val '" + path + "' 2>&1");
@@ -211,7 +171,7 @@ TEST(ChildProcess, Mp3FileSizeLimitKeepsWholeFramesAndCountsWhatDecodes) {
 TEST(ChildProcess, BrokenPipeIsAWriteError) {
     for (const char* format : {"wav", "mp3"}) {
         SCOPED_TRACE(format);
-        ScratchDir dir;
+        CScratchFolder dir;
         const std::string fifo = dir.File(std::string("pipe.") + format);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // The reader is there before the recorder opens the target.
@@ -232,13 +192,13 @@ TEST(ChildProcess, BrokenPipeIsAWriteError) {
             got += static_cast<std::size_t>(n);
         }
         close(reader);
-        const std::string stopped = probe.Line();
-        const std::string reason = probe.Line();
-        const int status = probe.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        const qh::test::ProbeResult run = probe.Finish();
+        const int status = run.waitStatus;
+        ASSERT_TRUE(run.ExitedCleanly())
             << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                     : "status " + std::to_string(status));
-        EXPECT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
+        EXPECT_TRUE(run.Has("stopped")) << ::testing::PrintToString(run.lines);
+        const std::string reason = run.Find("reason");
         EXPECT_NE(reason.find("Unable to write to " + fifo + " (Broken pipe)"), std::string::npos)
             << reason;
     }
@@ -247,7 +207,7 @@ TEST(ChildProcess, BrokenPipeIsAWriteError) {
 // An MP3 recording into a pipe that is read to its end: finished without the tag step, which
 // only a regular file can take, so no error is reported and the reader gets a whole stream.
 TEST(ChildProcess, Mp3IntoAPipeFinishesWithoutATag) {
-    ScratchDir dir;
+    CScratchFolder dir;
     const std::string fifo = dir.File("pipe.mp3");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -262,13 +222,12 @@ TEST(ChildProcess, Mp3IntoAPipeFinishesWithoutATag) {
     while ((n = read(reader, buf, sizeof(buf))) > 0)
         stream.append(buf, static_cast<std::size_t>(n));
     close(reader);
-    const std::string stopped = probe.Line();
-    const std::string reason = probe.Line();
-    const int status = probe.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(reason, "\n") << "no error at the end";
-    ASSERT_EQ(stopped.rfind("stopped ", 0), 0u) << stopped;
-    const long frames = std::stol(stopped.substr(8));
+    const qh::test::ProbeResult run = probe.Finish();
+    ASSERT_TRUE(run.ExitedCleanly()) << run.waitStatus;
+    EXPECT_TRUE(run.Has("reason")) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(run.Find("reason"), "") << "no error at the end";
+    ASSERT_TRUE(run.Has("stopped")) << ::testing::PrintToString(run.lines);
+    const long frames = std::stol(run.Find("stopped"));
     ASSERT_GE(frames, 44100);
     const std::string copy = dir.File("copy.mp3");
     { std::ofstream(copy, std::ios::binary) << stream; }

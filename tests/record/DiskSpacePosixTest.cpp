@@ -7,8 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "capture/NoWaveInDevices.h"
 #include "record/DiskSpace.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
@@ -45,7 +50,7 @@ protected:
         rec.WaitForWriter();
     }
 
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
     bool mounted = false;
     CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "record/DiskSpace.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(DiskSpace, SecondsAndWords) {
 // Through each system's own call: a file that is not there yet is measured by its folder, a
 // folder that is not there gives no figure.
 TEST(DiskSpace, FreeBytesOfTheTargetsFileSystem) {
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
     std::uint64_t ofFolder = 0;
     std::uint64_t ofNewFile = 0;
     ASSERT_TRUE(qh::diskspace::AvailableBytes(dir.Path().c_str(), &ofFolder));

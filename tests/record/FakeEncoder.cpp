@@ -11,8 +11,8 @@
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-using bladeenc::BYTE;
-using bladeenc::DWORD;
+using qh::bladeenc::BYTE;
+using qh::bladeenc::DWORD;
 
 namespace {
 FakeEncoderControl g_control;

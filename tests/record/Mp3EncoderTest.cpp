@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
+#include "capture/NoWaveInDevices.h"
+#include "platform/SharedLibrary.h"
 #include "record/Mp3Encoder.h"
 #include "record/RecordTexts.h"
+#include "record/SampleKernels.h"
 #include "tests/record/FakeEncoderControl.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
 using qh::test::ReadBytes;
 using qh::test::Samples16;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 class Mp3EncoderTest : public ::testing::Test {
 protected:
@@ -63,7 +73,7 @@ protected:
     FakeEncoderControl* control = nullptr;
     CMp3Encoder enc;
     std::vector<float> block;
-    ScratchDir dir;
+    CScratchFolder dir;
 };
 
 TEST_F(Mp3EncoderTest, LoadFailuresKeepNoHandle) {

@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <thread>
 
+#include "capture/NoWaveInDevices.h"
+#include "capture/SimulatedWaveIn.h"
 #include "record/PreRecord.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
@@ -16,7 +21,7 @@ using qh::test::CTestRecorder;
 using qh::test::IsCountingRun;
 using qh::test::ReadBytes;
 using qh::test::Samples16;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 constexpr int kBlock = 2048;
 constexpr std::uint64_t kRate = 44100;
@@ -57,7 +62,7 @@ protected:
         }
     }
 
-    ScratchDir dir;
+    CScratchFolder dir;
     CNoWaveInDevices driver;
     CTestRecorder rec{driver};
     std::uint64_t next = 0;  // the count of the next block's first frame
@@ -139,7 +144,7 @@ TEST(PreRecordCapture, SimulatedDeviceInRealTime) {
     config.pacing = qh::SimPacing::RealTime;
     qh::CSimulatedWaveInDriver driver({config});
     CTestRecorder rec(driver);
-    ScratchDir dir;
+    CScratchFolder dir;
     rec.m_nPreRecordSeconds = 2;
     ASSERT_TRUE(rec.InitState());
     rec.PrepareCapture();

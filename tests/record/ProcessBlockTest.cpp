@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/NoWaveInDevices.h"
+#include "tests/support/TestRecorder.h"
 
 namespace {
 

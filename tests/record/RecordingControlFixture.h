@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/NoWaveInDevices.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
 
 class RecordingControlTest : public ::testing::Test {
 protected:
@@ -19,7 +21,7 @@ protected:
         rec.WaitForWriter();  // the block reaches the file
     }
 
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
     CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};
 };

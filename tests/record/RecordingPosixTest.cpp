@@ -10,8 +10,13 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/record/RecordTestSupport.h"
 #include "tests/record/RecordingControlFixture.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 

@@ -5,13 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
+#include "capture/SimulatedWaveIn.h"
 #include "record/RecordTexts.h"
-#include "tests/record/RecordTestSupport.h"
+#include "record/SampleKernels.h"
 #include "tests/record/RecordingControlFixture.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
@@ -21,11 +30,10 @@ using qh::SimPacing;
 using qh::SimSignal;
 using qh::test::CTestRecorder;
 using qh::test::IsCountingRun;
-using qh::test::Le32;
 using qh::test::ReadBytes;
 using qh::test::RunCommand;
 using qh::test::Samples16;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 TEST_F(RecordingControlTest, ExistingFileIsOnlyOverwrittenOnYes) {
     { std::ofstream(dir.File("take1.wav")) << "precious"; }
@@ -204,7 +212,7 @@ protected:
         return true;
     }
 
-    ScratchDir dir;
+    CScratchFolder dir;
     CSimulatedWaveInDriver driver;
     CTestRecorder rec;
 };
@@ -221,9 +229,10 @@ TEST_F(SimulatedRecordingTest, RealReadersSeeExactlyTheRecordedFrames) {
     std::string out;
     EXPECT_EQ(frames % 2048, 0);
 
-    const auto bytes = ReadBytes(path);
-    ASSERT_EQ(bytes.size(), 44u + 4u * frames);
-    EXPECT_EQ(Le32(bytes, 40), 4u * frames);
+    qh::test::WavFacts facts;
+    std::string why;
+    ASSERT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::Exact, nullptr, &facts, &why)) << why;
+    ASSERT_EQ(facts.frames, static_cast<std::uint64_t>(frames));
 
     int status = -1;
     EXPECT_EQ(RunCommand("sox --i -s '" + path + "'", &status), std::to_string(frames) + "\n");
@@ -250,7 +259,6 @@ TEST_F(SimulatedRecordingTest, RealReadersSeeExactlyTheRecordedFrames) {
     soxData.assign(raw.begin(), raw.end());
     EXPECT_EQ(pyData, soxData);
     std::uint64_t k0 = 1;
-    std::string why;
     EXPECT_TRUE(IsCountingRun(Samples16(soxData, 0), &k0, &why)) << why;
     EXPECT_EQ(soxData.size(), 4u * frames);
 }
@@ -270,14 +278,13 @@ TEST_F(SimulatedRecordingTest, StartStopRepeatedNeverRacesABlock) {
         }
         const int frames = rec.StopRecording();
         ASSERT_GE(frames, 0);
-        const auto bytes = ReadBytes(base + ".wav");
-        ASSERT_EQ(bytes.size(), 44u + 4u * frames) << i;
-        ASSERT_EQ(Le32(bytes, 40), 4u * frames) << i;
-        ASSERT_EQ(Le32(bytes, 4), 4u * frames + 36) << i;
-        ASSERT_EQ(frames % 2048, 0) << i;
-        std::uint64_t k0;
+        qh::test::CCountingCheck check(qh::test::CCountingCheck::Start::AnyStart);
+        qh::test::WavFacts facts;
         std::string why;
-        ASSERT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << i << ": " << why;
+        ASSERT_TRUE(qh::test::CheckWav(base + ".wav", qh::test::WavEnd::Exact, &check, &facts, &why))
+            << i << ": " << why;
+        ASSERT_EQ(facts.frames, static_cast<std::uint64_t>(frames)) << i;
+        ASSERT_EQ(frames % 2048, 0) << i;
         if (frames > 0)
             ++withData;
         std::filesystem::remove(base + ".wav");
@@ -311,13 +318,13 @@ TEST_F(DeviceLossTest, RecordingEndsWithAFinishedFile) {
 
     const int frames = rec.m_nFramesWritten.load();
     EXPECT_GE(frames, 30 * 2048);
-    const auto bytes = ReadBytes(dir.File("lost.wav"));
-    ASSERT_EQ(bytes.size(), 44u + 4u * frames);
-    EXPECT_EQ(Le32(bytes, 40), 4u * frames);
-    EXPECT_EQ(Le32(bytes, 4), 4u * frames + 36);
-    std::uint64_t k0;
+    qh::test::CCountingCheck check(qh::test::CCountingCheck::Start::AnyStart);
+    qh::test::WavFacts facts;
     std::string why;
-    EXPECT_TRUE(IsCountingRun(Samples16(bytes, 44), &k0, &why)) << why;
+    EXPECT_TRUE(qh::test::CheckWav(dir.File("lost.wav"), qh::test::WavEnd::Exact, &check, &facts,
+                                   &why))
+        << why;
+    EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(frames));
     EXPECT_EQ(rec.StopRecording(), -1);  // already ended
 }
 

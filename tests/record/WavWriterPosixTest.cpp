@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "record/WavWriter.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 TEST(WavWriter, FileExistsCountsAnythingAtThePath) {
-    ScratchDir dir;
+    CScratchFolder dir;
     { std::ofstream(dir.File("plain")) << "x"; }
     { std::ofstream(dir.File("locked")) << "x"; }
     chmod(dir.File("locked").c_str(), 0);

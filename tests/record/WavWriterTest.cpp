@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "record/WavWriter.h"
-#include "tests/record/RecordTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
 using qh::test::Le32;
 using qh::test::ReadBytes;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 std::vector<std::int16_t> Block(int frames, int base) {
     std::vector<std::int16_t> pcm(2 * frames);
@@ -19,7 +24,7 @@ std::vector<std::int16_t> Block(int frames, int base) {
 }
 
 TEST(WavWriter, HeaderBytesInOrder) {
-    ScratchDir dir;
+    CScratchFolder dir;
     CWavWriter w;
     FILE* f = w.CreateWavFile(dir.File("h.wav").c_str());
     ASSERT_NE(f, nullptr);
@@ -44,7 +49,7 @@ TEST(WavWriter, HeaderTakesTheChannelCountFromTheFormat) {
     } cases[] = {{1, 88200, 2}, {2, 176400, 4}, {6, 529200, 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
-        ScratchDir dir;
+        CScratchFolder dir;
         CWavWriter w;
         w.SetFormat(44100, 16, c.channels);
         FILE* f = w.CreateWavFile(dir.File("h.wav").c_str());
@@ -64,7 +69,7 @@ TEST(WavWriter, SizesAtCloseAndNoOtherBytes) {
         std::uint32_t data;
     } cases[] = {{0, 0}, {1, 8192}, {100, 819200}};
     for (const auto& c : cases) {
-        ScratchDir dir;
+        CScratchFolder dir;
         CWavWriter w;
         ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
         for (int i = 0; i < c.blocks; ++i)
@@ -80,7 +85,7 @@ TEST(WavWriter, SizesAtCloseAndNoOtherBytes) {
 
 // While recording, the sizes on disk follow the data about once a second.
 TEST(WavWriter, SizesRefreshedWhileWriting) {
-    ScratchDir dir;
+    CScratchFolder dir;
     CWavWriter w;
     ASSERT_TRUE(w.Open(dir.File("t.wav").c_str()));
     const auto pcm = Block(2048, 0);
@@ -102,7 +107,7 @@ TEST(WavWriter, SizesRefreshedWhileWriting) {
 }
 
 TEST(WavWriter, CreateInMissingFolderCreatesNothing) {
-    ScratchDir dir;
+    CScratchFolder dir;
     CWavWriter w;
     EXPECT_EQ(w.CreateWavFile(dir.File("missing/t.wav").c_str()), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
@@ -116,7 +121,7 @@ TEST(WavWriter, CreateInMissingFolderCreatesNothing) {
 // Past the data limit the recording goes on in take-2, take-3 ... (an existing name is
 // skipped, never overwritten); the files joined hold exactly the blocks, each finished.
 TEST(WavWriter, RolloverIntoNewTakes) {
-    ScratchDir dir;
+    CScratchFolder dir;
     { std::ofstream(dir.File("take-3.wav")) << "keep me"; }
     CWavWriter w;
     w.SetDataLimit(3 * 8192 + 100);  // three blocks fit, the fourth does not

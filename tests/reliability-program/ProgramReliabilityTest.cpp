@@ -25,10 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/alsa/PulseFixture.h"
-#include "tests/record/RecordTestSupport.h"
-#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 extern char** environ;
 
@@ -39,26 +42,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 44100.0;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every line a shell command prints, or none when it fails.
 std::vector<std::string> LinesOf(const std::string& command) {
     std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return lines;
-    char line[256];
-    while (std::fgets(line, sizeof(line), p) != nullptr) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        lines.emplace_back(line);
+    int status = -1;
+    std::istringstream out(qh::test::RunCommand(command, &status));
+    for (std::string line; status == 0 && std::getline(out, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
     }
-    if (pclose(p) != 0)
-        lines.clear();
     return lines;
 }
 
@@ -77,7 +70,7 @@ struct CProgram {
     pid_t pid = -1;
     std::string window;
 
-    std::string Log() const { return ReadText(dir + "/program.log"); }
+    std::string Log() const { return qh::test::ReadFile(dir + "/program.log"); }
     std::string Ini() const { return dir + "/quaverhound.ini"; }
     std::string Take() const { return dir + "/take.wav"; }
 
@@ -185,9 +178,8 @@ protected:
         m_bin = bin != nullptr ? std::string(bin)
                                : fs::read_symlink("/proc/self/exe").parent_path().string();
         ASSERT_TRUE(Exists(m_bin + "/quaverhound"));
-        char tmpl[] = "/tmp/qh-program-rel.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = qh::test::MakeScratchDir("qh-program-rel");
+        ASSERT_FALSE(m_dir.empty());
         ASSERT_TRUE(m_tone.Start(m_pulse.Dir(), 1000.0, 0.5, 60, &why)) << why;
     }
 
@@ -196,9 +188,7 @@ protected:
             p.End();
         m_tone.Stop();
         m_pulse.Stop();
-        std::error_code ec;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ec);
+        qh::test::RemoveTree(m_dir);
     }
 
     // Starts n copies side by side and waits for their windows, then for the sink's first
@@ -212,7 +202,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     qh::test::CTonePlayer m_tone;
     std::string m_bin;
     std::string m_dir;
@@ -220,15 +210,13 @@ protected:
 };
 
 // The frames a WAV file's header declares, after checking that its two sizes agree and that the
-// data is all there.
+// data is all there (a killed program may have written more behind them); -1 when not.
 long DeclaredFrames(const std::string& path) {
-    const auto bytes = qh::test::ReadBytes(path);
-    if (bytes.size() < 44)
-        return -1;
-    const std::uint32_t data = qh::test::Le32(bytes, 40);
-    EXPECT_EQ(qh::test::Le32(bytes, 4), data + 36) << path;
-    EXPECT_LE(44u + data, bytes.size()) << path;
-    return data / 4;
+    qh::test::WavFacts facts;
+    std::string why;
+    const bool ok = qh::test::CheckWav(path, qh::test::WavEnd::MayGoOn, nullptr, &facts, &why);
+    EXPECT_TRUE(ok) << why;
+    return ok ? static_cast<long>(facts.frames) : -1;
 }
 
 TEST_F(ProgramReliabilityTest, SoundServerKilledMidRecordingEndsItFinishedAndTheWindowGoesOn) {
@@ -283,7 +271,7 @@ TEST_F(ProgramReliabilityTest, SoundServerKilledMidRecordingEndsItFinishedAndThe
     fs::remove(p.Ini());
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.WaitForExit(15000), 0) << p.Log();
-    const std::string ini = ReadText(p.Ini());
+    const std::string ini = qh::test::ReadFile(p.Ini());
     EXPECT_NE(ini.find("File name=" + p.Take() + "\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("MP3=0\n"), std::string::npos) << ini;
 }
@@ -325,9 +313,10 @@ TEST_F(ProgramReliabilityTest, KilledAtRandomMomentsItLeavesReadableFilesOfTheTi
     std::vector<std::future<std::string>> readers;
     for (const CProgram& p : m_programs) {
         readers.push_back(std::async(std::launch::async, [file = p.Take()] {
-            const auto bytes = qh::test::ReadBytes(file);
-            const std::uint32_t frames = bytes.size() >= 44 ? qh::test::Le32(bytes, 40) / 4 : 0;
-            return frames > 0 ? qh::test::ReadersDisagree(file, frames) : std::string();
+            qh::test::WavFacts facts;
+            std::string why;
+            qh::test::CheckWav(file, qh::test::WavEnd::MayGoOn, nullptr, &facts, &why);
+            return facts.frames > 0 ? qh::test::ReadersDisagree(file, facts.frames) : std::string();
         }));
     }
     double worst = 0;

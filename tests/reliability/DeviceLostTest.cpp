@@ -4,7 +4,6 @@
 // prepared, opened and started again for a new recording that is whole. Then the same through
 // ALSA with the sound server killed under the recording.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -12,18 +11,22 @@
 #include <thread>
 
 #include "capture/AlsaWaveIn.h"
-#include "tests/alsa/PulseFixture.h"
-#include "tests/record/RecordTestSupport.h"
+#include "capture/SimulatedWaveIn.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestRecorder.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qh::test::CTestRecorder;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 using qh::test::IsCountingRun;
-using qh::test::Le32;
 using qh::test::ReadBytes;
 using qh::test::Samples16;
 
@@ -51,7 +54,7 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        CScratchFolder dir;
         qh::SimDeviceConfig config;
         config.signal = qh::SimSignal::Counting;
         config.pacing = qh::SimPacing::AsFastAsPossible;
@@ -95,10 +98,12 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         EXPECT_NE(reasons[0].find(std::string(duration) + " were saved"), std::string::npos)
             << reasons[0] << " (" << delivered << " frames delivered)";
         qh::test::CCountingCheck check;
-        std::uint64_t frames = 0;
+        qh::test::WavFacts facts;
         std::string why;
-        EXPECT_TRUE(qh::test::CheckWavFile(dir.File("lost.wav"), check, &frames, &why)) << why;
-        EXPECT_EQ(frames, delivered);
+        EXPECT_TRUE(qh::test::CheckWav(dir.File("lost.wav"), qh::test::WavEnd::Exact, &check,
+                                       &facts, &why))
+            << why;
+        EXPECT_EQ(facts.frames, delivered);
         EXPECT_EQ(qh::test::ReadersDisagree(dir.File("lost.wav"), delivered), "");
         EXPECT_EQ(rec.StopRecording(), -1);  // already ended
 
@@ -116,8 +121,10 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         rec.m_pWaveIn->Stop();
         rec.m_pWaveIn->Close();
         qh::test::CCountingCheck fresh;
-        EXPECT_TRUE(qh::test::CheckWavFile(dir.File("again.wav"), fresh, &frames, &why)) << why;
-        EXPECT_EQ(frames, static_cast<std::uint64_t>(again));
+        EXPECT_TRUE(qh::test::CheckWav(dir.File("again.wav"), qh::test::WavEnd::Exact, &fresh,
+                                       &facts, &why))
+            << why;
+        EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(again));
         EXPECT_EQ(rec.LostCalls(), 1);
     }
 }
@@ -126,13 +133,13 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
 // comes back part filled, and only its recorded frames may follow the count.
 TEST(DeviceLost, ServerKilledUnderARecordingLeavesAnUnbrokenCount) {
     QH_REQUIRE_SERVICE(qh::test::PulseAudioAvailable);
-    qh::test::CPrivatePulse pulse;
+    qh::test::CSoundServer pulse;
     std::string why;
     ASSERT_TRUE(pulse.Start(&why)) << why;
     qh::test::CTonePlayer player;
     ASSERT_TRUE(player.StartCounting(pulse.Dir(), 30, &why)) << why;
 
-    ScratchDir dir;
+    CScratchFolder dir;
     qh::CAlsaWaveInDriver driver;
     CTestRecorder rec(driver);
     ASSERT_TRUE(rec.InitState());
@@ -152,10 +159,12 @@ TEST(DeviceLost, ServerKilledUnderARecordingLeavesAnUnbrokenCount) {
     rec.m_pWaveIn->Stop();
     rec.m_pWaveIn->Close();
 
+    qh::test::WavFacts facts;
+    ASSERT_TRUE(qh::test::CheckWav(dir.File("killed.wav"), qh::test::WavEnd::Exact, nullptr,
+                                   &facts, &why))
+        << why;
+    ASSERT_EQ(facts.frames, static_cast<std::uint64_t>(written));
     const auto bytes = ReadBytes(dir.File("killed.wav"));
-    ASSERT_GE(bytes.size(), 44u);
-    ASSERT_EQ(bytes.size(), 44u + 4u * static_cast<std::uint64_t>(written));
-    EXPECT_EQ(Le32(bytes, 40), 4u * written);
     std::vector<std::int16_t> pcm = Samples16(bytes, 44);
     // Silence (0, 0) never occurs in the count (its right channel is the left one inverted).
     std::size_t lead = 0;

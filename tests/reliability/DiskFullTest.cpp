@@ -10,35 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
-#include "tests/record/RecordTestSupport.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/RecordProbeProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 namespace {
 
-using qh::test::ScratchDir;
-
-struct ProbeRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    std::string Find(const std::string& key) const {
-        for (const auto& l : lines)
-            if (l.rfind(key + " ", 0) == 0)
-                return l.substr(key.size() + 1);
-        return "";
-    }
-};
-
-ProbeRun RunProbe(const std::string& args) {
-    ProbeRun r;
-    const std::string out =
-        qh::test::RunCommand(qh::test::BinDir() + "/reliability_probe " + args, &r.status);
-    std::size_t from = 0;
-    for (std::size_t eol; (eol = out.find('\n', from)) != std::string::npos; from = eol + 1)
-        r.lines.push_back(out.substr(from, eol - from));
-    return r;
-}
+using qh::test::CScratchFolder;
 
 // A tmpfs of the given size mounted on a fresh folder for the life of the object.
 class CSmallTmpfs {
@@ -66,19 +49,19 @@ private:
 };
 
 TEST(DiskFull, WritesFailingMidRecordingEndItCleanlyAndTheProgramGoesOn) {
-    ScratchDir dir;
+    CScratchFolder dir;
     CSmallTmpfs tmpfs;
     std::string why;
     const bool haveTmpfs = tmpfs.Mount(dir.File("small"), "256k", &why);
     const struct {
         const char* what;
         std::string base;
-        std::string options;
+        std::vector<std::string> options;
         const char* reason;  // in what the user is told
     } cases[] = {
-        {"tmpfs", dir.File("small/full"), "", "No space left on device"},
-        {"file size limit", dir.File("limited"), "--fsize 300001", "File too large"},
-        {"/dev/full", dir.File("refused"), "--full-after 40000", "No space left on device"},
+        {"tmpfs", dir.File("small/full"), {}, "No space left on device"},
+        {"file size limit", dir.File("limited"), {"--fsize", "300001"}, "File too large"},
+        {"/dev/full", dir.File("refused"), {"--full-after", "40000"}, "No space left on device"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -89,8 +72,12 @@ TEST(DiskFull, WritesFailingMidRecordingEndItCleanlyAndTheProgramGoesOn) {
             continue;
         }
         const std::string file = c.base + ".wav";
-        const ProbeRun run = RunProbe("'" + c.base + "' " + c.options + " --again '" + again + "'");
-        ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
+        std::vector<std::string> args = {c.base};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--again", again});
+        const qh::test::ProbeResult run = qh::test::CRecordProbe::Run(args);
+        ASSERT_TRUE(run.ExitedCleanly())
+            << run.waitStatus << " " << ::testing::PrintToString(run.lines);
 
         // Told, in words that say what happened and what was kept.
         const std::string hook = run.Find("hook");
@@ -101,12 +88,10 @@ TEST(DiskFull, WritesFailingMidRecordingEndItCleanlyAndTheProgramGoesOn) {
 
         // Finished with exactly the frames on disk: what the recorder counted, or, for the
         // descriptor turned into /dev/full, what had reached the file by then.
-        const auto bytes = qh::test::ReadBytes(file);
-        ASSERT_GE(bytes.size(), 44u);
-        const long frames = (static_cast<long>(bytes.size()) - 44) / 4;
-        EXPECT_EQ(bytes.size(), 44u + 4u * frames);
-        EXPECT_EQ(qh::test::Le32(bytes, 40), 4u * frames);
-        EXPECT_EQ(qh::test::Le32(bytes, 4), 4u * frames + 36);
+        qh::test::CCountingCheck check;
+        qh::test::WavFacts facts;
+        EXPECT_TRUE(qh::test::CheckWav(file, qh::test::WavEnd::Exact, &check, &facts, &why)) << why;
+        const long frames = static_cast<long>(facts.frames);
         EXPECT_GT(frames, 2048);
         const std::string fullAt = run.Find("full-at");
         if (!fullAt.empty())
@@ -114,14 +99,16 @@ TEST(DiskFull, WritesFailingMidRecordingEndItCleanlyAndTheProgramGoesOn) {
         else
             EXPECT_EQ(run.Find("stopped"), std::to_string(frames));
         EXPECT_EQ(qh::test::ReadersDisagree(file, static_cast<std::uint64_t>(frames)), "");
-        qh::test::CCountingCheck check;
-        std::uint64_t checked = 0;
-        EXPECT_TRUE(qh::test::CheckWavFile(file, check, &checked, &why)) << why;
 
         // Still working: the next recording is whole.
         const long next = std::atol(run.Find("again").c_str());
         EXPECT_GE(next, 20480);
-        EXPECT_EQ(qh::test::ReadBytes(again + ".wav").size(), 44u + 4u * next);
+        // Capture ran on between the two: the next recording starts anywhere in the count.
+        qh::test::CCountingCheck nextCheck(qh::test::CCountingCheck::Start::AnyStart);
+        EXPECT_TRUE(qh::test::CheckWav(again + ".wav", qh::test::WavEnd::Exact, &nextCheck, &facts,
+                                       &why))
+            << why;
+        EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(next));
         EXPECT_EQ(qh::test::ReadersDisagree(again + ".wav", static_cast<std::uint64_t>(next)), "");
     }
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,15 +13,16 @@
 #include <future>
 #include <random>
 
-#include "tests/record/RecordTestSupport.h"
 #include "tests/reliability/ReliabilitySupport.h"
-
-extern char** environ;
+#include "tests/support/RecordProbeProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 constexpr int kKills = 20;
 constexpr long kBlock = 2048;
@@ -37,39 +37,15 @@ struct Victim {
     double killAt = 0;         // seconds after "recording", or
     long killNearFrames = -1;  // kill this long after the count passed these frames
     double delay = 0;
-    pid_t pid = -1;
-    int fd = -1;
+    qh::test::CRecordProbe probe;
     std::string pending;
     bool recording = false, killed = false;
     Clock::time_point start, armed;
     long frames = 0;  // the last count it reported
 };
 
-pid_t SpawnProbe(const std::string& path, int* outFd) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string exe = qh::test::BinDir() + "/reliability_probe";
-    const char* argv[] = {exe.c_str(), path.c_str(), "--realtime", "--progress", nullptr};
-    pid_t pid = -1;
-    const int rc =
-        posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    *outFd = fds[0];
-    return pid;
-}
-
 TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
-    ScratchDir dir;
+    CScratchFolder dir;
     std::mt19937 random(20261222);
     std::uniform_real_distribution<double> firstSecond(0.06, 1.0), anywhere(0.06, 3.0);
     std::uniform_int_distribution<int> refreshNo(0, 2);
@@ -94,8 +70,7 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
             v.killAt = anywhere(random);
             v.what = "anywhere";
         }
-        v.pid = SpawnProbe(v.path, &v.fd);
-        ASSERT_GT(v.pid, 0);
+        ASSERT_TRUE(v.probe.Start({v.path, "--realtime", "--progress"}));
     }
 
     // Read every probe's progress and kill each at its moment.
@@ -103,7 +78,7 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
     for (int left = kKills; left > 0 && Clock::now() < deadline;) {
         std::vector<pollfd> polls;
         for (auto& v : victims)
-            polls.push_back({v.fd, POLLIN, 0});
+            polls.push_back({v.probe.Fd(), POLLIN, 0});
         poll(polls.data(), polls.size(), 2);
         const auto now = Clock::now();
         for (std::size_t i = 0; i < victims.size(); ++i) {
@@ -112,7 +87,7 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
                 continue;
             if (polls[i].revents & (POLLIN | POLLHUP)) {
                 char buf[4096];
-                const ssize_t n = read(v.fd, buf, sizeof(buf));
+                const ssize_t n = read(v.probe.Fd(), buf, sizeof(buf));
                 if (n > 0)
                     v.pending.append(buf, static_cast<std::size_t>(n));
                 for (std::size_t eol; (eol = v.pending.find('\n')) != std::string::npos;) {
@@ -138,7 +113,7 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
                                  : v.armed != Clock::time_point{} &&
                                        now - v.armed >= std::chrono::duration<double>(v.delay);
             if (due) {
-                kill(v.pid, SIGKILL);
+                v.probe.Kill(SIGKILL);
                 v.killed = true;
                 --left;
             }
@@ -146,10 +121,8 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
     }
     for (auto& v : victims) {
         if (!v.killed)
-            kill(v.pid, SIGKILL);
-        int status = 0;
-        waitpid(v.pid, &status, 0);
-        close(v.fd);
+            v.probe.Kill(SIGKILL);
+        const int status = v.probe.Finish().waitStatus;
         EXPECT_TRUE(v.killed) << v.path << " never reached its moment";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << v.path;
     }
@@ -158,9 +131,11 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
     std::vector<std::future<std::string>> readers;
     for (const auto& v : victims) {
         readers.push_back(std::async(std::launch::async, [file = v.path + ".wav"] {
-            const auto bytes = qh::test::ReadBytes(file);
-            const std::uint32_t frames = bytes.size() >= 44 ? qh::test::Le32(bytes, 40) / 4 : 0;
-            return frames > 0 ? qh::test::ReadersDisagree(file, frames) : std::string();
+            qh::test::WavFacts facts;
+            std::string why;
+            qh::test::CheckWav(file, qh::test::WavEnd::MayGoOn, nullptr, &facts, &why);
+            return facts.frames > 0 ? qh::test::ReadersDisagree(file, facts.frames)
+                                    : std::string();
         }));
     }
     double worst = 0, earliest = 1e9, latest = 0;
@@ -170,12 +145,15 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
         SCOPED_TRACE(v.path + ".wav, killed " + v.what + " at " + std::to_string(v.frames) +
                      " frames recorded");
         const std::string file = v.path + ".wav";
-        const auto bytes = qh::test::ReadBytes(file);
-        ASSERT_GE(bytes.size(), 44u);
-        const std::uint32_t data = qh::test::Le32(bytes, 40);
-        EXPECT_EQ(qh::test::Le32(bytes, 4), data + 36);
-        ASSERT_LE(44u + data, bytes.size());
-        const long frames = data / 4;
+        // The header's sizes agree and its data is all there, an unbroken count from frame 0.
+        qh::test::CCountingCheck check;
+        qh::test::WavFacts facts;
+        std::string why;
+        const bool whole =
+            qh::test::CheckWav(file, qh::test::WavEnd::MayGoOn, &check, &facts, &why);
+        ASSERT_GE(facts.fileBytes, 44u);
+        EXPECT_TRUE(whole) << why;
+        const long frames = static_cast<long>(facts.frames);
         EXPECT_GE(frames, v.frames - 1.1 * kRate);
         worst = std::max(worst, (v.frames - frames) / kRate);
         earliest = std::min(earliest, v.frames / kRate);
@@ -190,11 +168,6 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
             continue;
         }
         EXPECT_EQ(readersSaid, "");
-        std::vector<unsigned char> declared(bytes.begin() + 44, bytes.begin() + 44 + data);
-        qh::test::CCountingCheck check;
-        std::string why;
-        const auto pcm = qh::test::Samples16(declared, 0);
-        EXPECT_TRUE(check.Feed(pcm.data(), pcm.size() / 2, &why)) << why;
     }
     std::printf("kill: %d kills at %.2f to %.2f s recorded; at most %.2f s short of it\n", kKills,
                 earliest, latest, worst);

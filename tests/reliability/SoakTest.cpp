@@ -14,17 +14,20 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/SimulatedWaveIn.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qh::test::CCountingCheck;
-using qh::test::CheckWavFile;
+using qh::test::CheckWav;
 using qh::test::CTestRecorder;
 using qh::test::FitLine;
-using qh::test::ScratchDir;
+using qh::test::CScratchFolder;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr double kShortHours = 0.25;
@@ -54,7 +57,7 @@ double SoakHours() {
 TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
     const double hours = SoakHours();
     const std::uint64_t target = static_cast<std::uint64_t>(hours * 3600.0 * kRate);
-    ScratchDir dir;
+    CScratchFolder dir;
     const std::string base = dir.File("soak.wav");
 
     qh::SimDeviceConfig config;
@@ -91,12 +94,12 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
         return out;
     };
     auto checkTake = [&](int n) {
-        std::uint64_t frames = 0;
-        const bool ok = CheckWavFile(takePath(n, path), check, &frames, &why);
+        qh::test::WavFacts facts;
+        const bool ok = CheckWav(takePath(n, path), qh::test::WavEnd::Exact, &check, &facts, &why);
         std::remove(path);
-        if (ok && frames == 0)
+        if (ok && facts.frames == 0)
             why = std::string(path) + " is empty";
-        return ok && frames > 0;
+        return ok && facts.frames > 0;
     };
 
     // Sampled once a minute of audio, with no take file of the check open.

@@ -17,10 +17,14 @@
 #include <thread>
 
 #include "capture/AlsaWaveIn.h"
-#include "tests/alsa/PulseFixture.h"
-#include "tests/record/RecordTestSupport.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestRecorder.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/WavReaders.h"
 
 extern char** environ;
 
@@ -141,12 +145,12 @@ protected:
         return qh::test::Samples16(qh::test::ReadBytes(path), 44);
     }
 
-    qh::test::CPrivatePulse m_pulse;
+    qh::test::CSoundServer m_pulse;
     CSteadyTone m_tone;
     std::unique_ptr<qh::CAlsaWaveInDriver> m_driver;
     std::unique_ptr<CTestRecorder> m_rec;
     CStallingCallback m_stall;
-    qh::test::ScratchDir m_dir;
+    qh::test::CScratchFolder m_dir;
 };
 
 TEST_F(Stall, UpTo1Point8SecondsInTheWritePathLosesNoFrame) {

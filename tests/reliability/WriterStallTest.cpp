@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "tests/record/RecordTestSupport.h"
+#include "capture/SimulatedWaveIn.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestRecorder.h"
+#include "tests/support/WavCheck.h"
 
 namespace {
 
@@ -120,7 +124,7 @@ protected:
 
     qh::CSimulatedWaveInDriver driver;
     CTestRecorder rec;
-    qh::test::ScratchDir dir;
+    qh::test::CScratchFolder dir;
 };
 
 // Ten seconds without a write: the queue holds them, the meter is served all along, and the

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "settings/ProfileStore.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 class ProfileStore : public ::testing::Test {
 protected:
-    CTempFolder m_folder;
+    qh::test::CScratchFolder m_folder{"qh-settings"};
     std::string m_strIni = m_folder / "quaverhound.ini";
     CProfileStore m_store{m_strIni};
 };

@@ -17,10 +17,16 @@
 
 namespace {
 
+using qh::test::CScratchFolder;
+using qh::test::ReadFile;
+using qh::test::WriteFile;
+using qh::test::Exists;
+using qh::test::MakeFolder;
+
 using namespace std::string_literals;
 
 // A user locale with a decimal comma, built for the test when the machine has none installed.
-bool UseDecimalCommaLocale(const CTempFolder& folder) {
+bool UseDecimalCommaLocale(const CScratchFolder& folder) {
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr)
             return true;

@@ -10,6 +10,11 @@
 
 namespace {
 
+using qh::test::ReadFile;
+using qh::test::WriteFile;
+using qh::test::Exists;
+using qh::test::MakeFolder;
+
 using namespace std::string_literals;
 
 TEST_F(ProfileStore, MissingFileSectionOrKeyGivesTheDefault) {

@@ -19,6 +19,11 @@
 
 namespace {
 
+using qh::test::ReadFile;
+using qh::test::WriteFile;
+using qh::test::Exists;
+using qh::test::MakeFolder;
+
 // The wide name of the only entry in a folder, as the system lists it.
 std::wstring OnlyEntry(const std::string& folder) {
     std::wstring wide;

@@ -4,9 +4,14 @@
 #include <string>
 
 #include "settings/UserFolders.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
+
+using qh::test::CScratchFolder;
+using qh::test::WriteFile;
+using qh::test::MakeFolder;
 
 bool Writable(const std::string&) {
     return true;
@@ -80,7 +85,7 @@ TEST(SettingsLocation, BesideAWritableExecutableElseTheConfigFolder) {
 }
 
 TEST(SettingsLocation, RealFoldersAndTheRunningProgram) {
-    CTempFolder folder;
+    CScratchFolder folder;
     CPathEnvironment env = CurrentPathEnvironment();
     env.m_strHome = folder / "home";
     env.m_strXdgConfigHome = "";
@@ -117,7 +122,7 @@ protected:
         WriteFile(m_strHome + "/.config/user-dirs.dirs", text);
     }
 
-    CTempFolder m_folder;
+    CScratchFolder m_folder;
     std::string m_strHome = m_folder / "home";
     CPathEnvironment m_env = Env("", m_strHome, "");
 };

@@ -9,9 +9,15 @@
 #include "settings/ProfileStore.h"
 #include "state/RecorderSettings.h"
 #include "state/RecorderState.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
+
+using qh::test::CScratchFolder;
+using qh::test::ReadFile;
+using qh::test::WriteFile;
+using qh::test::Exists;
 
 void SetPath(CRecorderState& state, const std::string& path) {
     ASSERT_LT(path.size(), sizeof(state.m_szPath));
@@ -32,7 +38,7 @@ protected:
 
     CNoWaveInDevices m_driver;
     CRecorderState m_state{m_driver};
-    CTempFolder m_folder;
+    CScratchFolder m_folder;
     std::string m_strIni = m_folder / "quaverhound.ini";
     CProfileStore m_store{m_strIni};
 };

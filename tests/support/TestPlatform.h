@@ -9,6 +9,8 @@ namespace qh::test {
 // A new empty folder in the system's temporary folder, its name starting with pszPrefix (UTF-8);
 // empty when none can be made.
 std::string MakeScratchDir(const char* pszPrefix);
+// Removes path and everything below it, read-only folders too; nothing when it is not there.
+void RemoveTree(const std::string& path);
 // The exit status of a command from pclose's result, or -1 when it did not exit normally.
 int CommandExitStatus(int nPcloseResult);
 

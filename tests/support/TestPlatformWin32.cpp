@@ -1,10 +1,10 @@
-#include "tests/support/TestPlatform.h"
-
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/Utf16.h"
+#include "tests/support/TestPlatform.h"
 
 namespace qh::test {
 
@@ -29,6 +29,14 @@ std::string MakeScratchDir(const char* pszPrefix) {
     return std::string();
 }
 
+void RemoveTree(const std::string& path) {
+    std::wstring wide;
+    if (path.empty() || !qh::platform::Utf8ToWide(path.c_str(), &wide))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(wide), ec);
+}
+
 int CommandExitStatus(int nPcloseResult) {
     return nPcloseResult;
 }
@@ -39,7 +47,8 @@ bool CallingThreadRunsAtIdlePriority() {
 
 bool LibraryIsLoaded(const std::string& path) {
     std::wstring wide;
-    return qh::platform::Utf8ToWide(path.c_str(), &wide) && GetModuleHandleW(wide.c_str()) != nullptr;
+    return qh::platform::Utf8ToWide(path.c_str(), &wide) &&
+           GetModuleHandleW(wide.c_str()) != nullptr;
 }
 
 std::string FullDevicePath() {

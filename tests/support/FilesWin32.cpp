@@ -1,5 +1,7 @@
-// The temporary folder and whole-file helpers through the system's wide paths.
-#include "tests/support/TempFolder.h"
+// The scratch folder and whole-file helpers through the system's wide paths: the narrow
+// calls would read a UTF-8 name in the machine's code page.
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <windows.h>
 
@@ -22,7 +24,7 @@ std::wstring Wide(const std::string& path) {
     return wide;
 }
 
-void RemoveTree(const std::wstring& path) {
+void RemoveWideTree(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
@@ -33,7 +35,7 @@ void RemoveTree(const std::wstring& path) {
             do {
                 const std::wstring name = found.cFileName;
                 if (name != L"." && name != L"..")
-                    RemoveTree(path + L"\\" + name);
+                    RemoveWideTree(path + L"\\" + name);
             } while (FindNextFileW(h, &found));
             FindClose(h);
         }
@@ -46,18 +48,19 @@ void RemoveTree(const std::wstring& path) {
 
 }  // namespace
 
-CTempFolder::CTempFolder() {
-    m_strPath = qh::test::MakeScratchDir("qh-settings");
+namespace qh::test {
+
+CScratchFolder::CScratchFolder(const char* pszPrefix) : m_strPath(MakeScratchDir(pszPrefix)) {
     if (m_strPath.empty())
-        throw std::runtime_error("no temporary folder");
+        throw std::runtime_error("cannot make a scratch folder");
     std::replace(m_strPath.begin(), m_strPath.end(), '\\', '/');
 }
 
-CTempFolder::~CTempFolder() {
-    RemoveTree(Wide(m_strPath));
+CScratchFolder::~CScratchFolder() {
+    RemoveWideTree(Wide(m_strPath));
 }
 
-std::vector<std::string> CTempFolder::Names() const {
+std::vector<std::string> CScratchFolder::Names() const {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
     const HANDLE h = FindFirstFileW((Wide(m_strPath) + L"\\*").c_str(), &found);
@@ -92,6 +95,11 @@ std::string ReadFile(const std::string& path) {
     return text;
 }
 
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
 bool Exists(const std::string& path) {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -99,3 +107,5 @@ bool Exists(const std::string& path) {
 void MakeFolder(const std::string& path) {
     CreateDirectoryW(Wide(path).c_str(), nullptr);
 }
+
+}  // namespace qh::test

@@ -1,21 +1,27 @@
-// reliability_probe: records the simulated counting signal into a WAV file in a process of its
-// own, so a test can kill it with -9 or make its writes fail, and see that it stays up.
-//   reliability_probe PATH [--realtime] [--progress] [--frames N] [--fsize BYTES]
-//                          [--full-after FRAMES] [--again PATH2]
-// --fsize: a file size limit with SIGXFSZ ignored. --full-after: once at least FRAMES frames
-// are on disk and the header describes them all, the file's descriptor is turned into
-// /dev/full, as a disk that refuses every write from then on. --again: after the first
-// recording ended, a second one of 10 blocks into PATH2.
+// record_probe: records the simulated counting signal into a WAV (or MP3) file in a process of
+// its own, so a test can kill it with -9, make its writes fail, or write into a pipe, and see
+// what is left and that the process stays up.
+//   record_probe PATH [--realtime] [--progress] [--frames N] [--fsize BYTES] [--mp3]
+//                [--overwrite] [--sigpipe-default] [--full-after FRAMES] [--again PATH2]
+// --frames: stops once N frames are written. --fsize: a file size limit with SIGXFSZ ignored.
+// --mp3 records through the encoder library beside the probe. --overwrite answers Yes to the
+// overwrite question. --sigpipe-default makes sure a broken pipe would raise the default
+// SIGPIPE (which ends the process) unless the recorder itself keeps it a write error.
+// --full-after: once at least FRAMES frames are on disk and the header describes them all, the
+// file's descriptor is turned into /dev/full, as a disk that refuses every write from then on.
+// --again: after the first recording ended, a second one of 10 blocks into PATH2.
 // Prints "recording" once the recording runs; with --progress "frames N" whenever the count
-// grows; "full-at N" when the descriptor was turned; then "stopped FRAMES", "hook TEXT" (what
-// the recording's own end told the user, or nothing), "message TEXT" (the last message box)
-// and, for --again, "again FRAMES".
+// grows; "full-at N" when the descriptor was turned; when the recording ends (N frames reached
+// or a failure) "stopped FRAMES", "hook TEXT" (what the recording's own end told the user, or
+// nothing), "message TEXT" (the last message box), "reason TEXT" (the later of the two) and,
+// for --again, "again FRAMES".
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,26 +40,24 @@ public:
     using CRecorderState::CRecorderState;
     void OnRecordingStopped(const char* pszText) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_hook = pszText;
+        m_hook = m_reason = pszText;
     }
+    bool AskOverwrite(const char*) override { return m_bOverwrite; }
     void ShowMessage(const char* pszText) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_message = pszText;
+        m_message = m_reason = pszText;
     }
-    std::string Hook() {
+    void PrintTexts() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_hook;
-    }
-    std::string Message() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_message;
+        std::printf("hook %s\nmessage %s\nreason %s\n", m_hook.c_str(), m_message.c_str(),
+                    m_reason.c_str());
     }
 
     // After each block, on the capture thread: turns the file into /dev/full once it holds at
     // least m_nFullAfter frames and its header says so (a refresh just happened).
     static void OnBlock(void* pUser, int* pFrames) {
         auto* r = static_cast<CProbeRecorder*>(pUser);
-        ProcessBlock(pUser, pFrames);
+        ProcessBlock(static_cast<CRecordingCore*>(r), pFrames);
         if (r->m_nFullAfter < 0 || r->m_nFullAt.load() >= 0)
             return;
         std::lock_guard<std::mutex> lock(r->m_recordMutex);
@@ -81,24 +85,27 @@ public:
             close(full);
     }
 
+    bool m_bOverwrite = false;
     long m_nFullAfter = -1;
     std::atomic<long> m_nFullAt{-1};
 
 private:
     std::mutex m_mutex;
-    std::string m_hook, m_message;
+    std::string m_hook, m_message, m_reason;
 };
 
 // Records until the count reaches frames (never, for -1) or the recording ends by itself.
 // startCapture: the device starts once the recording runs, so the file begins at frame 0 of
-// the signal.
-int Record(CProbeRecorder& rec, const char* path, long frames, bool progress, bool startCapture) {
+// the signal. The frames kept, or a negative exit status.
+long Record(CProbeRecorder& rec, const char* path, long long frames, bool progress,
+            bool startCapture) {
     if (rec.StartRecording(path) != CRecorderState::StartResult::Started)
-        return -2;
+        return -6;
     if (startCapture && rec.m_pWaveIn->Start() != 0)
-        return -3;
+        return -7;
     std::printf("recording\n");
     std::fflush(stdout);
+    // Progress, so a test that kills this process knows how much it had recorded by then.
     int shown = 0;
     bool fullShown = false;
     while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames)) {
@@ -124,15 +131,17 @@ int Record(CProbeRecorder& rec, const char* path, long frames, bool progress, bo
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: reliability_probe PATH [--realtime] [--progress] [--frames N] "
-                     "[--fsize BYTES] [--full-after FRAMES] [--again PATH2]\n");
+                     "usage: record_probe PATH [--realtime] [--progress] [--frames N] "
+                     "[--fsize BYTES] [--mp3] [--overwrite] [--sigpipe-default] "
+                     "[--full-after FRAMES] [--again PATH2]\n");
         return 2;
     }
     qh::SimDeviceConfig config;
     config.signal = qh::SimSignal::Counting;
     config.pacing = qh::SimPacing::AsFastAsPossible;
-    long frames = -1, fullAfter = -1;
-    bool progress = false;
+    long long frames = -1;
+    long fullAfter = -1;
+    bool progress = false, mp3 = false, overwrite = false;
     const char* again = nullptr;
     for (int i = 2; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -147,13 +156,19 @@ int main(int argc, char** argv) {
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
                 return 3;
         } else if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
-            frames = std::strtol(argv[++i], nullptr, 10);
+            frames = std::strtoll(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--mp3") == 0) {
+            mp3 = true;
+        } else if (std::strcmp(argv[i], "--overwrite") == 0) {
+            overwrite = true;
+        } else if (std::strcmp(argv[i], "--sigpipe-default") == 0) {
+            signal(SIGPIPE, SIG_DFL);
         } else if (std::strcmp(argv[i], "--full-after") == 0 && hasValue) {
             fullAfter = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--again") == 0 && hasValue) {
             again = argv[++i];
         } else {
-            std::fprintf(stderr, "reliability_probe: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "record_probe: unknown option %s\n", argv[i]);
             return 2;
         }
     }
@@ -162,21 +177,27 @@ int main(int argc, char** argv) {
     CProbeRecorder rec(driver);
     if (!rec.InitState())
         return 4;
+    rec.m_bOverwrite = overwrite;
     rec.m_nFullAfter = fullAfter;
+    if (mp3) {
+        if (rec.m_encoder.Load() != 0 || rec.m_encoder.Init(44100, 128, 2) != 0)
+            return 8;
+        rec.m_bMp3 = 1;
+    }
     rec.PrepareCapture();
     rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;
-    const int kept = Record(rec, argv[1], frames, progress, true);
+    const long kept = Record(rec, argv[1], frames, progress, true);
     if (kept < 0)
-        return 6;
-    std::printf("stopped %d\nhook %s\nmessage %s\n", kept, rec.Hook().c_str(),
-                rec.Message().c_str());
+        return static_cast<int>(-kept);
+    std::printf("stopped %ld\n", kept);
+    rec.PrintTexts();
     std::fflush(stdout);
     if (again != nullptr) {
-        const int n = Record(rec, again, 10 * 2048, false, false);
-        std::printf("again %d\n", n);
+        const long n = Record(rec, again, 10 * 2048, false, false);
+        std::printf("again %ld\n", n);
     }
     rec.m_pWaveIn->Stop();
     rec.m_pWaveIn->Close();

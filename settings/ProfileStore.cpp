@@ -98,7 +98,9 @@ float CProfileStore::GetProfileFloat(const char* section, const char* entry, flo
     char defaultText[64];
     std::snprintf(defaultText, sizeof(defaultText), "%f", static_cast<double>(fDefault));
     const std::string text = GetProfileString(section, entry, defaultText);
-    const double value = std::atof(text.c_str());
+    // atof's own definition, spelt out: Windows' C runtime atof knows no "nan" or "inf" and
+    // would read them as 0, a value the recorder takes, where every other system refuses them.
+    const double value = std::strtod(text.c_str(), nullptr);
     // Out of float's range the narrowing would be undefined; the hardware's answer is infinity.
     if (value > FLT_MAX)
         return HUGE_VALF;

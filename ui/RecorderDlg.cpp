@@ -39,6 +39,10 @@ constexpr DuRect kClientDu{0, 0, 304, 199};
 // How often a pending close signal is looked for.
 constexpr int kCloseRetryMs = 100;
 
+// How long Stop waits for the disk before it leaves the last blocks and the file to the writer
+// and tells the user so: a disk that answers is far quicker, a stalled one may take seconds.
+constexpr int kStopWaitMs = 300;
+
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
 
@@ -353,9 +357,14 @@ void CRecorderDlg::PollLostFrames() {
 }
 
 void CRecorderDlg::PollTimeLeft() {
-    if (m_bRecording != 1)
-        return;
     const auto now = std::chrono::steady_clock::now();
+    if (m_bRecording != 1) {
+        if (Finishing() && now >= m_timeLeftChecked) {
+            m_timeLeftChecked = now + std::chrono::seconds(1);
+            ShowFinishing();
+        }
+        return;
+    }
     if (now < m_timeLeftChecked)
         return;
     if (!MeasureTimeLeft())
@@ -420,6 +429,8 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     SaveSettings();
     if (m_bRecording == 1)
         OnRecord();
+    // The file is finished before the program ends, however slow the disk.
+    WaitForFinish();
     CloseCapture();
     StopDisplayThread();
     FreeBlocks();
@@ -431,7 +442,7 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bClosed || m_bRecording == 1)
+    if (m_bClosed || m_bRecording == 1 || Finishing())
         return;
     CloseCapture();
 
@@ -454,6 +465,9 @@ void CRecorderDlg::OnConfiguration() {
 }
 
 void CRecorderDlg::OnRecord() {
+    // The last recording's file is still being finished: the next one waits for it.
+    if (m_bRecording == 0 && Finishing())
+        return;
     if (m_bRecording == 0) {
         // Without an input a recording would be an empty file that only looks like one.
         if (!InputOpen()) {
@@ -482,12 +496,41 @@ void CRecorderDlg::OnRecord() {
         m_display.RestartBlink();
         m_meter.ResetClip();
     } else {
-        const std::int64_t frames = StopRecording();
+        std::int64_t frames = -1;
+        if (StopRecordingWithin(kStopWaitMs, frames) == StopResult::Finishing) {
+            ShowFinishing();
+            return;
+        }
         if (frames >= 0)
             ShowDuration(frames);
         ShowRecordingState();
         m_meter.ResetClip();
     }
+}
+
+void CRecorderDlg::ShowFinishing() {
+    m_btnRecord->SetLabel("Record");
+    m_staticStatus->SetLabel(wxString::Format(
+        "Finishing %s: the disk is slow, %.0f s of sound still to write",
+        qh::ui::FromNative(m_sWritingPath.c_str()), SecondsQueued() + 0.5));
+    m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+}
+
+void CRecorderDlg::OnStopFinished(std::int64_t nFrames, const char* pszText) {
+    // Writer thread: the text is copied, the window is left to the UI thread.
+    std::string text = pszText != nullptr ? pszText : "";
+    CallAfter([this, nFrames, text] { ShowStopFinished(nFrames, text); });
+}
+
+void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& text) {
+    if (m_bClosed)
+        return;
+    WaitForFinish();  // the writer's last word is out; its thread ends
+    ShowDuration(nFrames);  // what the finished file holds
+    ShowRecordingState();
+    m_meter.ResetClip();
+    if (!text.empty())
+        ShowMessage(text.c_str());
 }
 
 void CRecorderDlg::ShowDuration(std::int64_t nFrames) {

@@ -4,7 +4,7 @@
 #   - CPU seconds per minute of audio of quaverhound + the sound server (all its processes) +
 #     Xvfb, against
 #       WAV: arecord -D pulse -f cd | cat > file.wav                    + bench/program/xdraw
-#            parec --raw > file (libpulse's own recorder)               + bench/program/xdraw
+#            parec --raw --latency-msec=186 > file (libpulse's recorder) + bench/program/xdraw
 #       MP3: arecord -D pulse -f cd -t raw | lame -r -b 128 --nores ... + bench/program/xdraw
 #       minimised (recording WAV): the capture reference alone
 #     in shuffled rounds; medians with their spread (min-max)
@@ -25,6 +25,7 @@
 # times a second.
 #   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
 #                            [--sound "pulseaudio pipewire"] [--display x] [--previous DIR]
+#                            [--cases "wav pre30 prev ref-parec ..."]  (a subset, same run)
 # --display (or QH_TEST_DISPLAY) names the display the program runs on; the window's handling
 # (find, keys, minimise, the screen probe) sits in the win_* functions below, one set per
 # display.
@@ -39,7 +40,8 @@ latency=""
 sounds="pulseaudio pipewire"
 display=${QH_TEST_DISPLAY:-x}
 previous=""
-usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR]"
+only=""
+usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST]"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -49,6 +51,7 @@ while [ $# -gt 0 ]; do
     --sound) sounds=$2; shift 2 ;;
     --display) display=$2; shift 2 ;;
     --previous) previous=$2; shift 2 ;;
+    --cases) only=$2; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -66,7 +69,7 @@ if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
     scripts/with-test-services --sound "$sound" --display "$display" bash "$0" \
       --seconds "$seconds" --rounds "$rounds" --build "$build" --sound "$sound" \
       --display "$display" ${latency:+--player-latency "$latency"} \
-      ${previous:+--previous "$previous"} || status=$?
+      ${previous:+--previous "$previous"} ${only:+--cases "$only"} || status=$?
   done
   exit $status
 fi
@@ -183,6 +186,10 @@ measure() {
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
+# libpulse's own recorder, asking for the program's fragment (8192 frames, 186 ms): left to
+# itself it asks for none, and PipeWire then hands it 2 s at a time, late and rarely.
+parec_args=(--raw --format=s16le --rate=44100 --channels=2 --latency-msec=186)
+
 # The window on the display under test. X: xdotool and the xdraw screen probe.
 win_probe() { "$bin/xdraw" probe "$1" || true; }  # prints: window_s meter_s
 win_find() { timeout 30 xdotool search --all --sync --onlyvisible --pid "$1" --name '^Quaverhound$' | head -1; }
@@ -261,7 +268,7 @@ run_reference() {
       lame --silent -r -b 128 --nores --noreplaygain "${quality[@]}" - "$tmp/ref.mp3" \
         2>"$tmp/lame.log" &
   elif [ "$case" = ref-parec ]; then
-    parec --raw --format=s16le --rate=44100 --channels=2 >"$tmp/ref.raw" 2>"$tmp/parec.log" &
+    parec "${parec_args[@]}" >"$tmp/ref.raw" 2>"$tmp/parec.log" &
   else
     arecord -q -D pulse -f cd 2>"$tmp/arecord.log" | cat >"$tmp/ref.wav" &
   fi
@@ -295,7 +302,7 @@ run_reference() {
 # CASE ref-first: arecord through the ALSA pulse plugin; ref-parec-first: parec.
 first_data() {
   local case=$1 round=$2 command="arecord -q -D pulse -f cd -t raw"
-  [ "$case" = ref-parec-first ] && command="parec --raw --format=s16le --rate=44100 --channels=2"
+  [ "$case" = ref-parec-first ] && command="parec ${parec_args[*]}"
   record "$case" "$round" first_s "$(QH_FIRST_COMMAND="$command" python3 - <<'PYFIRST'
 import os, subprocess, time
 t0 = time.time()
@@ -309,8 +316,12 @@ PYFIRST
 )"
 }
 
-cases=(wav mp3 min pre30 ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
-[ -n "$previous" ] && cases+=(prev)
+if [ -n "$only" ]; then
+  read -r -a cases <<<"$only"
+else
+  cases=(wav mp3 min pre30 ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
+  [ -n "$previous" ] && cases+=(prev)
+fi
 echo "program-figures ($sound, display $display): $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 for round in $(seq "$rounds"); do
   for case in $(printf '%s\n' "${cases[@]}" | shuf); do
@@ -361,10 +372,10 @@ def spread(values, fmt):
 
 def row(figure, values, fmt, target, ok):
     if not values:
-        rows.append((figure, "n/a", target, "MISSED"))
+        rows.append((figure, "n/a", target, "MISSED" if ok is not None else ""))
         return
     text, med = spread(values, fmt)
-    rows.append((figure, text, target, "ok" if ok is None or ok(med) else "MISSED"))
+    rows.append((figure, text, target, "" if ok is None else "ok" if ok(med) else "MISSED"))
 
 def ratios(case, ref, key=None):
     out = []

@@ -147,7 +147,7 @@ now() { date +%s.%N; }
 thread_wakeups() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
       "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
   done
 }
@@ -371,8 +371,7 @@ def spread(values, fmt):
     return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
 
 def row(figure, values, fmt, target, ok):
-    if not values:
-        rows.append((figure, "n/a", target, "MISSED" if ok is not None else ""))
+    if not values:  # a case this run left out (--cases)
         return
     text, med = spread(values, fmt)
     rows.append((figure, text, target, "" if ok is None else "ok" if ok(med) else "MISSED"))

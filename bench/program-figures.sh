@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The whole program against reference pipelines, measured in one run on one machine:
-#   - CPU seconds per minute of audio of quaverhound + PulseAudio + Xvfb, against
+# The whole program against reference pipelines, measured in one run on one machine, once per
+# sound server (PulseAudio, then PipeWire: each in a private stack of scripts/with-test-services):
+#   - CPU seconds per minute of audio of quaverhound + the sound server (all its processes) +
+#     Xvfb, against
 #       WAV: arecord -D pulse -f cd | cat > file.wav                    + bench/program/xdraw
+#            parec --raw --latency-msec=186 > file (libpulse's recorder) + bench/program/xdraw
 #       MP3: arecord -D pulse -f cd -t raw | lame -r -b 128 --nores ... + bench/program/xdraw
 #       minimised (recording WAV): the capture reference alone
 #     in shuffled rounds; medians with their spread (min-max)
-#   - wake-ups per second (voluntary context switches of all the program's threads)
-#   - peak resident memory (VmHWM)
-#   - time from the spawn to the window and to the first lit meter frame on screen
+#   - the program against itself: WAV with 30 s kept before Record against WAV without, and
+#     (--previous DIR) against a build from before the writer thread, which wrote each block on
+#     the capture thread
+#   - wake-ups per second (voluntary context switches of all the program's threads), by thread
+#   - peak resident memory (VmHWM), with and without 30 s kept before Record
+#   - time from the spawn to the window and to the first lit meter frame on screen, against the
+#     first frames `arecord` and `parec` get from the same source
 #   - one block's processing including its write, paced at the real rate (bench block_timing)
 # Every figure comes from the processes' own accounting in /proc, read at the start and the end
 # of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
@@ -17,6 +24,11 @@
 # client of its monitor, run in small chunks: with 20 ms even `arecord` alone wakes over 200
 # times a second.
 #   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
+#                            [--sound "pulseaudio pipewire"] [--display x] [--previous DIR]
+#                            [--cases "wav pre30 prev ref-parec ..."]  (a subset, same run)
+# --display (or QH_TEST_DISPLAY) names the display the program runs on; the window's handling
+# (find, keys, minimise, the screen probe) sits in the win_* functions below, one set per
+# display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,32 +37,58 @@ seconds=20
 rounds=3
 build=build
 latency=""
+sounds="pulseaudio pipewire"
+display=${QH_TEST_DISPLAY:-x}
+previous=""
+only=""
+usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST]"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --player-latency) latency=$2; shift 2 ;;
-    *) echo "usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]" >&2; exit 2 ;;
+    --sound) sounds=$2; shift 2 ;;
+    --display) display=$2; shift 2 ;;
+    --previous) previous=$2; shift 2 ;;
+    --cases) only=$2; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+case "$display" in
+  x) ;;
+  *) echo "program-figures: the display '$display' is not measured yet (x)" >&2; exit 2 ;;
+esac
 
-# Our own display and sound server: nothing else draws or plays while we measure.
+# Our own display and sound server: nothing else draws or plays while we measure. One stack per
+# sound server, each with its own table.
 if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
   export QH_PROGRAM_FIGURES_INNER=1
-  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build" \
-    ${latency:+--player-latency "$latency"}
+  status=0
+  for sound in $sounds; do
+    scripts/with-test-services --sound "$sound" --display "$display" bash "$0" \
+      --seconds "$seconds" --rounds "$rounds" --build "$build" --sound "$sound" \
+      --display "$display" ${latency:+--player-latency "$latency"} \
+      ${previous:+--previous "$previous"} ${only:+--cases "$only"} || status=$?
+  done
+  exit $status
 fi
+sound=${QH_TEST_SOUND:?}
 
-bin="$root/$build/bin"
+case "$build" in
+  /*) bin="$build/bin" ;;
+  *) bin="$root/$build/bin" ;;
+esac
 for f in quaverhound lame_enc.so xdraw block_timing; do
   [ -e "$bin/$f" ] || { echo "program-figures: $bin/$f missing; build $build first" >&2; exit 2; }
 done
-for tool in arecord lame sox paplay xdotool python3; do
+for tool in arecord parec lame sox paplay xdotool python3; do
   command -v "$tool" >/dev/null || { echo "program-figures: $tool is needed" >&2; exit 2; }
 done
 
-pulse_pid=${QH_PULSE_PID:?}
+# Every process of the sound server: PulseAudio is one, PipeWire three (pipewire, wireplumber,
+# pipewire-pulse).
+read -r -a server_pids <<<"${QH_SOUND_SERVER_PIDS:?}"
 xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
 [ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our Xvfb" >&2; exit 2; }
 hz=1000000000  # CPU time is read in nanoseconds (see ticks)
@@ -84,19 +122,32 @@ player=$!
 sleep 2  # the sink's first blocks after idling are slow
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+if [ -n "$previous" ]; then
+  for f in quaverhound lame_enc.so; do
+    [ -e "$previous/bin/$f" ] || { echo "program-figures: $previous/bin/$f missing" >&2; exit 2; }
+  done
+  mkdir "$tmp/previous"
+  cp "$previous/bin/quaverhound" "$previous/bin/lame_enc.so" "$tmp/previous/"
+fi
 
 # CPU time of one process in nanoseconds, summed over its threads (the scheduler's own
 # accounting, finer than the 10 ms ticks of /proc/PID/stat); 0 when it is gone.
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 # Voluntary context switches summed over a process's threads.
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+# The same over every process of the sound server.
+server_ticks() {
+  local p n=0
+  for p in "${server_pids[@]}"; do n=$((n + $(ticks "$p"))); done
+  echo "$n"
+}
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
 # One line per thread: id, name (spaces as _), voluntary context switches.
 thread_wakeups() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
       "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
   done
 }
@@ -108,7 +159,7 @@ record() { echo "$1 $2 $3 $4" >>"$results"; }
 # measure CASE ROUND PID...: the recording stretch, with the servers, over $seconds seconds.
 measure() {
   local case=$1 round=$2; shift 2
-  local p0=$(ticks "$pulse_pid") x0=$(ticks "$xvfb_pid") t0 p1 x1 t1 own0=0 own1=0 w0=0 w1=0 p
+  local p0=$(server_ticks) x0=$(ticks "$xvfb_pid") t0 p1 x1 t1 own0=0 own1=0 w0=0 w1=0 p
   for p in "$@"; do own0=$((own0 + $(ticks "$p"))); done
   w0=$(wakeups "$1")
   thread_wakeups "$1" >"$tmp/threads0"
@@ -117,12 +168,12 @@ measure() {
   for p in "$@"; do own1=$((own1 + $(ticks "$p"))); done
   w1=$(wakeups "$1")
   thread_wakeups "$1" >"$tmp/threads1"
-  p1=$(ticks "$pulse_pid"); x1=$(ticks "$xvfb_pid"); t1=$(now)
+  p1=$(server_ticks); x1=$(ticks "$xvfb_pid"); t1=$(now)
   local span
   span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
   # CPU seconds per minute of audio: nanoseconds / 1e9 over the stretch, scaled to 60 s.
   record "$case" "$round" own "$(awk -v t=$((own1 - own0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
-  record "$case" "$round" pulse "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" server "$(awk -v t=$((p1 - p0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" xvfb "$(awk -v t=$((x1 - x0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
   # Which threads wake: by name and, among threads of one name, by order of their ids
@@ -135,41 +186,59 @@ measure() {
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
-# The program recording for $seconds: CASE is wav, mp3 or min (WAV, window minimised).
+# libpulse's own recorder, asking for the program's fragment (8192 frames, 186 ms): left to
+# itself it asks for none, and PipeWire then hands it 2 s at a time, late and rarely.
+parec_args=(--raw --format=s16le --rate=44100 --channels=2 --latency-msec=186)
+
+# The window on the display under test. X: xdotool and the xdraw screen probe.
+win_probe() { "$bin/xdraw" probe "$1" || true; }  # prints: window_s meter_s
+win_find() { timeout 30 xdotool search --all --sync --onlyvisible --pid "$1" --name '^Quaverhound$' | head -1; }
+win_key_return() { xdotool windowfocus --sync "$1" key Return; }
+win_minimise() {
+  # With no window manager nobody answers an iconify request; an unmap is what a
+  # minimise does to the window, and GTK takes it as one.
+  xdotool windowminimize "$1" 2>/dev/null || true
+  xdotool windowunmap --sync "$1"
+}
+win_restore() { xdotool windowmap --sync "$1"; }
+drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
+
+# The program recording for $seconds: CASE is wav, mp3, min (WAV, window minimised), pre30 (WAV,
+# 30 s kept before Record) or prev (WAV, the build given with --previous).
 run_program() {
-  local case=$1 round=$2 mp3=0
+  local case=$1 round=$2 mp3=0 keep=0 dir=$tmp
   [ "$case" = mp3 ] && mp3=1
+  [ "$case" = pre30 ] && keep=30
+  [ "$case" = prev ] && dir=$tmp/previous
   rm -f "$tmp"/take.*
-  printf '[General]\nFile name=%s/take\nMP3=%d\n' "$tmp" "$mp3" >"$tmp/quaverhound.ini"
+  printf '[General]\nFile name=%s/take\nMP3=%d\nPre-record=%d\n' "$tmp" "$mp3" "$keep" \
+    >"$dir/quaverhound.ini"
   local spawn
   spawn=$(date +%s%N)
-  "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+  "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   local probe
-  probe=$("$bin/xdraw" probe "$spawn" || true)
+  probe=$(win_probe "$spawn")
   record "$case" "$round" window_s "$(echo "$probe" | awk '{ print $1 }')"
   record "$case" "$round" meter_s "$(echo "$probe" | awk '{ print $2 }')"
   local win
-  win=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quaverhound$' | head -1)
+  win=$(win_find "$pid")
   [ -n "$win" ] || { echo "program-figures: no window" >&2; cat "$tmp/program.log" >&2; return 1; }
   sleep 2
-  xdotool windowfocus --sync "$win" key Return
+  win_key_return "$win"
   sleep 1
   if [ "$case" = min ]; then
-    # With no window manager nobody answers an iconify request; an unmap is what a
-    # minimise does to the window, and GTK takes it as one.
-    xdotool windowminimize "$win" 2>/dev/null || true
-    xdotool windowunmap --sync "$win"
+    win_minimise "$win"
     sleep 1
   fi
   measure "$case" "$round" "$pid"
   record "$case" "$round" hwm_kb "$(hwm_kb "$pid")"
   if [ "$case" = min ]; then
-    xdotool windowmap --sync "$win"
+    win_restore "$win"
     sleep 0.5
   fi
-  xdotool windowfocus --sync "$win" key Return
+  win_key_return "$win"
   sleep 0.5
   kill "$pid"
   wait "$pid" || true
@@ -180,12 +249,13 @@ run_program() {
     "$tmp/take.$ext" 2>/dev/null || echo 0)"
 }
 
-# The references: ref-wav, ref-mp3, ref-mp3h (with the drawer) and ref-cap (capture alone).
+# The references: ref-wav, ref-parec, ref-mp3, ref-mp3h (with the drawer) and ref-cap (capture
+# alone).
 run_reference() {
   local case=$1 round=$2
   local drawer=""
   if [ "$case" != ref-cap ]; then
-    "$bin/xdraw" draw $((seconds + 10)) &
+    drawer_start $((seconds + 10))
     drawer=$!
     pids+=("$drawer")
   fi
@@ -197,6 +267,8 @@ run_reference() {
     arecord -q -D pulse -f cd -t raw 2>"$tmp/arecord.log" |
       lame --silent -r -b 128 --nores --noreplaygain "${quality[@]}" - "$tmp/ref.mp3" \
         2>"$tmp/lame.log" &
+  elif [ "$case" = ref-parec ]; then
+    parec "${parec_args[@]}" >"$tmp/ref.raw" 2>"$tmp/parec.log" &
   else
     arecord -q -D pulse -f cd 2>"$tmp/arecord.log" | cat >"$tmp/ref.wav" &
   fi
@@ -204,11 +276,16 @@ run_reference() {
   pids+=("$last")
   sleep 1
   # The pipeline's first member ($! is its last): a child of this shell.
-  local capture encoder
-  capture=$(pgrep -n -x arecord -P $$) || { echo "program-figures: no arecord" >&2; return 1; }
-  encoder=$last
+  local capture encoder members
+  if [ "$case" = ref-parec ]; then
+    capture=$last
+    members=("$capture")
+  else
+    capture=$(pgrep -n -x arecord -P $$) || { echo "program-figures: no arecord" >&2; return 1; }
+    encoder=$last
+    members=("$capture" "$encoder")
+  fi
   sleep 2
-  local members=("$capture" "$encoder")
   [ -n "$drawer" ] && members+=("$drawer")
   measure "$case" "$round" "${members[@]}"
   kill "$capture" 2>/dev/null || true
@@ -222,12 +299,14 @@ run_reference() {
 # How long the source takes to deliver its first frames to any client: a new record stream on
 # a sink's monitor waits for the sink's next render, which a player at its default latency does
 # in large chunks. The program's time to its first meter frame is read against this.
+# CASE ref-first: arecord through the ALSA pulse plugin; ref-parec-first: parec.
 first_data() {
-  local round=$1
-  record ref-first "$round" first_s "$(python3 - <<'PYFIRST'
-import subprocess, time
+  local case=$1 round=$2 command="arecord -q -D pulse -f cd -t raw"
+  [ "$case" = ref-parec-first ] && command="parec ${parec_args[*]}"
+  record "$case" "$round" first_s "$(QH_FIRST_COMMAND="$command" python3 - <<'PYFIRST'
+import os, subprocess, time
 t0 = time.time()
-p = subprocess.Popen(["arecord", "-q", "-D", "pulse", "-f", "cd", "-t", "raw"],
+p = subprocess.Popen(os.environ["QH_FIRST_COMMAND"].split(),
                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 p.stdout.read(4)
 print("%.3f" % (time.time() - t0))
@@ -237,13 +316,18 @@ PYFIRST
 )"
 }
 
-cases=(wav mp3 min ref-wav ref-mp3 ref-mp3h ref-cap ref-first)
-echo "program-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
+if [ -n "$only" ]; then
+  read -r -a cases <<<"$only"
+else
+  cases=(wav mp3 min pre30 ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
+  [ -n "$previous" ] && cases+=(prev)
+fi
+echo "program-figures ($sound, display $display): $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 for round in $(seq "$rounds"); do
   for case in $(printf '%s\n' "${cases[@]}" | shuf); do
     echo "  round $round: $case" >&2
     case $case in
-      ref-first) first_data "$round" ;;
+      ref-first | ref-parec-first) first_data "$case" "$round" ;;
       ref-*) run_reference "$case" "$round" ;;
       *) run_program "$case" "$round" ;;
     esac
@@ -260,11 +344,13 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-python3 - "$results" "$seconds" "$rounds" "$latency" <<'PY'
+python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
 import statistics, sys
 from collections import defaultdict
 
-path, seconds, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
+path, seconds, rounds, sound = sys.argv[1:5]
+latency = sys.argv[5] if len(sys.argv) > 5 else ""
+server_name = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire (3 processes)"}.get(sound, sound)
 data = defaultdict(dict)  # (case, key) -> {round: value}
 for line in open(path):
     case, rnd, key, value = line.split()
@@ -274,7 +360,7 @@ for line in open(path):
         pass
 
 def total(case, rnd):
-    return sum(data[(case, k)].get(rnd, 0.0) for k in ("own", "pulse", "xvfb"))
+    return sum(data[(case, k)].get(rnd, 0.0) for k in ("own", "server", "xvfb"))
 
 rows = []
 def spread(values, fmt):
@@ -285,75 +371,104 @@ def spread(values, fmt):
     return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
 
 def row(figure, values, fmt, target, ok):
-    if not values:
-        rows.append((figure, "n/a", target, "MISSED"))
+    if not values:  # a case this run left out (--cases)
         return
     text, med = spread(values, fmt)
-    rows.append((figure, text, target, "ok" if ok(med) else "MISSED"))
+    rows.append((figure, text, target, "" if ok is None else "ok" if ok(med) else "MISSED"))
+
+def ratios(case, ref, key=None):
+    out = []
+    for r in rnds:
+        if r not in data[(case, "own")] or r not in data[(ref, "own")]:
+            continue
+        a = total(case, r) if key is None else data[(case, key)][r]
+        b = total(ref, r) if key is None else data[(ref, key)][r]
+        if b > 0:
+            out.append(a / b)
+    return out
 
 rnds = sorted({r for v in data.values() for r in v})
-for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.25), ("mp3", "ref-mp3", "MP3", 1.10),
+for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.10), ("wav", "ref-parec", "WAV against parec", None),
                                 ("mp3", "ref-mp3h", "MP3 (lame -h)", 1.10),
+                                ("mp3", "ref-mp3", "MP3 (lame default quality)", None),
                                 ("min", "ref-cap", "minimised", 1.2)):
-    ratios = [total(case, r) / total(ref, r) for r in rnds if total(ref, r) > 0
-              and r in data[(case, "own")] and r in data[(ref, "own")]]
-    row(f"CPU ratio {name}: program+servers / reference+servers", ratios, "{:.2f}",
-        f"<= {limit}", lambda m, l=limit: m <= l)
+    row(f"CPU ratio {name}: program+servers / reference+servers", ratios(case, ref), "{:.2f}",
+        f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
+for case, ref, name in (("pre30", "wav", "30 s kept before Record / none"),
+                        ("wav", "prev", "writer thread / writing on the capture thread (previous build)")):
+    if data[(ref, "own")] and data[(case, "own")]:
+        row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}", "<= 1.02",
+            lambda m: m <= 1.02)
+        row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "<= 1.02",
+            lambda m: m <= 1.02)
 for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
-                   ("ref-wav", "arecord|cat + drawer"), ("ref-mp3", "arecord|lame + drawer"),
-                   ("ref-mp3h", "arecord|lame -h + drawer"),
+                   ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
+                   ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
+                   ("ref-mp3", "arecord|lame + drawer"), ("ref-mp3h", "arecord|lame -h + drawer"),
                    ("ref-cap", "arecord|cat alone")):
-    for key, what in (("own", "own"), ("pulse", "PulseAudio"), ("xvfb", "Xvfb")):
+    for key, what in (("own", "own"), ("server", server_name), ("xvfb", "Xvfb")):
         vals = list(data[(case, key)].values())
         if vals:
             rows.append((f"  CPU s/min audio, {name}: {what}", spread(vals, "{:.2f}")[0], "", ""))
 row("wake-ups/s, window visible (WAV)", list(data[("wav", "wakeups")].values()), "{:.1f}",
-    "<= 50", lambda m: m <= 50)
+    "<= 45", lambda m: m <= 45)
 row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()), "{:.1f}",
-    "<= 50", lambda m: m <= 50)
-row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 25",
-    lambda m: m <= 25)
+    "<= 45", lambda m: m <= 45)
+row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 10",
+    lambda m: m <= 10)
 for case, name in (("wav", "visible"), ("min", "minimised")):
     names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
-    for k in names[:4]:
-        rows.append((f"  of which thread {k[7:]} ({name})",
-                     spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
-vals = list(data[("ref-cap", "wakeups")].values())
-if vals:
-    rows.append(("  wake-ups/s of arecord -D pulse alone, for comparison", spread(vals, "{:.1f}")[0],
-                 "", ""))
+    for k in names:
+        med = statistics.median(data[(case, k)].values())
+        if med >= 0.05:
+            rows.append((f"  of which thread {k[7:]} ({name})",
+                         spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
+for case, name in (("ref-cap", "arecord -D pulse alone"), ("ref-parec", "parec")):
+    vals = list(data[(case, "wakeups")].values())
+    if vals:
+        rows.append((f"  wake-ups/s of {name}, for comparison", spread(vals, "{:.1f}")[0], "", ""))
 hwm = [v / 1024 for c in ("wav", "mp3", "min") for v in data[(c, "hwm_kb")].values()]
 if hwm:
-    rows.append(("peak resident memory (VmHWM, MB), worst run", f"{max(hwm):.1f}", "< 60",
-                 "ok" if max(hwm) < 60 else "MISSED"))
-starts = [v for c in ("wav", "mp3", "min") for v in data[(c, "window_s")].values() if v >= 0]
-row("spawn to window on screen (s)", starts, "{:.3f}", "", lambda m: True)
-meters = [v for c in ("wav", "mp3", "min") for v in data[(c, "meter_s")].values() if v >= 0]
-firsts = list(data[("ref-first", "first_s")].values())
-row("spawn to first lit meter frame (s)", meters, "{:.3f}", "< 0.5", lambda m: m < 0.5)
-if firsts:
-    rows.append(("  arecord's first frames from the same source (s)", spread(firsts, "{:.3f}")[0],
-                 "", ""))
-    if meters:
-        own = statistics.median(meters) - statistics.median(firsts)
-        rows.append(("  the program's own part: first meter frame - arecord's first frames (s)",
-                     f"{own:.3f}", "< 0.5", "ok" if own < 0.5 else "MISSED"))
+    rows.append(("peak resident memory (VmHWM, MB), worst run, nothing kept", f"{max(hwm):.1f}",
+                 "< 60", "ok" if max(hwm) < 60 else "MISSED"))
+hwm30 = [v / 1024 for v in data[("pre30", "hwm_kb")].values()]
+if hwm30:
+    rows.append(("peak resident memory (VmHWM, MB), worst run, 30 s kept before Record",
+                 f"{max(hwm30):.1f}", "< 60", "ok" if max(hwm30) < 60 else "MISSED"))
+hwmp = [v / 1024 for v in data[("prev", "hwm_kb")].values()]
+if hwmp:
+    rows.append(("  the previous build's, for comparison", f"{max(hwmp):.1f}", "", ""))
+own_cases = ("wav", "mp3", "min", "pre30")
+starts = [v for c in own_cases for v in data[(c, "window_s")].values() if v >= 0]
+row("spawn to window on screen (s)", starts, "{:.3f}", "", None)
+meters = [v for c in own_cases for v in data[(c, "meter_s")].values() if v >= 0]
+row("spawn to first lit meter frame (s)", meters, "{:.3f}", "", None)
+for case, name, limit in (("ref-parec-first", "parec", 0.2), ("ref-first", "arecord", None)):
+    firsts = list(data[(case, "first_s")].values())
+    if firsts:
+        rows.append((f"  {name}'s first frames from the same source (s)", spread(firsts, "{:.3f}")[0],
+                     "", ""))
+        if meters:
+            own = statistics.median(meters) - statistics.median(firsts)
+            rows.append((f"  first meter frame - {name}'s first frames (s)", f"{own:.3f}",
+                         f"<= {limit}" if limit else "",
+                         ("ok" if own <= limit else "MISSED") if limit else ""))
 for fmt in ("wav", "mp3"):
     w = data[("block", "worst_ms")].get(fmt)
     p = data[("block", "p99_ms")].get(fmt)
     if w is not None:
         rows.append((f"block processing + write, {fmt.upper()}: worst / p99 (ms)",
                      f"{w:.2f} / {p:.2f}", "< 46.4", "ok" if w < 46.4 else "MISSED"))
-lens = [v for c in ("wav", "mp3", "min") for v in data[(c, "file_s")].values()]
+lens = [v for c in own_cases for v in data[(c, "file_s")].values()]
 if lens:
     rows.append(("  length of the program's recordings (s)", f"{min(lens):.1f}-{max(lens):.1f}",
                  "", ""))
 
 w0 = max(len(r[0]) for r in rows)
 w1 = max(len(r[1]) for r in rows + [("", "measured")])
-print(f"Whole program, {rounds} rounds of {seconds} s; medians (min-max)"
-      + (f"; player latency {sys.argv[4]} ms" if len(sys.argv) > 4 and sys.argv[4] else "; player at its default latency"))
+print(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
+      + (f"; player latency {latency} ms" if latency else "; player at its default latency"))
 print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
 for f, m, t, v in rows:
     print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")

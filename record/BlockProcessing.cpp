@@ -62,8 +62,8 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
             queued = s->m_queue.Push(pf, n, keep);
         }
         if (queued) {
-            if (recording)
-                s->m_queue.Wake();
+            if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
+                s->m_queue.Notify();
         } else if (recording) {
             s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
         }
@@ -83,12 +83,13 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     }
     // The writer has closed its file, which holds exactly the frames it counts.
     m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
-    if (m_bRecording.load() != 1) {
-        // A stop (or the loss of the device) waits for this thread and tells the user itself.
+    BYTE was = 1;
+    if (!m_bRecording.compare_exchange_strong(was, 0)) {
+        // A stop (or the loss of the device) ended the recording first: the file is finished
+        // on its behalf, and it tells the user.
         m_strDrainError = m_pWriter->ErrorText();
         return false;
     }
-    m_bRecording.store(0);
     char duration[32];
     FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
     reason = m_pWriter->ErrorText();

@@ -71,8 +71,18 @@ void CBlockQueue::ReleaseTail() {
     m_bTailToWriter.store(false, std::memory_order_release);
 }
 
-void CBlockQueue::WaitForData(std::uint64_t nFrom, int nTimeoutMs) {
+void CBlockQueue::WaitForData(std::uint64_t nFrom, std::uint64_t nBlocks, int nTimeoutMs) {
     std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_ready.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
-                     [&] { return m_head.load(std::memory_order_acquire) > nFrom; });
+    m_ready.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] {
+        return m_bWoken || m_head.load(std::memory_order_acquire) >= nFrom + nBlocks;
+    });
+    m_bWoken = false;
+}
+
+void CBlockQueue::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_bWoken = true;
+    }
+    m_ready.notify_one();
 }

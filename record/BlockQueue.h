@@ -49,9 +49,17 @@ public:
     }
     int FrameCount(std::uint64_t index) const { return m_nFrames[index % m_nSlots]; }
     void Pop() { m_tail.store(m_tail.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-    // Waits until a block is behind the tail or timeout passes (a missed wake-up costs no more).
-    void WaitForData(std::uint64_t nFrom, int nTimeoutMs);
-    void Wake() { m_ready.notify_one(); }
+    // Waits until nBlocks blocks from nFrom on are in, Wake() was called, or the timeout passed.
+    // The writer takes what has come in batches, so that it wakes about once per burst of
+    // capture rather than once per block, and not at all between bursts.
+    void WaitForData(std::uint64_t nFrom, std::uint64_t nBlocks, int nTimeoutMs);
+    // Producer, after a push that completes the batch the consumer waits for: wakes it.
+    // Lock-free; a wake-up lost to the race with the consumer's check is made good by the
+    // next block's.
+    void Notify() { m_ready.notify_one(); }
+    // Any other thread (a stop, a test waiting for the file): the consumer wakes now, whatever
+    // it waits for, and takes every block there is.
+    void Wake();
 
 private:
     std::vector<float> m_frames;
@@ -70,4 +78,5 @@ private:
     std::atomic<std::uint64_t> m_nContinuousFrom{0};
     std::mutex m_waitMutex;
     std::condition_variable m_ready;
+    bool m_bWoken = false;  // under m_waitMutex
 };

@@ -1,7 +1,9 @@
 // Start and stop of a recording at the level of the core, and the end of a recording when the
 // capture device goes away. The window adds its dialogs and texts through the hooks.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/OutputFile.h"
@@ -16,6 +18,7 @@ bool CRecordingCore::AskOverwrite(const char*) {
 void CRecordingCore::ShowMessage(const char*) {}
 void CRecordingCore::OnRecordingStopped(const char*) {}
 void CRecordingCore::OnCaptureLost() {}
+void CRecordingCore::OnStopFinished(std::int64_t, const char*) {}
 
 void CRecordingCore::PrepareCapture() {
     // A device still open (one that was lost stays open until closed) is closed first: the
@@ -133,6 +136,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     // of them from here on, so they and the live blocks after them are one unbroken stream.
     m_nPreRecorded.store(static_cast<std::int64_t>(m_queue.TakeTail(m_nKeepBlocks.load())));
     // The file is in place before the capture thread can see the flag.
+    m_nStopState.store(kStopNone);
     m_bRecording.store(1, std::memory_order_release);
     StartWriterThread();
     return StartResult::Started;
@@ -167,32 +171,65 @@ bool CRecordingCore::FinishFile(std::string& reason) {
 }
 
 std::int64_t CRecordingCore::StopRecording() {
-    std::string text;
-    std::int64_t frames;
-    bool running;
-    {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        running = m_bRecording.load() == 1;
-        if (running) {
-            m_bRecording.store(0);
-            RequestWriterStop();
-        }
+    std::int64_t frames = -1;
+    StopRecordingWithin(-1, frames);
+    return frames;
+}
+
+CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
+                                                               std::int64_t& nFrames) {
+    nFrames = -1;
+    // No lock: the writer holds m_recordMutex through each write, and a stalled disk would
+    // hold the stop with it. Whoever ends the recording first (this stop, a failed write, a
+    // device loss) clears the flag; the writer finishes the file after the stop's mark.
+    BYTE was = 1;
+    const bool running = m_bRecording.compare_exchange_strong(was, 0);
+    if (running) {
+        m_nStopState.store(kStopWaiting);
+        RequestWriterStop();
+    }
+    if (!running) {
+        if (Finishing() && nWaitMs >= 0)
+            return StopResult::Finishing;
+        JoinWriter();  // a recording that ended by itself leaves its thread to be joined
+        return StopResult::NotRecording;
     }
     // Every block queued before the stop reaches the file first.
+    if (nWaitMs >= 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+        while (m_nStopState.load() != kStopDone && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int waiting = kStopWaiting;
+        if (m_nStopState.compare_exchange_strong(waiting, kStopHandedOver))
+            return StopResult::Finishing;
+    }
     JoinWriter();
-    if (!running)
-        return -1;
+    nFrames = m_nStopFrames;
+    if (!m_strStopText.empty())
+        ShowMessage(m_strStopText.c_str());
+    return StopResult::Finished;
+}
+
+void CRecordingCore::FinishForStop() {
+    std::string text;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         FinishFile(text);
         NoteMp3Lost(text);
         m_pFile = nullptr;
         m_pWriter = nullptr;
-        frames = m_nFramesWritten.exchange(0);
+        m_nStopFrames = m_nFramesWritten.exchange(0);
     }
-    if (!text.empty())
-        ShowMessage(text.c_str());
-    return frames;
+    m_strStopText = text;
+    if (m_nStopState.exchange(kStopDone) == kStopHandedOver)
+        OnStopFinished(m_nStopFrames, m_strStopText.c_str());
+}
+
+double CRecordingCore::SecondsQueued() const {
+    const std::uint64_t head = m_queue.Head();
+    const std::uint64_t tail = m_queue.Tail();
+    const double blocks = head > tail ? static_cast<double>(head - tail) : 0.0;
+    return blocks * m_nBlockFrames / m_nSampleRate;
 }
 
 void CRecordingCore::DeviceLost(void* pUser) {
@@ -203,11 +240,10 @@ void CRecordingCore::DeviceLost(void* pUser) {
     bool running;
     {
         std::lock_guard<std::mutex> lock(s->m_recordMutex);
-        running = s->m_bRecording.load() == 1;
-        if (running) {
-            s->m_bRecording.store(0);
+        BYTE was = 1;
+        running = s->m_bRecording.compare_exchange_strong(was, 0);
+        if (running)
             s->RequestWriterStop();
-        }
     }
     // What was captured before the loss is in the file.
     s->JoinWriter();

@@ -87,6 +87,8 @@ public:
     // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
     // the disk may stall before sound is lost.
     static constexpr int kQueueSeconds = 16;
+    // Blocks the writer waits for before it wakes: a period of capture (about 186 ms).
+    static constexpr std::uint64_t kWriterBatchBlocks = 4;
     int m_nQueueSeconds = kQueueSeconds;  // tests shorten it; applies like m_nPreRecordSeconds
     // For sources faster than real time (the simulated device run as fast as it goes, in tests
     // and benchmarks): a full queue holds the capture thread up until the writer has room,
@@ -131,8 +133,23 @@ public:
     // Does nothing (and returns Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
-    // the finished recording holds, or -1 when no recording ran. UI thread.
+    // the finished recording holds, or -1 when no recording ran. Waits for the disk as long as
+    // it takes. UI thread.
     std::int64_t StopRecording();
+    enum class StopResult { NotRecording, Finished, Finishing };
+    // Stop for a window that must not freeze on a stalled disk: waits for the writer at most
+    // nWaitMs (negative: as long as it takes). Finished: nFrames holds what the finished file
+    // holds and any message was shown, as StopRecording does. Finishing: the writer still has
+    // blocks to write; it finishes them and the file by itself and then calls OnStopFinished.
+    // Until then Finishing() is true, and a new recording or a new device waits for it. UI
+    // thread.
+    StopResult StopRecordingWithin(int nWaitMs, std::int64_t& nFrames);
+    // A stopped recording's last blocks and file are still being finished by the writer.
+    bool Finishing() const { return m_nStopState.load() == kStopHandedOver; }
+    // Seconds of sound the writer still has to write (while recording or finishing).
+    double SecondsQueued() const;
+    // Returns once a finish handed to the writer is done (the window closing). UI thread.
+    void WaitForFinish() { JoinWriter(); }
     // True while a capture device is open and has not been lost: only then is there something
     // to record.
     bool InputOpen() const;
@@ -149,6 +166,10 @@ public:
     virtual void OnRecordingStopped(const char* pszText);
     // The capture device was lost (after any recording was ended). Driver thread.
     virtual void OnCaptureLost();
+    // A finish that StopRecordingWithin handed to the writer is done: the file is closed and
+    // holds nFrames; pszText is the message about it ("" when none), living only for the call.
+    // Writer thread, no lock held.
+    virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
     // Writer thread, before each block goes to the writer: where a test holds the write path
     // up as a slow disk would.
     virtual void BeforeBlockWrite() {}
@@ -176,6 +197,20 @@ private:
     // Under m_recordMutex, after the writer finished: when the bridge lost its stream, MP3 is
     // switched off and text gets the sentence that says so. True when that happened.
     bool NoteMp3Lost(std::string& text);
+    // Writer thread, once a Stop's blocks are written: finishes the file as the Stop would.
+    void FinishForStop();
+
+    // Who finishes the file of a recording that a Stop ended: the Stop itself once the writer is
+    // done (waiting), the writer when the Stop stopped waiting (handed over). The writer moves
+    // either to done; the exchange decides which side tells the user.
+    static constexpr int kStopNone = 0;
+    static constexpr int kStopWaiting = 1;
+    static constexpr int kStopHandedOver = 2;
+    static constexpr int kStopDone = 3;
+    std::atomic<int> m_nStopState{kStopNone};
+    // The finished file's frames and message, set by the writer before it reports done.
+    std::int64_t m_nStopFrames = 0;
+    std::string m_strStopText;
 
     CMp3Writer m_mp3Writer{m_encoder};
     IRecordingWriter* m_pWriter = nullptr;  // the running recording's writer, under m_recordMutex

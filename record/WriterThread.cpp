@@ -5,8 +5,10 @@
 // - The capture thread only pushes blocks into m_queue (lock-free; see BlockQueue.h) and
 //   counts the frames of a block that found it full while recording.
 // - The UI thread starts the thread after the writer is open and the queue's tail is taken
-//   (StartRecording), and ends it by storing the queue index to drain to in m_nStopAt; it joins
-//   it before the file is finished and closed (StopRecording), as does the device-loss path.
+//   (StartRecording), and ends it by storing the queue index to drain to in m_nStopAt. After a
+//   Stop this thread finishes and closes the file itself once the queue is written, and the
+//   Stop either joins it (a disk that answers) or leaves it to report (m_nStopState); the
+//   device-loss path joins it and finishes the file itself.
 // - Each block's write runs under m_recordMutex, which the capture thread never takes: start,
 //   stop and the end of a recording see whole blocks and m_nFramesWritten counts exactly what
 //   the writer holds.
@@ -21,7 +23,10 @@
 #include "record/RecordingCore.h"
 
 namespace {
-constexpr int kWaitMs = 20;  // a missed wake-up delays the writer by no more than this
+// The writer waits for a batch of blocks (capture delivers about 186 ms, four blocks, at a
+// time), or for this long when fewer come: a source that slows down, the last blocks before a
+// device loss.
+constexpr int kWaitMs = 1000;
 }
 
 void CRecordingCore::StartWriterThread() {
@@ -48,7 +53,7 @@ void CRecordingCore::WriterLoop() {
         if (next >= m_nStopAt.load(std::memory_order_acquire))
             break;
         if (next >= m_queue.Head()) {
-            m_queue.WaitForData(next, kWaitMs);
+            m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
             continue;
         }
         BeforeBlockWrite();
@@ -57,8 +62,15 @@ void CRecordingCore::WriterLoop() {
             std::lock_guard<std::mutex> lock(m_recordMutex);
             ok = m_pWriter != nullptr && WriteBlock(next, reason);
         }
-        if (!ok)
+        if (!ok) {
+            // A write that failed after a stop or a device loss ended the recording: that end
+            // sets its mark next, and with it who finishes the file (m_nStopState).
+            if (reason.empty() && m_pWriter != nullptr)
+                while (m_nStopAt.load(std::memory_order_acquire) ==
+                       std::numeric_limits<std::uint64_t>::max())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             break;
+        }
         m_queue.Pop();
         ++next;
     }
@@ -66,12 +78,17 @@ void CRecordingCore::WriterLoop() {
         OnRecordingStopped(reason.c_str());
     // Between recordings the capture thread keeps only what may come before the next Record.
     m_queue.ReleaseTail();
+    // A Stop ended the recording: its file is finished here, on the thread that waited for the
+    // disk, so that the window need not.
+    if (m_nStopState.load() == kStopWaiting || m_nStopState.load() == kStopHandedOver)
+        FinishForStop();
     m_bWriterRunning.store(false);
 }
 
 bool CRecordingCore::WaitForWriter(int nTimeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     const std::uint64_t head = m_queue.Head();
+    m_queue.Wake();  // the writer takes what is there without waiting for a whole batch
     while (m_bWriterRunning.load() && m_queue.Tail() < head) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -90,6 +90,8 @@ private:
     bool AskOverwrite(const char* pszPath) override;
     void OnRecordingStopped(const char* pszText) override;
     void OnCaptureLost() override;
+    void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
+    void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
     bool OnInitDialog();
@@ -177,6 +179,14 @@ private:
     // UI thread: the core ended the recording (write failure, lost device) or lost the device.
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
+    // UI thread: Stop left the last blocks to a slow disk; the status says so until they are
+    // written, and then the window stops as for any Stop.
+    void ShowFinishing();
+    void ShowStopFinished(std::int64_t nFrames, const std::string& text);
+    // UI thread: Stop left the last blocks to a slow disk; the status says so until they are
+    // written, and then the window stops as for any Stop.
+    void ShowFinishing();
+    void ShowStopFinished(std::int64_t nFrames, const std::string& text);
     void ShowNotice(const wxString& text);  // the status line, wrapped
     // The duration label: the length of nFrames, or a text the display composed.
     void ShowDuration(std::int64_t nFrames);

@@ -32,6 +32,8 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     SaveSettings();
     if (m_bRecording == 1)
         OnRecord();
+    // The file is finished before the program ends, however slow the disk.
+    WaitForFinish();
     CloseCapture();
     StopDisplayThread();
     FreeBlocks();

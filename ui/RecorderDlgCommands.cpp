@@ -18,7 +18,18 @@
 
 using qh::texts::kPathTooLong;
 
+namespace {
+
+// How long Stop waits for the disk before it leaves the last blocks and the file to the writer
+// and tells the user so: a disk that answers is far quicker, a stalled one may take seconds.
+constexpr int kStopWaitMs = 300;
+
+}  // namespace
+
 void CRecorderDlg::OnRecord() {
+    // The last recording's file is still being finished: the next one waits for it.
+    if (m_bRecording == 0 && Finishing())
+        return;
     if (m_bRecording == 0) {
         // Without an input a recording would be an empty file that only looks like one.
         if (!InputOpen()) {
@@ -47,7 +58,11 @@ void CRecorderDlg::OnRecord() {
         m_display.RestartBlink();
         m_meter.ResetClip();
     } else {
-        const std::int64_t frames = StopRecording();
+        std::int64_t frames = -1;
+        if (StopRecordingWithin(kStopWaitMs, frames) == StopResult::Finishing) {
+            ShowFinishing();
+            return;
+        }
         if (frames >= 0)
             ShowDuration(frames);
         ShowRecordingState();
@@ -76,7 +91,7 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bClosed || m_bRecording == 1)
+    if (m_bClosed || m_bRecording == 1 || Finishing())
         return;
     CloseCapture();
 

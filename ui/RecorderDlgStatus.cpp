@@ -54,9 +54,14 @@ void CRecorderDlg::PollLostFrames() {
 }
 
 void CRecorderDlg::PollTimeLeft() {
-    if (m_bRecording != 1)
-        return;
     const auto now = std::chrono::steady_clock::now();
+    if (m_bRecording != 1) {
+        if (Finishing() && now >= m_timeLeftChecked) {
+            m_timeLeftChecked = now + std::chrono::seconds(1);
+            ShowFinishing();
+        }
+        return;
+    }
     if (now < m_timeLeftChecked)
         return;
     if (!MeasureTimeLeft())
@@ -93,6 +98,31 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     return text;
+}
+
+void CRecorderDlg::ShowFinishing() {
+    m_btnRecord->SetLabel("Record");
+    m_staticStatus->SetLabel(wxString::Format(
+        "Finishing %s: the disk is slow, %.0f s of sound still to write",
+        qh::ui::FromNative(m_sWritingPath.c_str()), SecondsQueued() + 0.5));
+    m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+}
+
+void CRecorderDlg::OnStopFinished(std::int64_t nFrames, const char* pszText) {
+    // Writer thread: the text is copied, the window is left to the UI thread.
+    std::string text = pszText != nullptr ? pszText : "";
+    CallAfter([this, nFrames, text] { ShowStopFinished(nFrames, text); });
+}
+
+void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& text) {
+    if (m_bClosed)
+        return;
+    WaitForFinish();  // the writer's last word is out; its thread ends
+    ShowDuration(nFrames);  // what the finished file holds
+    ShowRecordingState();
+    m_meter.ResetClip();
+    if (!text.empty())
+        ShowMessage(text.c_str());
 }
 
 void CRecorderDlg::ShowDuration(std::int64_t nFrames) {

@@ -162,6 +162,61 @@ TEST_F(WriterStall, TenSecondsLoseNothingAndTheMeterKeepsDrawing) {
     EXPECT_TRUE(qh::test::IsCountingRun(pcm, &k0, &why)) << why;
 }
 
+// Stop while the disk stalls: the window must not wait for it. The stop leaves the queued
+// blocks and the end of the file to the writer and says so at once; once the disk answers, the
+// writer finishes them and reports the file's length, and the file is the whole take.
+TEST_F(WriterStall, StopDuringAStallLeavesTheFinishToTheWriter) {
+    StartCapture(CRecorderState::kQueueSeconds);
+    const std::string path = dir.File("stop-in-stall.wav");
+    CFifoReader reader(path);
+    ASSERT_TRUE(reader.Ok());
+    rec.answerYes = true;
+    ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    reader.Pause(true);
+    std::this_thread::sleep_for(10s);  // the pipe fills; the rest waits in the queue
+
+    // The reader stays paused until the stop has returned: a stop that waited for the disk
+    // would never return in time, and the test's watchdog would end it.
+    std::atomic<bool> stopReturned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !stopReturned; ++i)
+            std::this_thread::sleep_for(100ms);
+        reader.Pause(false);
+    });
+    std::int64_t frames = 0;
+    const auto result = rec.StopRecordingWithin(300, frames);
+    stopReturned = true;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(result, CRecorderState::StopResult::Finishing);
+    EXPECT_EQ(frames, -1);
+    EXPECT_TRUE(rec.Finishing());
+    EXPECT_EQ(rec.m_bRecording.load(), 0);
+    EXPECT_GT(rec.SecondsQueued(), 5.0);  // what the status line says is still to write
+    // Meanwhile another stop finds nothing to wait for either.
+    EXPECT_EQ(rec.StopRecordingWithin(300, frames), CRecorderState::StopResult::Finishing);
+    EXPECT_TRUE(rec.FinishedFrames().empty());
+    watchdog.join();
+
+    for (int i = 0; i < 200 && rec.FinishedFrames().empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(rec.FinishedFrames().size(), 1u);
+    rec.WaitForFinish();
+    EXPECT_FALSE(rec.Finishing());
+    const std::int64_t finished = rec.FinishedFrames()[0];
+    EXPECT_EQ(rec.FinishedTexts()[0], "");
+    EXPECT_NEAR(finished / kRate, seconds, 0.5);  // every block queued before Stop
+    EXPECT_EQ(rec.LostFrames(), 0u);
+    EXPECT_TRUE(rec.StopReasons().empty());
+    const auto pcm = qh::test::Samples16(reader.Drain(), 44);
+    ASSERT_EQ(pcm.size(), 2u * static_cast<std::size_t>(finished));
+    std::uint64_t k0 = 0;
+    std::string why;
+    EXPECT_TRUE(qh::test::IsCountingRun(pcm, &k0, &why)) << why;
+}
+
 // A stall longer than the queue: the blocks that found it full are counted as lost (the count
 // the window shows with the overruns), and the recording goes on when the disk answers again.
 TEST_F(WriterStall, LongerThanTheQueueIsCountedAndTheRecordingGoesOn) {

@@ -38,6 +38,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return lostCalls;
     }
+    void OnStopFinished(std::int64_t nFrames, const char* pszText) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        finishedFrames.push_back(nFrames);
+        finishedTexts.push_back(pszText);
+    }
+    // The frames of each finish a Stop handed to the writer, in order.
+    std::vector<std::int64_t> FinishedFrames() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finishedFrames;
+    }
+    std::vector<std::string> FinishedTexts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finishedTexts;
+    }
 
     bool answerYes = false;
     std::vector<std::string> asked;
@@ -46,6 +60,8 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> stopReasons;
+    std::vector<std::int64_t> finishedFrames;
+    std::vector<std::string> finishedTexts;
     int lostCalls = 0;
 };
 

@@ -4,6 +4,8 @@
 // notices of a recording the core ended by itself, lost frames and the settings at close; a full
 // disk and a lost device under the window, and capture opened again after the loss.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +30,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/StoredSettings.h"
@@ -311,6 +315,62 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         dlg.FormatDuration(frames, expected, sizeof(expected));
         EXPECT_EQ(Text(dlg.m_staticDuration), expected);
     }
+    dlg.Close();
+}
+
+// Stop on a disk that has stalled (a FIFO that nobody reads): the window does not wait for it.
+// It says at once that it is finishing the file, refuses a new recording meanwhile, and once
+// the disk takes the rest shows the finished file's length.
+TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
+    CTestDlg dlg(m_driver);
+    Open(dlg);
+    const std::string path = File("stalled.wav");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // The FIFO has a reader from here on, which reads nothing until the stop has returned (a
+    // stop that waited for the disk would wait until this thread gives up, 30 s later).
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stopReturned{false};
+    std::atomic<long> bytes{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 300 && !stopReturned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<char> buf(65536);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1500) <= 0)
+                break;
+            const ssize_t n = read(fd, buf.data(), buf.size());
+            if (n <= 0)
+                break;
+            bytes += n;
+        }
+    });
+    Type(dlg, File("stalled"));
+    wxTEST_DIALOG(Click(dlg.m_btnRecord),
+                  ExpectDialog<CMessageBox>([](CMessageBox*) { return wxID_YES; }));
+    ExpectRecording(dlg, path);
+    qh::test::Pump(4000);  // the pipe fills at once; the rest waits in the writer's queue
+
+    Click(dlg.m_btnRecord);  // stop
+    stopReturned = true;
+    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
+    const std::string status = Text(dlg.m_staticStatus);
+    EXPECT_EQ(status.rfind("Finishing " + path + ": the disk is slow, ", 0), 0u) << status;
+    Click(dlg.m_btnRecord);  // Record before the file is finished
+    EXPECT_EQ(dlg.m_bRecording, 0);
+
+    qh::test::Pump(20000, [&] { return Text(dlg.m_staticStatus) == "Ready"; });
+    ExpectIdle(dlg);
+    EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+    reader.join();
+    close(fd);
+    const long frames = (bytes.load() - 44) / 4;
+    EXPECT_GT(frames, 44100 * 3);
+    char expected[32];
+    dlg.FormatDuration(frames, expected, sizeof(expected));
+    EXPECT_EQ(Text(dlg.m_staticDuration), expected);  // the finished file's length
     dlg.Close();
 }
 

@@ -91,7 +91,6 @@ private:
     void OnRecordingStopped(const char* pszText) override;
     void OnCaptureLost() override;
     void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
-    void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
     bool OnInitDialog();
@@ -179,10 +178,6 @@ private:
     // UI thread: the core ended the recording (write failure, lost device) or lost the device.
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
-    // UI thread: Stop left the last blocks to a slow disk; the status says so until they are
-    // written, and then the window stops as for any Stop.
-    void ShowFinishing();
-    void ShowStopFinished(std::int64_t nFrames, const std::string& text);
     // UI thread: Stop left the last blocks to a slow disk; the status says so until they are
     // written, and then the window stops as for any Stop.
     void ShowFinishing();

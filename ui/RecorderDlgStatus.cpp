@@ -1,5 +1,6 @@
 // What the running main window shows: the display's frames, the duration, lost frames, the time
 // left on the disk, and the notices of a recording or an input the core lost.
+#include <wx/button.h>
 #include <wx/stattext.h>
 
 #include "record/DiskSpace.h"

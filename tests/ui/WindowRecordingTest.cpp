@@ -322,7 +322,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
 // It says at once that it is finishing the file, refuses a new recording meanwhile, and once
 // the disk takes the rest shows the finished file's length.
 TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
-    CTestDlg dlg(m_driver);
+    CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     const std::string path = File("stalled.wav");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

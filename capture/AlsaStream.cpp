@@ -121,7 +121,7 @@ MMRESULT CAlsaStream::AddBuffer(WAVEHDR* hdr) {
     return m_queue.Add(hdr);
 }
 
-bool CAlsaStream::HasQueuedBuffers() {
+bool CAlsaStream::HasQueuedBuffers() const {
     return m_queue.HasQueued();
 }
 

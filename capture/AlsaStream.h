@@ -19,11 +19,12 @@
 #include "capture/AlsaWaveIn.h"
 #include "capture/BufferQueue.h"
 #include "capture/FrameRing.h"
+#include "capture/ListedWaveInDriver.h"
 #include "capture/WaveInApi.h"
 
 namespace qh {
 
-class CAlsaStream : public CWaveInStream {
+class CAlsaStream : public CDriverStream {
 public:
     // Opens and configures pcmName for format; on success *out is a stopped stream with its
     // threads running. Returns WAVERR_BADFORMAT when the device refuses the format.
@@ -40,11 +41,10 @@ public:
     MMRESULT Reset() override;
     std::uint64_t LostFrames() const override { return m_queue.LostFrames(); }
 
-    bool HasQueuedBuffers();
+    bool HasQueuedBuffers() const override;
     // Ends both threads and closes the device; no callback comes afterwards. Idempotent.
-    void Shutdown();
-    // Sends a message to the callback on the calling thread (open and close notices).
-    void Notify(UINT uMsg);
+    void Shutdown() override;
+    void Notify(UINT uMsg) override;
 
 private:
     enum class Command { None, Start, Stop, Quit };

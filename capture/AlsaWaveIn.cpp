@@ -19,19 +19,6 @@ void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 std::once_flag g_silenceOnce;
 
-// Cuts text to at most max bytes without splitting a UTF-8 sequence.
-std::string CutName(std::string text, std::size_t max) {
-    if (text.size() <= max)
-        return text;
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    while (n > 0 && text[n - 1] == ' ')
-        --n;
-    text.resize(n);
-    return text;
-}
-
 }  // namespace
 
 AlsaDeviceEntry MakeCardDeviceEntry(const char* cardId, const char* cardName, int device,
@@ -40,7 +27,7 @@ AlsaDeviceEntry MakeCardDeviceEntry(const char* cardId, const char* cardName, in
     std::string name = cardName != nullptr ? cardName : "";
     if (pcmName != nullptr && *pcmName != '\0')
         name += name.empty() ? pcmName : std::string(": ") + pcmName;
-    e.name = CutName(name, MAXPNAMELEN - 1);
+    e.name = CutDeviceName(name, MAXPNAMELEN - 1);
     e.pcm = std::string("plughw:CARD=") + (cardId != nullptr ? cardId : "") +
             ",DEV=" + std::to_string(device);
     return e;
@@ -50,10 +37,9 @@ CAlsaWaveInDriver::CAlsaWaveInDriver(AlsaDriverOptions options) : m_options(opti
     std::call_once(g_silenceOnce, [] { snd_lib_error_set_handler(&SilentAlsaError); });
 }
 
-void CAlsaWaveInDriver::Enumerate() {
-    m_devices.clear();
+void CAlsaWaveInDriver::Enumerate(std::vector<AlsaDeviceEntry>& devices) {
     // The system's choice comes first; it follows the sound server where one runs.
-    m_devices.push_back({"default", "default"});
+    devices.push_back({"default", "default"});
 
     snd_ctl_card_info_t* cardInfo;
     snd_ctl_card_info_alloca(&cardInfo);
@@ -77,80 +63,31 @@ void CAlsaWaveInDriver::Enumerate() {
                 // Fails for a device that only plays.
                 if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
                     continue;
-                m_devices.push_back(MakeCardDeviceEntry(snd_ctl_card_info_get_id(cardInfo),
+                devices.push_back(MakeCardDeviceEntry(snd_ctl_card_info_get_id(cardInfo),
                                                         snd_ctl_card_info_get_name(cardInfo),
                                                         device, snd_pcm_info_get_name(pcmInfo)));
             }
         }
         snd_ctl_close(ctl);
     }
-    m_enumerated = true;
 }
 
-UINT CAlsaWaveInDriver::GetNumDevs() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    Enumerate();
-    return static_cast<UINT>(m_devices.size());
+bool CAlsaWaveInDriver::Accepts(const WAVEFORMATEX& format) const {
+    return AlsaFormatFor(format) != SND_PCM_FORMAT_UNKNOWN;
 }
 
-std::vector<AlsaDeviceEntry> CAlsaWaveInDriver::Devices() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_enumerated)
-        Enumerate();
-    return m_devices;
-}
-
-MMRESULT CAlsaWaveInDriver::GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) {
-    if (pwic == nullptr)
-        return MMSYSERR_INVALPARAM;
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_enumerated)
-        Enumerate();
-    if (uDeviceID >= m_devices.size())
-        return MMSYSERR_BADDEVICEID;
-    std::memset(pwic, 0, sizeof(*pwic));
-    const std::string& name = m_devices[uDeviceID].name;
-    std::memcpy(pwic->szPname, name.c_str(), std::min<std::size_t>(name.size(), MAXPNAMELEN - 1));
-    pwic->wChannels = 2;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaWaveInDriver::Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                                 WAVEINPROC pfnCallback, DWORD_PTR dwInstance) {
-    if (phwi == nullptr || pwfx == nullptr)
-        return MMSYSERR_INVALPARAM;
-    *phwi = nullptr;
-    if (AlsaFormatFor(*pwfx) == SND_PCM_FORMAT_UNKNOWN)
-        return WAVERR_BADFORMAT;
-    std::string pcm;
-    {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        if (!m_enumerated)
-            Enumerate();
-        if (uDeviceID >= m_devices.size())
-            return MMSYSERR_BADDEVICEID;
-        pcm = m_devices[uDeviceID].pcm;
-    }
+MMRESULT CAlsaWaveInDriver::CreateStream(const AlsaDeviceEntry& entry, const WAVEFORMATEX& format,
+                                         WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
+                                         CDriverStream** out) {
     CAlsaStream* stream = nullptr;
     const MMRESULT result =
-        CAlsaStream::Create(pcm, *pwfx, m_options, pfnCallback, dwInstance, &stream);
-    if (result != MMSYSERR_NOERROR)
-        return result;
-    *phwi = stream;
-    stream->Notify(MM_WIM_OPEN);
-    return MMSYSERR_NOERROR;
+        CAlsaStream::Create(entry.pcm, format, m_options, pfnCallback, dwInstance, &stream);
+    *out = stream;
+    return result;
 }
 
-MMRESULT CAlsaWaveInDriver::Close(HWAVEIN hwi) {
-    auto* stream = dynamic_cast<CAlsaStream*>(hwi);
-    if (stream == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    if (stream->HasQueuedBuffers())
-        return WAVERR_STILLPLAYING;
-    stream->Shutdown();
-    stream->Notify(MM_WIM_CLOSE);
-    delete stream;
-    return MMSYSERR_NOERROR;
+bool CAlsaWaveInDriver::Owns(const CDriverStream& stream) const {
+    return dynamic_cast<const CAlsaStream*>(&stream) != nullptr;
 }
 
 }  // namespace qh

@@ -7,12 +7,11 @@
 // callback may fall seconds behind without the device overrunning.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "capture/ListedWaveInDriver.h"
 #include "capture/WaveInApi.h"
 
 namespace qh {
@@ -40,27 +39,19 @@ struct AlsaDeviceEntry {
 AlsaDeviceEntry MakeCardDeviceEntry(const char* cardId, const char* cardName, int device,
                                     const char* pcmName);
 
-class CAlsaWaveInDriver : public CWaveInDriver {
+class CAlsaWaveInDriver : public CListedWaveInDriver<AlsaDeviceEntry> {
 public:
     explicit CAlsaWaveInDriver(AlsaDriverOptions options = {});
 
-    // Enumerates the devices afresh.
-    UINT GetNumDevs() override;
-    MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) override;
-    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
-                  DWORD_PTR dwInstance) override;
-    MMRESULT Close(HWAVEIN hwi) override;
-
-    // The device list as last enumerated.
-    std::vector<AlsaDeviceEntry> Devices();
-
 private:
-    void Enumerate();  // with m_mutex held
+    void Enumerate(std::vector<AlsaDeviceEntry>& devices) override;
+    bool Accepts(const WAVEFORMATEX& format) const override;
+    MMRESULT CreateStream(const AlsaDeviceEntry& entry, const WAVEFORMATEX& format,
+                          WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
+                          CDriverStream** out) override;
+    bool Owns(const CDriverStream& stream) const override;
 
     AlsaDriverOptions m_options;
-    std::mutex m_mutex;
-    std::vector<AlsaDeviceEntry> m_devices;
-    bool m_enumerated = false;
 };
 
 }  // namespace qh

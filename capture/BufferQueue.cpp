@@ -52,6 +52,7 @@ DWORD CBufferQueue::UsableBytes(const WAVEHDR* hdr) const {
 MMRESULT CBufferQueue::Add(WAVEHDR* hdr) {
     if (hdr == nullptr || hdr->lpData == nullptr)
         return MMSYSERR_INVALPARAM;
+    bool wake;
     {
         // Under the lock: a buffer queued twice by mistake is the delivery thread's meanwhile.
         std::lock_guard<std::mutex> lk(m_mutex);
@@ -67,6 +68,9 @@ MMRESULT CBufferQueue::Add(WAVEHDR* hdr) {
         hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         hdr->dwBytesRecorded = 0;
         hdr->lpNext = nullptr;
+        // Queued from inside a callback, the buffer is filled by the thread that runs it when
+        // the callback returns; a wake-up of the delivery thread would be one too many.
+        wake = !m_inCallback;
         if (m_tail != nullptr)
             m_tail->lpNext = hdr;
         else
@@ -74,7 +78,8 @@ MMRESULT CBufferQueue::Add(WAVEHDR* hdr) {
         m_tail = hdr;
         ++m_nQueued;
     }
-    m_cvWork.notify_one();
+    if (wake)
+        m_cvWork.notify_one();
     return MMSYSERR_NOERROR;
 }
 
@@ -118,6 +123,24 @@ void CBufferQueue::NotifyFramesArrived() {
     }
     if (wake)
         m_cvWork.notify_one();
+}
+
+bool CBufferQueue::DelegatedWork() const {
+    return m_inCallback || m_flushRequested || m_resetRequested || m_lost || m_lostSent || m_quit;
+}
+
+void CBufferQueue::DeliverReady() {
+    Lock lk(m_mutex);
+    while (!DelegatedWork() && m_head != nullptr && m_source != nullptr) {
+        const std::size_t wanted = Wanted();
+        if (m_source->Available(wanted) < wanted)
+            return;
+        FillHead();
+        if (Wanted() != 0)
+            return;
+        HandBack(PopHead(), lk, true);
+    }
+    // The delivery thread picks up whatever is left once its own work is done.
 }
 
 void CBufferQueue::Wake() {
@@ -220,6 +243,11 @@ void CBufferQueue::FillHead() {
 }
 
 bool CBufferQueue::DeliveryStep(Lock& lk) {
+    // A device thread may be handing a buffer back (DeliverReady): one callback at a time.
+    if (m_inCallback) {
+        m_cvDone.wait(lk, [this] { return !m_inCallback; });
+        return true;
+    }
     if (m_resetRequested) {
         // Only the buffers queued now; one that a callback queues meanwhile stays queued.
         WAVEHDR* list = m_head;

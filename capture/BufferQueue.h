@@ -94,6 +94,12 @@ public:
     // ---- the device's side ----
     // Wakes the delivery thread when the source now holds enough to fill the oldest buffer.
     void NotifyFramesArrived();
+    // Instead of waking the delivery thread: the calling device thread fills and hands back
+    // every queued buffer the source can fill now, so a period costs one wake-up, not two.
+    // It never waits: while the delivery thread has work of its own (a callback, Stop, Reset,
+    // a lost device) it returns at once and leaves what arrived to that thread. A callback that
+    // runs late then holds up the device thread, so the device must keep what comes meanwhile.
+    void DeliverReady();
     // Wakes the delivery thread for any reason (a source that started, changed pace, ...).
     void Wake();
     // The device is gone: what the source holds is still delivered, then the partly filled
@@ -116,6 +122,7 @@ private:
 
     void DeliveryMain();
     bool DeliveryStep(Lock& lk);  // one piece of work; false when there is none
+    bool DelegatedWork() const;   // work only the delivery thread does
     void WaitForWork(Lock& lk);
     void HandBack(WAVEHDR* hdr, Lock& lk, bool delivered);
     void SendLostNotice(Lock& lk);

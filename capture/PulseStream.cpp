@@ -110,7 +110,9 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
     pa_stream_set_read_callback(m_stream, &CPulseStream::OnRead, this);
 
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
+    // While a late block callback holds this thread up, the server keeps what comes, as much
+    // as our ring would; what it drops beyond that shows as a silence and is counted (Account).
+    attr.maxlength = static_cast<std::uint32_t>(m_ring.Capacity() * m_nFrameBytes);
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
@@ -232,7 +234,8 @@ void CPulseStream::Push(const void* data, std::size_t frames) {
     // counted to the frame.
     if (stored < frames)
         m_queue.AddLostFrames(frames - stored);
-    m_queue.NotifyFramesArrived();
+    // Handed back from this thread: the fragment that woke it costs no second wake-up.
+    m_queue.DeliverReady();
 }
 
 // Counts what the server never delivered: after a silence, the time that passed against the

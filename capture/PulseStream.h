@@ -15,6 +15,7 @@
 #include "capture/PulseConnection.h"
 #include "capture/BufferQueue.h"
 #include "capture/FrameRing.h"
+#include "capture/ListedWaveInDriver.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveInApi.h"
 
@@ -24,7 +25,7 @@ namespace qh {
 // format is not one we capture (2 channels of 8, 16 or 24-bit PCM).
 pa_sample_format_t PulseFormatFor(const WAVEFORMATEX& format);
 
-class CPulseStream : public CWaveInStream {
+class CPulseStream : public CDriverStream {
 public:
     // Opens a stream from source (empty: the default input, following it when it changes).
     // On success *out is a stopped stream.
@@ -41,10 +42,10 @@ public:
     MMRESULT Reset() override;
     std::uint64_t LostFrames() const override { return m_queue.LostFrames(); }
 
-    bool HasQueuedBuffers() const { return m_queue.HasQueued(); }
+    bool HasQueuedBuffers() const override { return m_queue.HasQueued(); }
     // Ends the stream, the connection and the delivery thread; no callback comes afterwards.
-    void Shutdown();
-    void Notify(UINT uMsg) { m_queue.Notify(uMsg); }
+    void Shutdown() override;
+    void Notify(UINT uMsg) override { m_queue.Notify(uMsg); }
 
 private:
     CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions& options,

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "capture/ListedWaveInDriver.h"
 #include "capture/WaveInApi.h"
 
 namespace qh {
@@ -31,31 +31,22 @@ struct PulseDeviceEntry {
 // True when a sound server answers within timeoutMs (never starts one).
 bool PulseServerAnswers(int timeoutMs = 1000);
 
-// Cuts text to at most max bytes without splitting a UTF-8 sequence or leaving a space at the end.
-std::string CutDeviceName(std::string text, std::size_t max);
-
-class CPulseWaveInDriver : public CWaveInDriver {
+class CPulseWaveInDriver : public CListedWaveInDriver<PulseDeviceEntry> {
 public:
     explicit CPulseWaveInDriver(PulseDriverOptions options = {});
 
-    // Asks the server for its sources afresh.
-    UINT GetNumDevs() override;
-    MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) override;
     MMRESULT GetDevKey(UINT uDeviceID, char* key, std::size_t size) override;
-    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
-                  DWORD_PTR dwInstance) override;
-    MMRESULT Close(HWAVEIN hwi) override;
-
-    // The device list as last read.
-    std::vector<PulseDeviceEntry> Devices();
 
 private:
-    void Enumerate();  // with m_mutex held
+    // Asks the server for its sources.
+    void Enumerate(std::vector<PulseDeviceEntry>& devices) override;
+    bool Accepts(const WAVEFORMATEX& format) const override;
+    MMRESULT CreateStream(const PulseDeviceEntry& entry, const WAVEFORMATEX& format,
+                          WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
+                          CDriverStream** out) override;
+    bool Owns(const CDriverStream& stream) const override;
 
     PulseDriverOptions m_options;
-    std::mutex m_mutex;
-    std::vector<PulseDeviceEntry> m_devices;
-    bool m_enumerated = false;
 };
 
 }  // namespace qh

@@ -210,7 +210,24 @@ std::size_t CSimulatedStream::Available(std::size_t wanted) {
 
 std::size_t CSimulatedStream::Read(void* dst, std::size_t frames) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::size_t n = AvailableNow(frames, Clock::now());
+    const auto now = Clock::now();
+    if (m_started && m_config.pacing == SimPacing::RealTime && m_config.ringSeconds > 0) {
+        // Sound older than the ring holds went by unread: skipped, and counted.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_epoch).count();
+        const std::uint64_t due =
+            m_epochFrame + (ns > 0 ? static_cast<std::uint64_t>(
+                                         static_cast<unsigned __int128>(ns) *
+                                         m_format.nSamplesPerSec / 1000000000u)
+                                   : 0);
+        const auto ring =
+            static_cast<std::uint64_t>(m_config.ringSeconds * m_format.nSamplesPerSec);
+        const std::uint64_t produced = m_framesProduced.load();
+        if (due > produced + ring) {
+            m_framesProduced.store(due - ring);
+            m_queue.AddLostFrames(due - ring - produced);
+        }
+    }
+    const std::size_t n = AvailableNow(frames, now);
     const std::uint64_t first = m_framesProduced.load();
     GenerateSignal(m_signal, m_format.wBitsPerSample, m_format.nSamplesPerSec, first, n,
                    static_cast<unsigned char*>(dst));

@@ -26,6 +26,9 @@ struct SimDeviceConfig {
     std::string wavPath;        // WavFile
     bool loopWav = false;
     SimPacing pacing = SimPacing::AsFastAsPossible;
+    // RealTime: seconds of sound the device holds for a late consumer; what is older is dropped
+    // and counted as lost frames, as a real device's ring overflows. 0 = it holds everything.
+    double ringSeconds = 0.0;
 
     // Faults.
     bool failOpen = false;    // Open returns an error

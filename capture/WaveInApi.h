@@ -120,7 +120,8 @@ using WAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_
                             DWORD_PTR dwParam2);
 
 // One open capture device. Buffers are filled in the order they were queued and handed back
-// through the callback with MM_WIM_DATA, one at a time, always on the same driver thread.
+// through the callback with MM_WIM_DATA, one at a time on a thread of the driver (never two
+// callbacks at once; the sound-server driver hands back from libpulse's thread while it keeps up).
 class CWaveInStream {
 public:
     virtual ~CWaveInStream() = default;

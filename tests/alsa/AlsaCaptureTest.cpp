@@ -1,6 +1,7 @@
-// The ALSA driver against a real PulseAudio: the device list, refused formats, and captures of a
-// 1 kHz tone played into a null sink, checked for level, pitch, pacing and lost frames, with a
-// late callback, a ring that overflows, and a sound server that dies or falls silent.
+// The ALSA driver's own cases against a real sound server: the device list, refused formats, a
+// server found after the first open, a reader thread held up, Stop and Start, and a server that
+// falls silent. What every backend promises (level, pacing, late callbacks, a lost device) is
+// in the table of tests/contract.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -215,90 +216,6 @@ TEST(AlsaServerLater, ReopenFindsAServerStartedAfterTheFirstOpen) {
     pulse.Stop();
 }
 
-TEST_F(AlsaCapture, ToneArrivesAtLevelInRealTimeWithNoLoss) {
-    PlayTone();
-    StartCapture(16);
-    const int first = WaitForTone();
-    ASSERT_GE(first, 0) << "no tone within " << kFirstBlockTimeout.count() << " s";
-
-    // Leave the start-up blocks behind, then time a run of 40 (1.86 s of sound): long enough
-    // for the bursts to even out.
-    const std::size_t from = first + 3, count = 40;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 5s));
-    const double elapsed = m_log->SecondsBetween(from, from + count);
-    EXPECT_NEAR(elapsed, count * kBlockSeconds, kBurstSeconds + 0.05 * count * kBlockSeconds);
-    ExpectTone(from, count, 0.01);
-    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
-    EXPECT_EQ(m_log->lostNotices, 0);
-
-    // Closed while running, as a window that goes away might: nothing is delivered afterwards.
-    m_waveIn->Close();
-    const std::size_t atClose = m_log->Blocks();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(m_log->Blocks(), atClose);
-}
-
-class AlsaCaptureWidth : public AlsaCapture, public ::testing::WithParamInterface<int> {};
-
-TEST_P(AlsaCaptureWidth, ToneArrivesAtLevel) {
-    PlayTone();
-    StartCapture(GetParam());
-    const int first = WaitForTone();
-    ASSERT_GE(first, 0);
-    ASSERT_TRUE(m_log->WaitForBlocks(first + 10, 3s));
-    // 8-bit steps are 1/127.5 and its silence sits at +1/255.
-    ExpectTone(first, 10, GetParam() == 8 ? 0.015 : 0.01);
-    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, AlsaCaptureWidth, ::testing::Values(8, 24),
-                         [](const auto& info) { return std::to_string(info.param) + "bit"; });
-
-TEST_F(AlsaCapture, CallbackLateByASecondLosesNothing) {
-    PlayTone();
-    StartCapture(16);
-    const int first = WaitForTone();
-    ASSERT_GE(first, 0);
-    const std::size_t from = first + 2;
-    m_log->stallMs = 1000;
-    m_log->stallAtBlock = static_cast<int>(from + 5);
-
-    // The ring carries the second; afterwards the backlog comes in a rush and the count of
-    // blocks catches up with the clock.
-    const std::size_t count = 50;  // 2.3 s of sound, 1 s of it held up
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
-    EXPECT_GT(m_log->LongestGap(from, count), 0.9);
-    const double elapsed = m_log->SecondsBetween(from, from + count);
-    EXPECT_NEAR(elapsed, count * kBlockSeconds, kBurstSeconds + 0.1);
-    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
-    ExpectTone(from, count, 0.01);
-}
-
-// Asked for a quarter of a second, the driver still makes the ring as deep as the device buffer
-// (about 2 s): the smallest ring there is.
-TEST_F(AlsaCapture, RingOverflowIsCountedAsLostFrames) {
-    PlayTone();
-    qh::AlsaDriverOptions options;
-    options.ringSeconds = 0.25;
-    StartCapture(16, options);
-    const int first = WaitForTone();
-    ASSERT_GE(first, 0);
-    const std::size_t from = first + 2;
-    m_log->stallMs = 3000;
-    m_log->stallAtBlock = static_cast<int>(from + 2);
-
-    // Past the stall and the ring's backlog, into blocks that came in real time again.
-    const std::size_t count = 80;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
-    const double elapsed = m_log->SecondsBetween(from, from + count);
-    const double lostSeconds = double(m_waveIn->GetLostFrames()) / kRate;
-    // About the stall less what the ring and a buffer held (the ring may already hold a burst
-    // when the stall begins); delivered plus dropped frames account for the time that passed.
-    EXPECT_GT(lostSeconds, 0.6);
-    EXPECT_LT(lostSeconds, 1.3);
-    EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, kBurstSeconds + 0.1);
-}
-
 // A reader thread that the system holds up for longer than the device buffer: through the
 // sound server nothing is lost (the server keeps the stream), and the backlog that then comes
 // at once must pass the reader and the ring whole.
@@ -332,26 +249,6 @@ TEST_F(AlsaCapture, StopHandsBackAtMostOneBufferAndStartResumes) {
     ASSERT_EQ(m_waveIn->Start(), 0);
     EXPECT_TRUE(m_log->WaitForBlocks(before + 5, kFirstBlockTimeout));
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
-}
-
-TEST_F(AlsaCapture, ServerKilledMidCaptureEndsTheStream) {
-    PlayTone();
-    StartCapture(16);
-    ASSERT_TRUE(m_log->WaitForBlocks(5, kFirstBlockTimeout));
-    m_tone.Stop();
-    const auto killed = std::chrono::steady_clock::now();
-    m_pulse.Signal(SIGKILL);
-
-    // Told at once, not at the reader's next timeout or the no-data limit.
-    EXPECT_TRUE(m_log->WaitForLoss(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(m_log->lostNotices, 1);
-    EXPECT_EQ(m_log->blocksAfterLoss, 0);
-    EXPECT_EQ(m_waveIn->Start(), 1);  // nothing to start any more
-    m_waveIn->Stop();
-    m_waveIn->Close();
-    EXPECT_EQ(m_waveIn->m_bOpen, 0);
 }
 
 TEST_F(AlsaCapture, ServerThatFallsSilentEndsTheStream) {

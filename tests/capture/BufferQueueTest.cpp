@@ -57,6 +57,23 @@ public:
         m_queue.NotifyFramesArrived();
     }
 
+    // The device thread hands back itself what is whole (as the sound-server backend does).
+    void PushAndDeliver(std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::uint32_t v = m_next++;
+            m_ring.Write(&v, 1);
+        }
+        m_queue.DeliverReady();
+    }
+    // How many hand-backs ran on the calling thread.
+    std::size_t HandedBackOn(std::thread::id id) {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        std::size_t n = 0;
+        for (std::thread::id t : m_threads)
+            n += t == id;
+        return n;
+    }
+
     bool WaitForEvents(std::size_t n) {
         std::unique_lock<std::mutex> lk(m_mutex);
         return m_cv.wait_for(lk, 5s, [&] { return m_events.size() >= n; });
@@ -100,6 +117,7 @@ private:
         }
         std::lock_guard<std::mutex> lk(self->m_mutex);
         self->m_events.push_back(e);
+        self->m_threads.push_back(std::this_thread::get_id());
         self->m_cv.notify_all();
     }
 
@@ -113,6 +131,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_events;
+    std::vector<std::thread::id> m_threads;
 };
 
 TEST(BufferQueue, HandsBackTheRightBuffersWithTheRightFrames) {
@@ -176,6 +195,20 @@ TEST(BufferQueue, HandsBackTheRightBuffersWithTheRightFrames) {
         EXPECT_EQ(h.Events(), c.expected);
         EXPECT_EQ(h.Queue().LostFrames(), c.lostFrames);
     }
+}
+
+// A device thread that delivers itself gets every whole buffer back before DeliverReady returns,
+// on its own thread, in order, the buffers queued again from the callback included; the part of
+// a buffer it holds stays for the delivery thread, which hands it back at Stop.
+TEST(BufferQueue, DeliverReadyHandsBackWholeBuffersOnTheDevicesThread) {
+    Harness h(2, 100 * kFrameBytes, true);
+    h.PushAndDeliver(350);
+    EXPECT_EQ(h.Events(), "100@0,100@100,100@200");
+    EXPECT_EQ(h.HandedBackOn(std::this_thread::get_id()), 3u);
+    h.Queue().Flush();
+    ASSERT_TRUE(h.WaitForEvents(4));
+    EXPECT_EQ(h.Events(), "100@0,100@100,100@200,50@300");
+    EXPECT_EQ(h.HandedBackOn(std::this_thread::get_id()), 3u);
 }
 
 TEST(BufferQueue, AddRefusesWhatItCannotQueue) {

@@ -637,6 +637,79 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
 }
 
 
+// What the computer plays, recorded as a user would: a second output plays 440 Hz while the
+// default one plays 1 kHz; "Monitor of Second Output" is chosen in the Configuration dialog
+// (the meter's menu, the list, OK: real keys through the display server), and the file holds
+// the second output's tone at its level, and the settings its source's name.
+TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPlays) {
+    // Under sway no key from a virtual keyboard reaches a popup menu or a modal dialog yet.
+    if (qh::test::OnWayland())
+        GTEST_SKIP() << "keys into menus and dialogs do not reach them under sway yet";
+    const std::string log = m_dir + "/program.log";
+    ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=other rate=44100 "
+                          "channels=2 \"sink_properties='device.description=\\\"Second "
+                          "Output\\\"'\" >/dev/null"),
+              0);
+    qh::test::CSinkTone other;
+    std::string why;
+    ASSERT_TRUE(other.Start(m_dir, "other", 440.0, 0.5, 60, &why)) << why;
+
+    const std::string take = m_dir + "/monitor";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(TestDisplay().Focus(window));
+    // The meter's menu opens at the pointer; its third entry is "Configuration".
+    ASSERT_TRUE(TestDisplay().Pointer(
+        {PointerStep::MoveTo(window.place.x + 420, window.place.y + 200), PointerStep::Pause(50),
+         PointerStep::ClickOf(3), PointerStep::Pause(600)}));
+    for (const char* key : {"Down", "Down", "Down", "Return"})
+        ASSERT_TRUE(TestDisplay().Key(key));
+    const std::vector<std::string> dialogs = OtherWindows(window, 5000);
+    ASSERT_EQ(dialogs.size(), 1u) << "no Configuration dialog: " << ReadText(log);
+    TestWindow dialog;
+    for (const TestWindow& w : TestDisplay().Windows(m_pid))
+        if (w.id == dialogs[0])
+            dialog = w;
+    EXPECT_EQ(dialog.title, "Configuration");
+    ASSERT_TRUE(TestDisplay().Focus(dialog));
+    // The list has the keyboard first: End picks its last entry, the sink added last; then past
+    // the pre-record choice to OK, which Return presses.
+    for (const char* key : {"End", "Tab", "Tab", "Return"}) {
+        ASSERT_TRUE(TestDisplay().Key(key));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 50 && TestDisplay().Windows(m_pid).size() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(TestDisplay().Windows(m_pid).size(), 1u) << "the dialog did not close";
+    // Saved at OK: the chosen source by the server's name.
+    EXPECT_NE(ReadText(Ini()).find("Device name=other.monitor\n"), std::string::npos)
+        << ReadText(Ini());
+
+    // The source's first fragment, then three seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(PressEnterIn(window));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(PressEnterIn(window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(log);
+    other.Stop();
+
+    const Analysis a = AnalyseWav(take + ".wav");
+    ASSERT_TRUE(a.ok) << ReadText(log);
+    SCOPED_TRACE(testing::Message() << a.seconds << " s, " << a.frequency << " Hz, RMS " << a.rms
+                                    << ", quiet blocks " << a.quietBlocks);
+    EXPECT_NEAR(a.seconds, 3.0, 0.5);
+    // The second output's tone, not the default's 1 kHz, at its level (0.5 sine: RMS 0.354).
+    EXPECT_NEAR(a.frequency, 440.0, 2.0);
+    EXPECT_NEAR(a.rms, 0.354, 0.03);
+    EXPECT_EQ(a.quietBlocks, 0);
+    EXPECT_NE(ReadText(Ini()).find("Device name=other.monitor\n"), std::string::npos)
+        << ReadText(Ini());
+}
+
 // A compositor that offers no seat at all (weston's headless backend has neither keyboard nor
 // pointer): the program crashed in its first modal run. It must come up, run its meter and end
 // cleanly on a close request. The case is the same for either table, so it runs in the

@@ -1,7 +1,8 @@
 // The sound-server driver against a private server of the test's own (PulseAudio or PipeWire,
 // as QH_TEST_SOUND says): the list of sources and monitors, recording what a sink plays,
 // a named source that is unplugged mid-recording, the default input changed mid-recording,
-// and a source found again by its name when the list's order changed.
+// and a source found again by its name when the list's order changed. What every backend
+// promises (level, pacing, late callbacks, a lost device) is in the table of tests/contract.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -226,44 +227,6 @@ TEST_F(PulseCapture, MonitorRecordsWhatItsSinkPlaysInRealTimeWithNoLoss) {
     EXPECT_EQ(m_log->lostNotices, 0);
 }
 
-TEST_F(PulseCapture, CallbackLateByASecondLosesNothing) {
-    Play(m_toneRec, "rec", 1000.0, 0.5);
-    MakeDriver();
-    StartCapture(0);
-    const int first = WaitForLevel(0.25f);
-    ASSERT_GE(first, 0);
-    const std::size_t from = first + 2, count = 50;
-    m_log->stallMs = 1000;
-    m_log->stallAtBlock = static_cast<int>(from + 5);
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
-    EXPECT_GT(m_log->LongestGap(from, count), 0.9);
-    EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds,
-                kFragmentSeconds + 0.1);
-    EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);
-    ExpectTone(from, count, 1000.0, 0.5);
-}
-
-TEST_F(PulseCapture, RingOverflowIsCountedAsLostFrames) {
-    Play(m_toneRec, "rec", 1000.0, 0.5);
-    qh::PulseDriverOptions options;
-    options.ringSeconds = 0.5;
-    MakeDriver(options);
-    StartCapture(0);
-    const int first = WaitForLevel(0.25f);
-    ASSERT_GE(first, 0);
-    const std::size_t from = first + 2, count = 80;
-    m_log->stallMs = 2000;
-    m_log->stallAtBlock = static_cast<int>(from + 2);
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
-    const double elapsed = m_log->SecondsBetween(from, from + count);
-    const double lostSeconds = double(m_waveIn->GetLostFrames()) / kRate;
-    // About the stall less what the ring and a buffer held; delivered plus dropped frames
-    // account for the time that passed.
-    EXPECT_GT(lostSeconds, 1.0);
-    EXPECT_LT(lostSeconds, 1.7);
-    EXPECT_NEAR(count * kBlockSeconds + lostSeconds, elapsed, kFragmentSeconds + 0.1);
-}
-
 TEST_F(PulseCapture, NamedSourceUnpluggedEndsTheStreamAsLost) {
     const int module = AddOtherSink();
     Play(m_toneOther, "other", 440.0, 0.5);
@@ -346,25 +309,6 @@ TEST_F(PulseCapture, ServerHeldUpIsAccountedForToTheFrame) {
     EXPECT_NEAR(count * kBlockSeconds + lost, elapsed, kFragmentSeconds + 0.15)
         << "lost " << lost << " s";
     EXPECT_EQ(m_log->lostNotices, 0);
-}
-
-TEST_F(PulseCapture, ServerKilledEndsTheStreamAtOnce) {
-    Play(m_toneRec, "rec", 1000.0, 0.5);
-    MakeDriver();
-    StartCapture(0);
-    ASSERT_TRUE(m_log->WaitForBlocks(5, kFirstBlockTimeout));
-    m_toneRec.Stop();
-    const auto killed = std::chrono::steady_clock::now();
-    m_server.Signal(SIGKILL);
-    EXPECT_TRUE(m_log->WaitForLoss(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(m_log->lostNotices, 1);
-    EXPECT_EQ(m_log->blocksAfterLoss, 0);
-    EXPECT_EQ(m_waveIn->Start(), 1);
-    m_waveIn->Stop();
-    m_waveIn->Close();
-    EXPECT_EQ(m_waveIn->m_bOpen, 0);
 }
 
 TEST_F(PulseCapture, SourceFoundByNameAfterTheOrderChanged) {

@@ -19,6 +19,7 @@
 #include "capture/PulseWaveIn.h"
 #include "capture/SimulatedWaveIn.h"
 #include "capture/WaveIn.h"
+#include "tests/support/BlockLog.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestServices.h"
 

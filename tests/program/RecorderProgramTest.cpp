@@ -667,7 +667,7 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     for (const char* key : {"Down", "Down", "Down", "Return"})
         ASSERT_TRUE(TestDisplay().Key(key));
     const std::vector<std::string> dialogs = OtherWindows(window, 5000);
-    ASSERT_EQ(dialogs.size(), 1u) << "no Configuration dialog: " << ReadText(log);
+    ASSERT_EQ(dialogs.size(), 1u) << "no Configuration dialog: " << ReadFile(log);
     TestWindow dialog;
     for (const TestWindow& w : TestDisplay().Windows(m_pid))
         if (w.id == dialogs[0])
@@ -684,8 +684,8 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(TestDisplay().Windows(m_pid).size(), 1u) << "the dialog did not close";
     // Saved at OK: the chosen source by the server's name.
-    EXPECT_NE(ReadText(Ini()).find("Device name=other.monitor\n"), std::string::npos)
-        << ReadText(Ini());
+    EXPECT_NE(ReadFile(Ini()).find("Device name=other.monitor\n"), std::string::npos)
+        << ReadFile(Ini());
 
     // The source's first fragment, then three seconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -694,11 +694,11 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     EXPECT_TRUE(PressEnterIn(window));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(m_pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadText(log);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
     other.Stop();
 
     const Analysis a = AnalyseWav(take + ".wav");
-    ASSERT_TRUE(a.ok) << ReadText(log);
+    ASSERT_TRUE(a.ok) << ReadFile(log);
     SCOPED_TRACE(testing::Message() << a.seconds << " s, " << a.frequency << " Hz, RMS " << a.rms
                                     << ", quiet blocks " << a.quietBlocks);
     EXPECT_NEAR(a.seconds, 3.0, 0.5);
@@ -706,8 +706,8 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     EXPECT_NEAR(a.frequency, 440.0, 2.0);
     EXPECT_NEAR(a.rms, 0.354, 0.03);
     EXPECT_EQ(a.quietBlocks, 0);
-    EXPECT_NE(ReadText(Ini()).find("Device name=other.monitor\n"), std::string::npos)
-        << ReadText(Ini());
+    EXPECT_NE(ReadFile(Ini()).find("Device name=other.monitor\n"), std::string::npos)
+        << ReadFile(Ini());
 }
 
 // A compositor that offers no seat at all (weston's headless backend has neither keyboard nor

@@ -2,26 +2,14 @@
 
 #include <memory>
 
+#include "app/CaptureDriver.h"
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#include "capture/AlsaWaveIn.h"
-#include "capture/PulseWaveIn.h"
-
 bool CRecorderApp::s_bRanToEnd = false;
-
-namespace {
-// The machine's capture devices: the desktop's sound server where one answers (it holds the
-// cards, and only it offers every microphone and monitor by name), else ALSA's devices.
-std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
-    if (qh::PulseServerAnswers())
-        return std::make_unique<qh::CPulseWaveInDriver>();
-    return std::make_unique<qh::CAlsaWaveInDriver>();
-}
-}  // namespace
 
 bool CRecorderApp::OnInit() {
     // The file name without directory; message boxes show it as their caption.
@@ -38,7 +26,10 @@ bool CRecorderApp::OnInit() {
         dlg.SetProfileStore(&m_store);
         dlg.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
-        // The end of the desktop session is a close request like any other.
+        // The end of the desktop session is a close request like any other. Windows asks
+        // first, then ends the process soon after the end itself: the close starts at the
+        // question.
+        Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
         dlg.ShowModal();
         SetTopWindow(nullptr);

@@ -1,7 +1,5 @@
 #include "settings/ProfileStore.h"
 
-#include <locale.h>
-
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -9,31 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/CLocaleScope.h"
 #include "settings/FileIo.h"
 #include "settings/IniText.h"
 
-namespace {
-
-// Switches the calling thread to the C locale for number text, and back.
-class CCLocaleScope {
-public:
-    CCLocaleScope() {
-        static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        if (s_cLocale != locale_t{})
-            m_old = uselocale(s_cLocale);
-    }
-    ~CCLocaleScope() {
-        if (m_old != locale_t{})
-            uselocale(m_old);
-    }
-    CCLocaleScope(const CCLocaleScope&) = delete;
-    CCLocaleScope& operator=(const CCLocaleScope&) = delete;
-
-private:
-    locale_t m_old{};
-};
-
-}  // namespace
+using qh::platform::CCLocaleScope;
 
 EFileRead CProfileStore::ReadText(std::string* text) const {
     const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, text);

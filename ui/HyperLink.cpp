@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "ui/GtkHooks.h"
+#include "ui/OpenLink.h"
 #include "ui/Resource.h"
 
 std::string MakerUrl(const char* pszPathAndQuery) {
@@ -25,12 +26,9 @@ void SetUpMakerLink(CHyperLink* link, const char* pszPathAndQuery) {
 
 namespace {
 
-// The desktop's own choice of browser, through its URL opener. The URL is one argument of an
-// argument vector, never part of a command line, so nothing in it can reach a shell.
+// The desktop's own choice of browser.
 void OpenWithDesktop(const wxString& url) {
-    const wxScopedCharBuffer utf8 = url.utf8_str();
-    const char* argv[] = {"xdg-open", utf8.data(), nullptr};
-    wxExecute(argv, wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
+    qh::ui::OpenInBrowser(url);
 }
 
 CHyperLink::Opener& CurrentOpener() {

@@ -175,7 +175,6 @@ private:
     void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
-    unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0
     CProfileStore* m_pStore = nullptr;
     SRefusedSettings m_refusedSettings;  // what loading refused, kept in the file while unchanged
     bool m_bSaveFailureShown = false;    // a failed save is told once per run

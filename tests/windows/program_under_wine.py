@@ -6,9 +6,11 @@ names the recording; the window gets Enter, three seconds, Enter, and a click on
 glyph. Then the recording is checked (format, length, and with --tone the level of the tone
 played into the test sound server's null sink) and so are the settings the close saved.
 
-  program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place]
+  program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session]
 
 --in-place runs the program where it is (an installed copy) instead of a copy of it.
+--end-session ends the desktop session (wineboot --end-session: WM_QUERYENDSESSION and
+WM_ENDSESSION to every window) instead of clicking the close glyph, while still recording.
 
 Needs DISPLAY (Xvfb), a Wine prefix in WINEPREFIX and, for --tone, the test PulseAudio.
 """
@@ -90,6 +92,7 @@ def main():
         fail("usage: program_under_wine.py BIN_DIR {wav|mp3} [--tone]")
     bin_dir, kind, tone = sys.argv[1], sys.argv[2], "--tone" in sys.argv[3:]
     in_place = "--in-place" in sys.argv[3:]
+    end_session = "--end-session" in sys.argv[3:]
     folder = tempfile.mkdtemp(prefix="qh-wine-program.")
     player = None
     try:
@@ -115,10 +118,14 @@ def main():
         time.sleep(1.0)  # the window's first frames
         press_enter(wid)
         time.sleep(3.0)
-        press_enter(wid)
-        time.sleep(1.0)
-        # The close glyph, 12 x 12 at (437, 5) of the window.
-        run("xdotool", "mousemove", "--window", wid, "443", "11", "click", "1")
+        if end_session:
+            # The recording is still on: the session's end is what finishes the file.
+            subprocess.run(["wineboot", "--end-session"], timeout=60)
+        else:
+            press_enter(wid)
+            time.sleep(1.0)
+            # The close glyph, 12 x 12 at (437, 5) of the window.
+            run("xdotool", "mousemove", "--window", wid, "443", "11", "click", "1")
         try:
             rc = program.wait(timeout=30)
         except subprocess.TimeoutExpired:

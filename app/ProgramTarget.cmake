@@ -3,7 +3,6 @@ if(WIN32)
   add_executable(quaverhound WIN32
     ${CMAKE_CURRENT_LIST_DIR}/MainWin32.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CaptureDriverWin32.cpp
   )
   # The encoder library is loaded from the exe's folder at run time, so it is built with it.
   add_dependencies(quaverhound lame_enc)
@@ -11,7 +10,6 @@ else()
   add_executable(quaverhound
     ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CaptureDriverLinux.cpp
     # In the executable itself, where it takes the place of the toolkit's function.
     ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp
   )

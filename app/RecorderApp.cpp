@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/CaptureDriver.h"
+#include "capture/CaptureDriver.h"
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"

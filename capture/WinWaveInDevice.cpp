@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -35,6 +36,8 @@ struct CWinWaveInDevice::Impl {
     std::mutex addMutex;
     bool running = false;
     bool lost = false;
+    std::chrono::milliseconds noDataTimeout{0};
+    std::chrono::steady_clock::time_point lastBack;  // the last buffer back while running
     // Buffers handed to the system and not yet copied back; Stop waits for it to reach 0.
     std::mutex idleMutex;
     std::condition_variable idle;
@@ -85,6 +88,7 @@ struct CWinWaveInDevice::Impl {
                 }
                 {
                     std::lock_guard<std::mutex> lock(addMutex);
+                    lastBack = std::chrono::steady_clock::now();
                     if (running && !Add(next)) {
                         running = false;
                         lost = failed = true;
@@ -92,6 +96,15 @@ struct CWinWaveInDevice::Impl {
                 }
                 next = (next + 1) % headers.size();
                 idle.notify_all();
+            }
+            if (!failed && noDataTimeout.count() > 0) {
+                // A device whose system or server went away may simply stop handing buffers
+                // back, with no error at all.
+                std::lock_guard<std::mutex> lock(addMutex);
+                if (running && std::chrono::steady_clock::now() - lastBack > noDataTimeout) {
+                    running = false;
+                    lost = failed = true;
+                }
             }
             if (arrived && pfnArrived != nullptr)
                 pfnArrived(pUser);
@@ -194,6 +207,7 @@ unsigned CWinWaveInDevice::Start() {
         if (m->lost)
             return MMSYSERR_ERROR;
         m->running = true;
+        m->lastBack = std::chrono::steady_clock::now();
         // The buffers go back in the order the thread will look for them.
         for (std::size_t k = 0; k < m->headers.size(); ++k) {
             if (!m->Add((m->next + k) % m->headers.size())) {
@@ -242,6 +256,11 @@ void CWinWaveInDevice::Close() {
         CloseHandle(m->event);
         m->event = nullptr;
     }
+}
+
+void CWinWaveInDevice::SetNoDataTimeout(int ms) {
+    std::lock_guard<std::mutex> lock(m->addMutex);
+    m->noDataTimeout = std::chrono::milliseconds(ms > 0 ? ms : 0);
 }
 
 std::uint64_t CWinWaveInDevice::LostFrames() const {

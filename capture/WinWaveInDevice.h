@@ -5,6 +5,7 @@
 // here, so the driver on our wave-in interface can include this beside its own types.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@ public:
 
     // The system's capture devices, numbered from 0, and their names (UTF-8, cut to fit cap).
     static unsigned Count();
+    // Open's device number for the system's choice of input (the wave mapper).
+    static constexpr unsigned kMapper = 0xFFFFFFFFu;
     static bool Name(unsigned nDevice, char* pszOut, std::size_t cap);
 
     CWinWaveInDevice(CFrameRing& ring, Notify pfnArrived, Notify pfnLost, void* pUser);
@@ -32,6 +35,9 @@ public:
     unsigned Open(unsigned nDevice, unsigned nRate, unsigned nBits, unsigned nChannels,
                   unsigned nBufferFrames, unsigned nBuffers);
     unsigned Start();
+    // A running device that hands no buffer back for this long has failed (0: never). Set
+    // before Start.
+    void SetNoDataTimeout(int ms);
     // Ends the capture; every frame recorded before it is in the ring when it returns.
     void Stop();
     void Close();

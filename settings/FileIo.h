@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 enum class EFileRead {
     kRead,      // text holds the whole file
@@ -23,3 +24,9 @@ EFileRead ReadBoundedFile(const std::string& path, std::size_t nMaxBytes, std::s
 // file keeps its permission bits. Returns false when anything fails, with errno saying why; the
 // old file is then untouched and no temporary file is left.
 bool ReplaceFileAtomically(const std::string& path, const std::string& text);
+
+// Whether text can stand in the settings file as it is. On POSIX any bytes can (file names are
+// bytes and are kept byte for byte); on Windows, where every path is the system's UTF-16 and the
+// file holds its UTF-8 form, only valid UTF-8 can: anything else would be read back as another
+// name.
+bool SettingsCanHoldText(std::string_view text);

@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/CLocaleScope.h"
+#include "settings/CLocaleScope.h"
 #include "settings/FileIo.h"
 #include "settings/IniText.h"
-
-using qh::platform::CCLocaleScope;
 
 EFileRead CProfileStore::ReadText(std::string* text) const {
     const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, text);
@@ -60,6 +58,11 @@ bool CProfileStore::WriteProfileString(const char* section, const char* entry,
     }
     if (m_strPath.empty()) {
         WriteFailed("no folder for the settings file is known");
+        return true;
+    }
+    if (!SettingsCanHoldText(lpszValue)) {
+        WriteFailed(std::string("the value of \"") + entry +
+                    "\" is not text this system's settings file can hold");
         return true;
     }
     std::string text;

@@ -1,13 +1,8 @@
-// Where the settings and the default recording go on Windows: the executable's folder when the
-// program may write there (a portable copy, the folder unpacked from the zip), else the user's
-// roaming application-data folder; recordings go to the user's Music folder. The system's wide
-// paths become UTF-8 once, here.
 #include "settings/UserFolders.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -19,12 +14,25 @@ constexpr char kSettingsName[] = "quaverhound.ini";
 constexpr char kRecordingName[] = "Song001.wav";
 constexpr std::size_t kMaxPath = 1023;  // the recorder's path array holds 1024 bytes
 
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
 std::string Join(const std::string& folder, std::string_view name) {
     std::string path = folder;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/')
+    if (path.empty() || !IsSeparator(path.back()))
         path += '\\';
     path += name;
     return path;
+}
+
+// The system's wide path as UTF-8, or "" when it holds what UTF-8 cannot spell: such a folder
+// is not used rather than used under another name.
+std::string FromWide(const wchar_t* path) {
+    std::string utf8;
+    if (path == nullptr || !qh::platform::WideToUtf8(path, &utf8))
+        return std::string();
+    return utf8;
 }
 
 bool IsFolder(const std::string& path) {
@@ -35,90 +43,96 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Access rights on Windows are lists that only an attempt reads correctly (a folder under
-// Program Files may look writable and be virtualised or refused): a file is made and removed.
+// Access rights on Windows come from lists that only the attempt itself reads right (a
+// read-only attribute on a folder means nothing), so the check creates a file and lets it go.
 bool IsWritableFolder(const std::string& folder) {
-    static std::atomic<unsigned> s_nCounter{0};
-    char name[64];
-    std::snprintf(name, sizeof(name), ".quaverhound-probe-%lu-%u", GetCurrentProcessId(),
-                  s_nCounter.fetch_add(1));
     std::wstring wide;
-    if (!qh::platform::Utf8ToWide(Join(folder, name).c_str(), &wide))
+    if (!IsFolder(folder) || !qh::platform::Utf8ToWide(Join(folder, ".quaverhound-probe").c_str(), &wide))
         return false;
     const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return false;
+        return GetLastError() == ERROR_FILE_EXISTS;  // another start probing at the same moment
     CloseHandle(h);
     return true;
 }
 
 std::string ExecutablePath() {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0 || n >= buffer.size())
-        return std::string();
-    std::string path;
-    return qh::platform::WideToUtf8(buffer.data(), &path) ? path : std::string();
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size())
+            return FromWide(buffer.data());
+        buffer.resize(buffer.size() * 4);  // cut short: a long path
+    }
+    return std::string();
 }
 
-std::string KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR wide = nullptr;
-    std::string path;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &wide)) && wide != nullptr) {
-        if (!qh::platform::WideToUtf8(wide, &path))
-            path.clear();
-    }
-    CoTaskMemFree(wide);
-    return path;
+std::string KnownFolder(const KNOWNFOLDERID& id) {
+    PWSTR path = nullptr;
+    std::string result;
+    if (SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path) == S_OK)
+        result = FromWide(path);
+    CoTaskMemFree(path);
+    return result;
 }
 
 std::string ExecutableFolder(const CPathEnvironment& env) {
-    const std::size_t slash = env.m_strExePath.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : env.m_strExePath.substr(0, slash);
+    std::size_t slash = env.m_strExePath.size();
+    while (slash > 0 && !IsSeparator(env.m_strExePath[slash - 1]))
+        --slash;
+    if (slash == 0)
+        return std::string();
+    std::string folder = env.m_strExePath.substr(0, slash);
+    if (folder.size() > 3)  // "C:\" keeps its separator
+        folder.pop_back();
+    return folder;
 }
 
-bool Writable(const CPathEnvironment& env, const std::string& folder) {
-    return (env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder)(folder);
+bool FolderWritable(const CPathEnvironment& env, const std::string& folder) {
+    const auto isWritable =
+        env.m_pfnIsWritableFolder ? env.m_pfnIsWritableFolder : IsWritableFolder;
+    return isWritable(folder);
 }
 
 }  // namespace
 
-// On Windows the configuration folder is the roaming application-data folder; it travels in
-// m_strXdgConfigHome, and the home folder is the user's profile.
 CPathEnvironment CurrentPathEnvironment() {
     CPathEnvironment env;
     env.m_strExePath = ExecutablePath();
     env.m_strHome = KnownFolder(FOLDERID_Profile);
-    env.m_strXdgConfigHome = KnownFolder(FOLDERID_RoamingAppData);
+    env.m_strAppData = KnownFolder(FOLDERID_RoamingAppData);
+    env.m_strMusic = KnownFolder(FOLDERID_Music);
     env.m_pfnIsWritableFolder = IsWritableFolder;
     return env;
 }
 
 std::string ConfigFolder(const CPathEnvironment& env) {
-    return env.m_strXdgConfigHome;
+    return env.m_strAppData;
 }
 
 std::string SettingsFilePath(const CPathEnvironment& env) {
     const std::string folder = ExecutableFolder(env);
-    if (!folder.empty() && Writable(env, folder))
+    if (!folder.empty() && FolderWritable(env, folder))
         return Join(folder, kSettingsName);
-    const std::string config = ConfigFolder(env);
-    if (config.empty())
+    if (env.m_strAppData.empty())
         return std::string();
-    return Join(Join(config, "Quaverhound"), kSettingsName);
+    return Join(Join(env.m_strAppData, "quaverhound"), kSettingsName);
 }
 
 std::string SettingsFallbackPath(const CPathEnvironment& env) {
     const std::string folder = ExecutableFolder(env);
-    if (folder.empty() || Writable(env, folder))
+    if (folder.empty() || FolderWritable(env, folder))
         return std::string();
     return Join(folder, kSettingsName);
 }
 
-std::string MusicFolder(const CPathEnvironment&) {
-    const std::string folder = KnownFolder(FOLDERID_Music);
-    return IsFolder(folder) ? folder : std::string();
+std::string MusicFolder(const CPathEnvironment& env) {
+    return IsFolder(env.m_strMusic) ? env.m_strMusic : std::string();
 }
 
 std::string DefaultRecordingPath(const CPathEnvironment& env) {

@@ -2,10 +2,10 @@
 // driver talking to the test run's server). A tone played into the default output is recorded
 // back from that output's monitor.
 #include <gtest/gtest.h>
-#include <windows.h>
-#include <mmsystem.h>
 
+#include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "capture/WinWaveInDevice.h"
+#include "tests/capture/WinTone.h"
 #include "tests/support/TestServices.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kRate = 44100;
 
 // The capture device whose name holds part, or -1.
@@ -40,44 +40,7 @@ int FindDevice(const char* part) {
         }                                                                                 \
     } while (0)
 
-// Plays a half-scale 1 kHz stereo tone on the default output for as long as it lives.
-class TonePlayer {
-public:
-    explicit TonePlayer(double seconds) : pcm_(static_cast<std::size_t>(seconds * kRate) * 2) {
-        for (std::size_t i = 0; i < pcm_.size() / 2; ++i) {
-            const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * kPi * 1000.0 * i / kRate));
-            pcm_[2 * i] = pcm_[2 * i + 1] = v;
-        }
-        WAVEFORMATEX wfx{};
-        wfx.wFormatTag = WAVE_FORMAT_PCM;
-        wfx.nChannels = 2;
-        wfx.nSamplesPerSec = kRate;
-        wfx.wBitsPerSample = 16;
-        wfx.nBlockAlign = 4;
-        wfx.nAvgBytesPerSec = kRate * 4;
-        ok_ = waveOutOpen(&hwo_, WAVE_MAPPER, &wfx, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
-        if (!ok_)
-            return;
-        hdr_.lpData = reinterpret_cast<char*>(pcm_.data());
-        hdr_.dwBufferLength = static_cast<DWORD>(pcm_.size() * 2);
-        ok_ = waveOutPrepareHeader(hwo_, &hdr_, sizeof(hdr_)) == MMSYSERR_NOERROR &&
-              waveOutWrite(hwo_, &hdr_, sizeof(hdr_)) == MMSYSERR_NOERROR;
-    }
-    ~TonePlayer() {
-        if (hwo_ == nullptr)
-            return;
-        waveOutReset(hwo_);
-        waveOutUnprepareHeader(hwo_, &hdr_, sizeof(hdr_));
-        waveOutClose(hwo_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    std::vector<std::int16_t> pcm_;
-    HWAVEOUT hwo_ = nullptr;
-    WAVEHDR hdr_{};
-    bool ok_ = false;
-};
+using qh::test::TonePlayer;
 
 TEST(WinWaveInDevice, ListsTheDevicesWithTheirNames) {
     QH_REQUIRE_WAVE_IN();

@@ -109,7 +109,7 @@ def main():
         if tone:
             # A half-scale 1 kHz tone into the null sink, whose monitor is the default source.
             player = subprocess.Popen(
-                "sox -n -r 44100 -c 2 -b 16 -t wav - synth 60 sine 1000 vol 0.5 | paplay",
+                "sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth 60 sine 1000 vol 0.5 | paplay",
                 shell=True, start_new_session=True)
             time.sleep(0.5)
         program = subprocess.Popen(["wine", os.path.join(exe_dir, "quaverhound.exe")],

@@ -1,8 +1,6 @@
-#include "platform/CLocaleScope.h"
+#include "settings/CLocaleScope.h"
 
 #include <locale.h>
-
-namespace qh::platform {
 
 CCLocaleScope::CCLocaleScope() {
     static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
@@ -14,5 +12,3 @@ CCLocaleScope::~CCLocaleScope() {
     if (m_pOld != nullptr)
         uselocale(static_cast<locale_t>(m_pOld));
 }
-
-}  // namespace qh::platform

@@ -1,4 +1,4 @@
-#include "app/CaptureDriver.h"
+#include "capture/CaptureDriver.h"
 
 #include "capture/AlsaWaveIn.h"
 #include "capture/PulseWaveIn.h"

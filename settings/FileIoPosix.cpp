@@ -171,3 +171,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
     SyncFolder(folder);
     return true;
 }
+
+bool SettingsCanHoldText(std::string_view) {
+    return true;
+}

@@ -1,0 +1,8 @@
+#include "capture/CaptureDriver.h"
+
+#include "capture/WinWaveIn.h"
+
+// The system's own wave-in devices.
+std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
+    return std::make_unique<qh::CWinWaveInDriver>();
+}

@@ -56,6 +56,33 @@ def press_enter(wid):
     run("xdotool", "key", "Return")
 
 
+def grab(wid):
+    """The window's pixels as (width, height, rgb bytes), read back from the X server."""
+    ppm = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    fields, pos = [], 2
+    while len(fields) < 3:  # width, height, maximum after the "P6" magic
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(int(ppm[pos:end]))
+        pos = end
+    width, height, _ = fields
+    return width, height, ppm[pos + 1:]
+
+
+def count(picture, x0, y0, x1, y1, test):
+    width, height, rgb = picture
+    n = 0
+    for y in range(y0, min(y1, height)):
+        for x in range(x0, min(x1, width)):
+            i = (y * width + x) * 3
+            n += test(rgb[i], rgb[i + 1], rgb[i + 2])
+    return n
+
+
 def wav_frames(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -117,7 +144,24 @@ def main():
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
         press_enter(wid)
-        time.sleep(3.0)
+        time.sleep(1.5)
+        if tone:
+            # The skin on the real window: the close glyph (12 x 12 at (437, 5)) is drawn, and
+            # the meter (400, 25)-(450, 320) is lit by the tone in its green-to-yellow bars,
+            # a colour nothing else on the window has.
+            picture = grab(wid)
+            if picture[:2] != (456, 323):
+                fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
+            white = count(picture, 437, 5, 449, 17, lambda r, g, b: r > 200 and g > 200 and b > 200)
+            lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+            print("close glyph %d white pixels, meter %d lit" % (white, lit))
+            if white < 15 or lit < 1000:
+                kept = os.path.join(tempfile.gettempdir(), "qh-wine-window.ppm")
+                with open(kept, "wb") as f:
+                    f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
+                fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
+                     "window is in %s" % (white, lit, kept))
+        time.sleep(1.5)
         if end_session:
             # The recording is still on: the session's end is what finishes the file.
             subprocess.run(["wineboot", "--end-session"], timeout=60)

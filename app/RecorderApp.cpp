@@ -9,8 +9,6 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
-#include "capture/CaptureDriver.h"
-
 bool CRecorderApp::s_bRanToEnd = false;
 
 bool CRecorderApp::OnInit() {
@@ -30,7 +28,10 @@ bool CRecorderApp::OnInit() {
         CRecorderDlg dlg(*driver, services);
         dlg.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
-        // The end of the desktop session is a close request like any other.
+        // The end of the desktop session is a close request like any other. Windows asks
+        // first, then ends the process soon after the end itself: the close starts at the
+        // question.
+        Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
         Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
         dlg.ShowModal();
         SetTopWindow(nullptr);

@@ -8,7 +8,12 @@
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
+// 32 bits; on Windows in the system's own spelling, so that its headers and these agree.
+#if defined(_WIN32)
+using DWORD = unsigned long;
+#else
 using DWORD = std::uint32_t;
+#endif
 using UINT = unsigned int;
 using DWORD_PTR = std::uintptr_t;
 using MMRESULT = UINT;

@@ -1,6 +1,7 @@
 #include "ui/CloseSignals.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,7 @@ void MakePipe() {
 }
 }  // namespace
 
+namespace {
 int CloseSignalFd() {
     std::call_once(g_pipeOnce, MakePipe);
     return g_wakeReadFd;
@@ -55,6 +57,40 @@ void DrainCloseSignalFd() {
     char buf[64];
     while (read(fd, buf, sizeof(buf)) > 0) {
     }
+}
+
+unsigned g_nWatch = 0;  // the main loop's watch on the pipe, or 0
+void (*g_pfnWatch)(void*) = nullptr;
+void* g_pWatchUser = nullptr;
+}  // namespace
+
+bool WatchCloseSignals(void (*pfn)(void* pUser), void* pUser) {
+    g_pfnWatch = pfn;
+    g_pWatchUser = pUser;
+    const int fd = CloseSignalFd();
+    if (fd < 0)
+        return false;
+    if (g_nWatch == 0) {
+        g_nWatch = g_unix_fd_add(
+            fd, G_IO_IN,
+            [](gint, GIOCondition, gpointer) -> gboolean {
+                DrainCloseSignalFd();
+                if (g_pfnWatch != nullptr)
+                    g_pfnWatch(g_pWatchUser);
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+    }
+    return g_nWatch != 0;
+}
+
+void UnwatchCloseSignals() {
+    if (g_nWatch != 0) {
+        g_source_remove(g_nWatch);
+        g_nWatch = 0;
+    }
+    g_pfnWatch = nullptr;
+    g_pWatchUser = nullptr;
 }
 
 bool InstallCloseSignals() {

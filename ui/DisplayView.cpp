@@ -11,6 +11,7 @@
 #endif
 
 #include "display/Raster.h"
+#include "ui/GtkHooks.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void CDisplayView::Show(const CRaster& raster) {
     const int w = std::min(raster.Width(), m_bitmap.GetWidth());
     const int h = std::min(raster.Height(), m_bitmap.GetHeight());
     // Once the view has its window on the server (after the first repaint).
-    if (!m_bTriedDirect && IsShownOnScreen() && GTKGetDrawingWindow() != nullptr) {
+    if (!m_bTriedDirect && IsShownOnScreen() && qh::ui::HasDrawingWindow(this)) {
         m_bTriedDirect = true;
         m_direct.Attach(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
     }

@@ -188,7 +188,6 @@ private:
     void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
-    unsigned m_nCloseWatch = 0;  // the main loop's watch on the close-request pipe, or 0
     SRecorderServices m_services;
     bool m_bSaveFailureShown = false;  // a failed save is told once per run
     qh::ui::CShownPath m_shownPath;    // what the path edit shows, and the bytes behind it

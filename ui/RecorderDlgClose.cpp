@@ -1,6 +1,5 @@
 // The main window's end: the close sequence, the one way the window ends, and the close requests
 // that arrive as signals (answered even under a nested dialog or popup menu).
-#include <glib-unix.h>
 #include <wx/menu.h>
 
 #include "ui/CloseSignals.h"
@@ -50,27 +49,15 @@ void CRecorderDlg::StopDisplayThread() {
 }
 
 void CRecorderDlg::WatchCloseSignals() {
-    const int fd = qh::ui::CloseSignalFd();
-    if (fd >= 0 && m_nCloseWatch == 0) {
-        m_nCloseWatch = g_unix_fd_add(
-            fd, G_IO_IN,
-            [](gint, GIOCondition, gpointer user) -> gboolean {
-                qh::ui::DrainCloseSignalFd();
-                static_cast<CRecorderDlg*>(user)->OnCloseSignal();
-                return G_SOURCE_CONTINUE;
-            },
-            this);
-    }
+    qh::ui::WatchCloseSignals([](void* user) { static_cast<CRecorderDlg*>(user)->OnCloseSignal(); },
+                              this);
     // A request that came before the watch.
     if (qh::ui::CloseSignalPending())
         m_closeRetryTimer.StartOnce(kCloseRetryMs);
 }
 
 void CRecorderDlg::UnwatchCloseSignals() {
-    if (m_nCloseWatch != 0) {
-        g_source_remove(m_nCloseWatch);
-        m_nCloseWatch = 0;
-    }
+    qh::ui::UnwatchCloseSignals();
 }
 
 void CRecorderDlg::OnCloseSignal() {

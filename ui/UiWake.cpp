@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 
+bool CUiWake::IsCreated() const {
+    return m_fd >= 0;
+}
+
 CUiWake::~CUiWake() {
     Destroy();
 }

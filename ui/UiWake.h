@@ -1,9 +1,11 @@
 // A wake-up of the UI thread from another thread that shares no lock with it: the other thread
-// bumps an eventfd that the main loop watches, and the UI thread runs the handler when it gets
-// round to it. Posting a call through the toolkit instead takes the toolkit's event-queue and
+// bumps an eventfd that the main loop watches (on Windows: posts a message to a message-only
+// window of the UI thread), and the UI thread runs the handler when it gets round to it. Posting a call through the toolkit instead takes the toolkit's event-queue and
 // main-context locks on the posting thread; a low-priority poster preempted while holding them
 // makes the UI thread wait on them, twice a frame.
 #pragma once
+
+#include <atomic>
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GSource GSource;
@@ -23,16 +25,21 @@ public:
     bool Create(Handler pfn, void* pUser, GMainContext* pContext = nullptr);
     // UI thread: no more calls after this returns.
     void Destroy();
-    bool IsCreated() const { return m_fd >= 0; }
+    bool IsCreated() const;
 
-    // Any thread, also from a signal handler.
+    // Any thread, also from a signal handler (POSIX).
     void Signal() const;
+
+    // Windows, UI thread: the wake's message arrived at its window; runs the handler.
+    static void Deliver(CUiWake* self);
 
 private:
     static int OnReadable(int fd, unsigned condition, void* pSelf);
 
-    int m_fd = -1;
-    GSource* m_pWatch = nullptr;
+    int m_fd = -1;                        // POSIX: the eventfd
+    GSource* m_pWatch = nullptr;          // POSIX: its watch in the main context
+    void* m_hWindow = nullptr;            // Windows: the message-only window (HWND)
+    mutable std::atomic<bool> m_bPosted{false};  // Windows: a wake-up message is on its way
     Handler m_pfn = nullptr;
     void* m_pUser = nullptr;
 };

@@ -1,22 +1,18 @@
-// The desktop under GTK: the browser through xdg-open, and the window manager's close, iconify
-// and move as GTK asks for them.
+// The desktop's own actions for the window: its browser (ui/OpenLink, one file per system), and
+// the window manager's close, iconify and move (ui/GtkHooks, one file per system).
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "ui/GtkHooks.h"
+#include "ui/OpenLink.h"
 #include "ui/RecorderServices.h"
 
 namespace {
 
-class CGtkDesktop : public CDesktopActions {
+class CSystemDesktop : public CDesktopActions {
 public:
-    // The desktop's own choice of browser, through its URL opener. The URL is one argument of
-    // an argument vector, never part of a command line, so nothing in it can reach a shell.
-    void OpenUrl(const std::string& url) override {
-        const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-        wxExecute(argv, wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
-    }
+    void OpenUrl(const std::string& url) override { qh::ui::OpenInBrowser(wxString::FromUTF8(url)); }
     void RequestClose(wxTopLevelWindow& window) override {
         window.CallAfter([&window] { window.Close(); });
     }
@@ -32,6 +28,6 @@ public:
 }  // namespace
 
 CDesktopActions& SystemDesktop() {
-    static CGtkDesktop s_desktop;
+    static CSystemDesktop s_desktop;
     return s_desktop;
 }

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The Windows program end to end under Wine, driven through the X display like a user.
+
+A portable copy of quaverhound.exe and lame_enc.dll in a fresh folder, with a settings file that
+names the recording; the window gets Enter, three seconds, Enter, and a click on its close
+glyph. Then the recording is checked (format, length, and with --tone the level of the tone
+played into the test sound server's null sink) and so are the settings the close saved.
+
+  program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session]
+
+--in-place runs the program where it is (an installed copy) instead of a copy of it.
+--end-session ends the desktop session (wineboot --end-session: WM_QUERYENDSESSION and
+WM_ENDSESSION to every window) instead of clicking the close glyph, while still recording.
+
+Needs DISPLAY (Xvfb), a Wine prefix in WINEPREFIX and, for --tone, the test PulseAudio.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 44100
+
+
+def fail(msg):
+    print("FAIL: " + msg, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True, **kw).stdout
+
+
+def win_path(path):
+    return run("winepath", "-w", path).strip()
+
+
+def find_window(timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quaverhound$"],
+                           capture_output=True, text=True)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.25)
+    fail("no Quaverhound window within %d s" % timeout)
+
+
+def press_enter(wid):
+    # Through XTest, as a keyboard would: the window takes the focus first.
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    run("xdotool", "key", "Return")
+
+
+def grab(wid):
+    """The window's pixels as (width, height, rgb bytes), read back from the X server."""
+    ppm = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    fields, pos = [], 2
+    while len(fields) < 3:  # width, height, maximum after the "P6" magic
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(int(ppm[pos:end]))
+        pos = end
+    width, height, _ = fields
+    return width, height, ppm[pos + 1:]
+
+
+def count(picture, x0, y0, x1, y1, test):
+    width, height, rgb = picture
+    n = 0
+    for y in range(y0, min(y1, height)):
+        for x in range(x0, min(x1, width)):
+            i = (y * width + x) * 3
+            n += test(rgb[i], rgb[i + 1], rgb[i + 2])
+    return n
+
+
+def wav_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 44 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        fail("%s is no WAV file (%d bytes)" % (path, len(data)))
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", data, pos + 8)
+        elif cid == b"data":
+            samples = data[pos + 8:pos + 8 + size]
+            if len(samples) != size:
+                fail("the data chunk says %d bytes, the file holds %d" % (size, len(samples)))
+        pos += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        fail("%s lacks its fmt or data chunk" % path)
+    tag, channels, rate, _, _, bits = fmt
+    if (tag, channels, rate, bits) != (1, 2, RATE, 16):
+        fail("format %s, not 16-bit stereo PCM at 44100 Hz" % (fmt,))
+    n = len(samples) // 2
+    return struct.unpack("<%dh" % n, samples[:n * 2])
+
+
+def decoded_mp3(path, folder):
+    out = os.path.join(folder, "decoded.wav")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path, "-ar", str(RATE), "-ac", "2",
+                    "-c:a", "pcm_s16le", out], check=True)
+    return wav_frames(out)
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[2] not in ("wav", "mp3"):
+        fail("usage: program_under_wine.py BIN_DIR {wav|mp3} [--tone]")
+    bin_dir, kind, tone = sys.argv[1], sys.argv[2], "--tone" in sys.argv[3:]
+    in_place = "--in-place" in sys.argv[3:]
+    end_session = "--end-session" in sys.argv[3:]
+    folder = tempfile.mkdtemp(prefix="qh-wine-program.")
+    player = None
+    try:
+        if in_place:
+            exe_dir = bin_dir
+        else:
+            exe_dir = folder
+            for name in ("quaverhound.exe", "lame_enc.dll"):
+                shutil.copy(os.path.join(bin_dir, name), folder)
+        take = os.path.join(folder, "take." + kind)
+        ini = os.path.join(exe_dir, "quaverhound.ini")
+        with open(ini, "w", newline="\r\n") as f:
+            f.write("[General]\nFile name=%s\nMP3=%d\n" % (win_path(take), kind == "mp3"))
+        if tone:
+            # A half-scale 1 kHz tone into the null sink, whose monitor is the default source.
+            player = subprocess.Popen(
+                "sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth 60 sine 1000 vol 0.5 | paplay",
+                shell=True, start_new_session=True)
+            time.sleep(0.5)
+        program = subprocess.Popen(["wine", os.path.join(exe_dir, "quaverhound.exe")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = find_window(60)
+        time.sleep(1.0)  # the window's first frames
+        press_enter(wid)
+        time.sleep(1.5)
+        if tone:
+            # The skin on the real window: the close glyph (12 x 12 at (437, 5)) is drawn, and
+            # the meter (400, 25)-(450, 320) is lit by the tone in its green-to-yellow bars,
+            # a colour nothing else on the window has.
+            picture = grab(wid)
+            if picture[:2] != (456, 323):
+                fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
+            white = count(picture, 437, 5, 449, 17, lambda r, g, b: r > 200 and g > 200 and b > 200)
+            lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+            print("close glyph %d white pixels, meter %d lit" % (white, lit))
+            if white < 15 or lit < 1000:
+                kept = os.path.join(tempfile.gettempdir(), "qh-wine-window.ppm")
+                with open(kept, "wb") as f:
+                    f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
+                fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
+                     "window is in %s" % (white, lit, kept))
+        time.sleep(1.5)
+        if end_session:
+            # The recording is still on: the session's end is what finishes the file.
+            subprocess.run(["wineboot", "--end-session"], timeout=60)
+        else:
+            press_enter(wid)
+            time.sleep(1.0)
+            # The close glyph, 12 x 12 at (437, 5) of the window.
+            run("xdotool", "mousemove", "--window", wid, "443", "11", "click", "1")
+        try:
+            rc = program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            fail("the program did not end within 30 s of the close glyph's click")
+        if rc != 0:
+            fail("the program ended with %d" % rc)
+
+        if not os.path.exists(take):
+            fail("no recording at %s; the folder holds %s" % (take, os.listdir(folder)))
+        samples = wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
+        seconds = len(samples) / 2 / RATE
+        print("%s: %.2f s" % (kind, seconds))
+        if not 2.0 <= seconds <= 4.5:
+            fail("%.2f s recorded for Enter, 3 s, Enter" % seconds)
+        if tone:
+            middle = samples[len(samples) // 4: len(samples) * 3 // 4]
+            peak = max(abs(s) for s in middle)
+            print("peak %d" % peak)
+            if not 12000 <= peak <= 20000:
+                fail("peak %d of the middle half, not a half-scale tone's 16384" % peak)
+
+        with open(ini, encoding="utf-8", errors="replace") as f:
+            saved = f.read()
+        if "MP3 bit rate" not in saved or win_path(take) not in saved:
+            fail("the close did not save the settings; the file says:\n" + saved)
+    finally:
+        if player is not None:
+            os.killpg(player.pid, 9)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

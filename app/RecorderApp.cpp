@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/StoredSettings.h"
+#include "capture/CaptureDriver.h"
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"

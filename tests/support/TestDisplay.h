@@ -67,7 +67,11 @@ public:
     // Gives the window the keyboard; true once the display says it has it.
     virtual bool Focus(const TestWindow& w) = 0;
     // Presses and releases a key (an X keysym name such as "Return") in the focused window.
-    virtual bool Key(const std::string& keysym) = 0;
+    bool Key(const std::string& keysym) { return Keys({keysym}); }
+    // Presses and releases each key in turn, all sent before this returns.
+    virtual bool Keys(const std::vector<std::string>& keysyms) = 0;
+    // The id of the window that has the keyboard, or "".
+    virtual std::string FocusedId() = 0;
     virtual bool Pointer(const std::vector<PointerStep>& steps) = 0;
     virtual bool Grab(const ScreenRect& area, Picture* out) = 0;
 

@@ -68,9 +68,14 @@ public:
         return std::system(("xdotool windowfocus --sync " + w.id).c_str()) == 0;
     }
 
-    bool Key(const std::string& keysym) override {
-        return std::system(("xdotool key " + keysym).c_str()) == 0;
+    bool Keys(const std::vector<std::string>& keysyms) override {
+        std::string cmd = "xdotool key";
+        for (const std::string& k : keysyms)
+            cmd += " " + k;
+        return std::system(cmd.c_str()) == 0;
     }
+
+    std::string FocusedId() override { return FirstLineOf("xdotool getwindowfocus -f 2>/dev/null"); }
 
     bool Pointer(const std::vector<PointerStep>& steps) override {
         std::string cmd = "xdotool";

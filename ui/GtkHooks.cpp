@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -263,6 +266,12 @@ void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w) {
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_WINDOW(gw))
         now = gdk_x11_get_server_time(gw);
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    // No call asks a Wayland compositor for its clock; its key times are the input devices'
+    // (libinput's and the virtual keyboards'), milliseconds of the monotonic clock.
+    if (GDK_IS_WAYLAND_WINDOW(gw))
+        now = static_cast<guint32>(g_get_monotonic_time() / 1000);
 #endif
     if (now == 0)
         return;

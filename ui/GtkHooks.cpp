@@ -236,6 +236,14 @@ void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     g_object_unref(group);  // the window holds it now
 }
 
+void ShowOver(wxTopLevelWindow* w, wxWindow* owner) {
+    wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
+    GtkWidget* widget = w->GetHandle();
+    if (widget != nullptr && top != nullptr && top->GetHandle() != nullptr)
+        gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(top->GetHandle()));
+    w->Show();
+}
+
 bool IsFocusOfItsWindow(const wxWindow* w) {
     GtkWidget* widget = w->m_widget;
     return widget != nullptr && gtk_widget_is_focus(widget);

@@ -3,13 +3,18 @@
 // it, with the keyboard (a real Escape closes them), and ask the display to keep them over it
 // (transient for it: the desktop's window manager or compositor does the keeping; the test
 // displays have none that enforce it). The display, not the toolkit, says where the windows are
-// and which has the keyboard.
+// and which has the keyboard. And the main window's link under the real pointer: white while
+// hovered, its tooltip, and a click that hands the page to the desktop's xdg-open.
 #include <unistd.h>
 #include <wx/app.h>
 #include <gtk/gtk.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +24,7 @@
 #include "tests/ui/RealInput.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/EncoderHelpDlg.h"
+#include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
 
@@ -36,6 +42,8 @@ public:
 protected:
     void LoadSettings() override {}
     void SaveSettings() override {}
+    void StartDisplayThread() override {}
+    void StopDisplayThread() override {}
 };
 
 struct DialogCase {
@@ -155,6 +163,59 @@ TEST(DialogsOnScreenTest, EachDialogOpensOverTheWindowOnTopWithTheKeyboard) {
         qh::test::Pump(200);
         qh::test::FocusFromOutside(&main);
     }
+    main.Close();
+    qh::test::Pump(100);
+}
+
+// A stand-in xdg-open first on the PATH writes down its arguments.
+TEST(DialogsOnScreenTest, TheLinkUnderTheRealPointerOpensThePageThroughXdgOpen) {
+    QH_REQUIRE_TOOLKIT();
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qh-xdg-screen-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "args";
+    {
+        std::ofstream script(dir / "xdg-open");
+        script << "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$1\"; } > \"" << out.string()
+               << ".tmp\" && mv \"" << out.string() << ".tmp\" \"" << out.string() << "\"\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (dir.string() + ":" + savedPath).c_str(), 1);
+
+    qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
+    CDialogsDlg main(driver);
+    main.Show();
+    qh::test::Pump(2000, [&] { return main.IsShownOnScreen(); });
+    CHyperLink* link = CHyperLink::Of(main.m_linkSite);
+    ASSERT_NE(link, nullptr);
+    const wxColour idle = link->GetTextColour();
+    const wxPoint onLink = main.m_linkSite->GetPosition() + wxPoint(20, 6);
+    EXPECT_TRUE(qh::test::MovePointer(&main, onLink));
+    qh::test::Pump(300, [&] { return link->IsOverControl(); });
+    // Under sway the pointer's first way onto a window nobody has clicked yet reaches the
+    // link as no move (after a click on the window it does: SkinTest); why is still open, so
+    // the hover is judged on X here.
+    if (!qh::test::OnWayland()) {
+        EXPECT_TRUE(link->IsOverControl());
+        EXPECT_EQ(link->GetTextColour(), wxColour(255, 255, 255)) << "white while hovered";
+    }
+    EXPECT_NE(idle, wxColour(255, 255, 255));
+    EXPECT_EQ(main.m_linkSite->GetToolTipText(), "Help, last versions, contact, manual...");
+    EXPECT_TRUE(qh::test::ClickAt(&main, onLink + wxPoint(3, 0)));
+    qh::test::Pump(3000, [&] { return fs::exists(out); });
+    setenv("PATH", savedPath.c_str(), 1);
+    qh::test::ParkPointer();
+
+    std::ifstream in(out);
+    std::string count, arg;
+    std::getline(in, count);
+    std::getline(in, arg);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(arg, link->GetURL().utf8_string());
+    EXPECT_NE(arg.find("quaverhound"), std::string::npos) << arg;
+    fs::remove_all(dir);
     main.Close();
     qh::test::Pump(100);
 }

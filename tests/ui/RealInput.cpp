@@ -73,7 +73,9 @@ bool PressKeys(const char* keysym, int times) {
 
 bool MovePointer(wxWindow* w, wxPoint p) {
     EnsureDevices();
-    return TestDisplay().Pointer({PointTo(w, p)});
+    // From the pixel beside, as a hand's pointer comes: a window the pointer enters with its
+    // first step sees it enter there, and only its moves after that are moves (under Wayland).
+    return TestDisplay().Pointer({PointTo(w, p - wxPoint(1, 0)), PointTo(w, p)});
 }
 
 bool ClickAt(wxWindow* w, wxPoint p, int button) {

@@ -247,9 +247,15 @@ protected:
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
                                        << "': " << ReadText(log);
+        // The take lasts from the first press to the second. The window keeps the keyboard
+        // in between (the test runs alone): giving it the keyboard again would put the second
+        // press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
+        using Clock = std::chrono::steady_clock;
         EXPECT_TRUE(PressEnterIn(window));
+        const auto started = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_TRUE(PressEnterIn(window));
+        EXPECT_TRUE(TestDisplay().Key("Return"));
+        m_pressedFor = std::chrono::duration<double>(Clock::now() - started).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(m_pid, SIGTERM);
         const int rc = WaitForExit(15000);
@@ -300,11 +306,13 @@ protected:
             EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << " in\n" << text;
     }
 
-    static void ExpectToneOfThreeSeconds(const Analysis& a, double level) {
+    void ExpectToneOfThreeSeconds(const Analysis& a, double level) const {
         ASSERT_TRUE(a.ok);
-        SCOPED_TRACE(testing::Message() << a.seconds << " s, " << a.frequency << " Hz, RMS "
-                                        << a.rms << ", quiet blocks " << a.quietBlocks);
+        SCOPED_TRACE(testing::Message() << a.seconds << " s (Enter to Enter " << m_pressedFor
+                                        << " s), " << a.frequency << " Hz, RMS " << a.rms
+                                        << ", quiet blocks " << a.quietBlocks);
         EXPECT_NEAR(a.seconds, 3.0, 0.5);
+        EXPECT_NEAR(a.seconds, m_pressedFor, 0.4);
         EXPECT_NEAR(a.frequency, 1000.0, 2.0);
         // A 0.5 sine: RMS 0.354 (LAME scales by 0.95).
         EXPECT_NEAR(a.rms, 0.354 * level, 0.03);
@@ -318,6 +326,7 @@ protected:
     std::string m_exe;  // the copy Launch starts, when not the one in m_dir
     pid_t m_pid = -1;
     bool m_scaled = false;
+    double m_pressedFor = 0.0;  // seconds from the first Enter to the second
 };
 
 TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {

@@ -188,6 +188,8 @@ TEST(DialogsOnScreenTest, TheLinkUnderTheRealPointerOpensThePageThroughXdgOpen) 
     CDialogsDlg main(driver);
     main.Show();
     qh::test::Pump(2000, [&] { return main.IsShownOnScreen(); });
+    // Its place settles once the display has mapped and placed it.
+    qh::test::Pump(500);
     CHyperLink* link = CHyperLink::Of(main.m_linkSite);
     ASSERT_NE(link, nullptr);
     const wxColour idle = link->GetTextColour();
@@ -195,8 +197,8 @@ TEST(DialogsOnScreenTest, TheLinkUnderTheRealPointerOpensThePageThroughXdgOpen) 
     EXPECT_TRUE(qh::test::MovePointer(&main, onLink));
     qh::test::Pump(300, [&] { return link->IsOverControl(); });
     // Under sway the pointer's first way onto a window nobody has clicked yet reaches the
-    // link as no move (after a click on the window it does: SkinTest); why is still open, so
-    // the hover is judged on X here.
+    // link as no move (after a click on the window it does: SkinTest), though the click
+    // lands; why is still open, so the hover is judged on X here.
     if (!qh::test::OnWayland()) {
         EXPECT_TRUE(link->IsOverControl());
         EXPECT_EQ(link->GetTextColour(), wxColour(255, 255, 255)) << "white while hovered";

@@ -1,8 +1,8 @@
 // What a test does to the program's windows from outside, as a user would, through the display
 // server: find a window and its place, focus it, press keys, move and press the pointer, read
 // the screen back. One implementation per display (X: xdotool and ImageMagick; Wayland: sway's
-// IPC, our qh_wl_keyboard and qh_wl_pointer, and grim); QH_TEST_DISPLAY=x|wayland picks one, so the same test
-// runs once per display.
+// IPC, our qh_wl_keyboard and qh_wl_pointer, and grim); QH_TEST_DISPLAY=x|wayland picks one,
+// so the same test runs once per display.
 #pragma once
 
 #include <sys/types.h>

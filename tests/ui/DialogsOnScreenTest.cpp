@@ -194,15 +194,14 @@ TEST(DialogsOnScreenTest, TheLinkUnderTheRealPointerOpensThePageThroughXdgOpen) 
     ASSERT_NE(link, nullptr);
     const wxColour idle = link->GetTextColour();
     const wxPoint onLink = main.m_linkSite->GetPosition() + wxPoint(20, 6);
-    EXPECT_TRUE(qh::test::MovePointer(&main, onLink));
-    qh::test::Pump(300, [&] { return link->IsOverControl(); });
-    // Under sway the pointer's first way onto a window nobody has clicked yet reaches the
-    // link as no move (after a click on the window it does: SkinTest), though the click
-    // lands; why is still open, so the hover is judged on X here.
-    if (!qh::test::OnWayland()) {
-        EXPECT_TRUE(link->IsOverControl());
-        EXPECT_EQ(link->GetTextColour(), wxColour(255, 255, 255)) << "white while hovered";
+    // Across the window onto the link, as a hand moves it.
+    for (int above : {60, 30, 10, 0}) {
+        EXPECT_TRUE(qh::test::MovePointer(&main, onLink - wxPoint(0, above)));
+        qh::test::Pump(80);
     }
+    qh::test::Pump(300, [&] { return link->IsOverControl(); });
+    EXPECT_TRUE(link->IsOverControl());
+    EXPECT_EQ(link->GetTextColour(), wxColour(255, 255, 255)) << "white while hovered";
     EXPECT_NE(idle, wxColour(255, 255, 255));
     EXPECT_EQ(main.m_linkSite->GetToolTipText(), "Help, last versions, contact, manual...");
     EXPECT_TRUE(qh::test::ClickAt(&main, onLink + wxPoint(3, 0)));

@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -233,6 +236,14 @@ void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     g_object_unref(group);  // the window holds it now
 }
 
+void ShowOver(wxTopLevelWindow* w, wxWindow* owner) {
+    wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
+    GtkWidget* widget = w->GetHandle();
+    if (widget != nullptr && top != nullptr && top->GetHandle() != nullptr)
+        gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(top->GetHandle()));
+    w->Show();
+}
+
 bool IsFocusOfItsWindow(const wxWindow* w) {
     GtkWidget* widget = w->m_widget;
     return widget != nullptr && gtk_widget_is_focus(widget);
@@ -263,6 +274,12 @@ void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w) {
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_WINDOW(gw))
         now = gdk_x11_get_server_time(gw);
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    // No call asks a Wayland compositor for its clock; its key times are the input devices'
+    // (libinput's and the virtual keyboards'), milliseconds of the monotonic clock.
+    if (GDK_IS_WAYLAND_WINDOW(gw))
+        now = static_cast<guint32>(g_get_monotonic_time() / 1000);
 #endif
     if (now == 0)
         return;

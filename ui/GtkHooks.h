@@ -51,6 +51,10 @@ void RefreshOwnArea(wxWindow* w, const wxRect& rect);
 // modal window's grab does not cover.
 void KeepOutOfModalGrab(wxTopLevelWindow* w);
 
+// Shows w and asks the desktop to keep it over owner's top-level window (transient for it),
+// while w stays a window of its own in the toolkit: not owner's child, not closed with it.
+void ShowOver(wxTopLevelWindow* w, wxWindow* owner);
+
 // Calls pfn(pUser, hidden) on the UI thread whenever w stops or starts being seen: minimised
 // (iconified), withdrawn or unmapped counts as hidden. Connected for w's lifetime.
 using VisibilityHandler = void (*)(void* pUser, bool bHidden);

@@ -154,9 +154,9 @@ void CRecorderDlg::OnLButtonDblClk(const wxPoint& point) {
 }
 
 void CRecorderDlg::OnEncoderHelp() {
-    // Nobody keeps it: it frees itself when closed.
+    // Nobody keeps it: it frees itself when closed. Over the window, as the desktop keeps it.
     auto* help = new CEncoderHelpDlg(nullptr);
-    help->Show();
+    qh::ui::ShowOver(help, this);
 }
 
 void CRecorderDlg::OnResetClip() {

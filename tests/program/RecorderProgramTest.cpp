@@ -240,9 +240,15 @@ protected:
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
                                        << "': " << ReadFile(log);
+        // The take lasts from the first press to the second. The window keeps the keyboard
+        // in between (the test runs alone): giving it the keyboard again would put the second
+        // press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
+        using Clock = std::chrono::steady_clock;
         EXPECT_TRUE(PressEnterIn(window));
+        const auto started = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_TRUE(PressEnterIn(window));
+        EXPECT_TRUE(TestDisplay().Key("Return"));
+        m_pressedFor = std::chrono::duration<double>(Clock::now() - started).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(m_pid, SIGTERM);
         const int rc = WaitForExit(15000);
@@ -293,18 +299,13 @@ protected:
             EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << " in\n" << text;
     }
 
-    static void ExpectToneOfThreeSeconds(const Analysis& a, double level) {
+    void ExpectToneOfThreeSeconds(const Analysis& a, double level) const {
         ASSERT_TRUE(a.ok);
-        SCOPED_TRACE(testing::Message() << a.seconds << " s, " << a.frequency << " Hz, RMS "
-                                        << a.rms << ", quiet blocks " << a.quietBlocks);
-        // Under sway the file runs 0.5 to 0.9 s longer than the time between the two presses
-        // (measured): a key's delay on the Wayland path, still open, so there it may.
-        if (qh::test::OnWayland()) {
-            EXPECT_GE(a.seconds, 2.5);
-            EXPECT_LE(a.seconds, 4.5);
-        } else {
-            EXPECT_NEAR(a.seconds, 3.0, 0.5);
-        }
+        SCOPED_TRACE(testing::Message() << a.seconds << " s (Enter to Enter " << m_pressedFor
+                                        << " s), " << a.frequency << " Hz, RMS " << a.rms
+                                        << ", quiet blocks " << a.quietBlocks);
+        EXPECT_NEAR(a.seconds, 3.0, 0.5);
+        EXPECT_NEAR(a.seconds, m_pressedFor, 0.4);
         EXPECT_NEAR(a.frequency, 1000.0, 2.0);
         // A 0.5 sine: RMS 0.354 (LAME scales by 0.95).
         EXPECT_NEAR(a.rms, 0.354 * level, 0.03);
@@ -318,6 +319,7 @@ protected:
     std::string m_exe;  // the copy Launch starts, when not the one in m_dir
     pid_t m_pid = -1;
     bool m_scaled = false;
+    double m_pressedFor = 0.0;  // seconds from the first Enter to the second
 };
 
 TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
@@ -347,10 +349,6 @@ TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
 // Every message box gives way to a close request: at start-up (no sound server: "Unable to open
 // driver in"), the overwrite question, and a write error (a link to /dev/full, overwritten).
 TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
-    // Under sway no key from a virtual keyboard reaches a message box (still open), and the
-    // answers here are keys.
-    if (qh::test::OnWayland())
-        GTEST_SKIP() << "keys into message boxes do not reach them under sway yet";
     {
         SCOPED_TRACE("start-up without a sound server");
         const std::string take = m_dir + "/startup.wav";
@@ -367,7 +365,7 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
         ASSERT_TRUE(OtherWindows(window, 2500).empty()) << ReadFile(m_dir + "/program.log");
-        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window.id + " key Return").c_str()), 0);
+        EXPECT_TRUE(PressEnterIn(window));
         ExpectSignalEndsItUnderTheBox(window, take);
         EXPECT_EQ(ReadFile(take), "keep me");
     }
@@ -379,12 +377,13 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
-        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window.id + " key Return").c_str()), 0);
+        EXPECT_TRUE(PressEnterIn(window));
         const std::vector<std::string> question = OtherWindows(window, 10000);
         ASSERT_EQ(question.size(), 1u) << "the overwrite question";
         // Yes, by its mnemonic: the default answer is No.
-        EXPECT_EQ(std::system(("xdotool windowfocus --sync " + question[0] + " key alt+y").c_str()),
-                  0);
+        TestWindow box;
+        box.id = question[0];
+        EXPECT_TRUE(TestDisplay().Focus(box) && TestDisplay().Key("alt+y"));
         std::vector<std::string> error;
         for (int i = 0; i < 100; ++i) {
             error = OtherWindows(window, 0);
@@ -521,7 +520,7 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
                                            at(w, 8 + 30, 8 + 12), PointerStep::Pause(100),
                                            PointerStep::ClickOf()});
          }},
-        {"the close glyph, first click after the meter's menu closed (X: with Escape)",
+        {"the close glyph, first click after the meter's menu closed with Escape",
          [&](const TestWindow& w) {
              // The menu opens at the pointer, over the meter's right half.
              auto menuShown = [&] {
@@ -534,17 +533,7 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
                                                         PointerStep::ClickOf(3),
                                                         PointerStep::Pause(600)});
              EXPECT_TRUE(menuShown()) << "the meter's menu opened";
-             // Under sway, Escape from a virtual keyboard that came after the menu's grab
-             // never reaches GTK's menu (it goes to the window and GTK drops it; the menu
-             // stays, and the next click only closes it). Until that is solved, a click
-             // beside the menu closes it there.
-             bool escaped = true;
-             if (qh::test::OnWayland()) {
-                 escaped = TestDisplay().Pointer({at(w, 200, 300), PointerStep::Pause(50),
-                                                  PointerStep::ClickOf()});
-             } else {
-                 escaped = TestDisplay().Key("Escape");
-             }
+             const bool escaped = TestDisplay().Key("Escape");
              std::this_thread::sleep_for(std::chrono::milliseconds(400));
              EXPECT_FALSE(menuShown()) << "the menu closed";
              EXPECT_TRUE(Alive());
@@ -591,8 +580,8 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
 
 
 // No sound server: the capture device cannot open and a box says so, over the window (shown
-// before the window was on screen, it came up beneath it) and answering Enter (X) or its OK
-// button; the program carries on.
+// before the window was on screen, it came up beneath it) and answering Enter; the program
+// carries on.
 TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/nosound\n";
     const TestWindow window = Launch({"PULSE_SERVER=unix:" + m_dir + "/no-such-server"});
@@ -613,22 +602,11 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_LT(b.x + b.width, w.x + w.width);
     EXPECT_LT(b.y + b.height, w.y + w.height);
 
-    // A virtual keyboard's first press is now and then lost on a loaded machine (the device
-    // is new to the compositor for each press); a user's keyboard is always there. Under sway
-    // no key from a virtual keyboard reaches a modal box (nor a popup menu), while keys to the
-    // main window do: still open, so there the box's OK button is clicked.
-    for (int attempt = 0; attempt < 3 && shown.size() > 1; ++attempt) {
-        ASSERT_TRUE(TestDisplay().Focus(box));
-        if (qh::test::OnWayland())
-            EXPECT_TRUE(TestDisplay().Pointer(
-                {PointerStep::MoveTo(b.x + b.width / 2, b.y + b.height - 15),
-                 PointerStep::Pause(100), PointerStep::ClickOf()}));
-        else
-            EXPECT_TRUE(TestDisplay().Key("Return"));
-        for (int i = 0; i < 40 && shown.size() > 1; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = TestDisplay().Windows(m_pid);
-        }
+    ASSERT_TRUE(TestDisplay().Focus(box));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    for (int i = 0; i < 40 && shown.size() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = TestDisplay().Windows(m_pid);
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, window.id);

@@ -1,8 +1,8 @@
 // What a test does to the program's windows from outside, as a user would, through the display
 // server: find a window and its place, focus it, press keys, move and press the pointer, read
 // the screen back. One implementation per display (X: xdotool and ImageMagick; Wayland: sway's
-// IPC, wtype, our qh_wl_pointer and grim); QH_TEST_DISPLAY=x|wayland picks one, so the same test
-// runs once per display.
+// IPC, our qh_wl_keyboard and qh_wl_pointer, and grim); QH_TEST_DISPLAY=x|wayland picks one,
+// so the same test runs once per display.
 #pragma once
 
 #include <sys/types.h>
@@ -67,7 +67,11 @@ public:
     // Gives the window the keyboard; true once the display says it has it.
     virtual bool Focus(const TestWindow& w) = 0;
     // Presses and releases a key (an X keysym name such as "Return") in the focused window.
-    virtual bool Key(const std::string& keysym) = 0;
+    bool Key(const std::string& keysym) { return Keys({keysym}); }
+    // Presses and releases each key in turn, all sent before this returns.
+    virtual bool Keys(const std::vector<std::string>& keysyms) = 0;
+    // The id of the window that has the keyboard, or "".
+    virtual std::string FocusedId() = 0;
     virtual bool Pointer(const std::vector<PointerStep>& steps) = 0;
     virtual bool Grab(const ScreenRect& area, Picture* out) = 0;
 

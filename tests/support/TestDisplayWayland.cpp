@@ -1,8 +1,13 @@
 // The test display under a headless sway: its IPC (swaymsg) for windows, places, focus and the
-// output's scale; wtype (a virtual keyboard) for keys; our qh_wl_pointer (a virtual pointer) for
-// the pointer; grim for screenshots. sway speaks of logical pixels; this file turns them into
+// output's scale; our qh_wl_keyboard and qh_wl_pointer (a virtual keyboard and pointer, each
+// kept for the whole test process) for keys and the pointer; grim for screenshots. sway speaks of logical pixels; this file turns them into
 // the screen's pixels.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +17,8 @@
 #include <thread>
 
 #include "tests/support/TestDisplay.h"
+
+extern char** environ;
 
 namespace qh::test {
 
@@ -44,14 +51,103 @@ std::string Quoted(const std::string& s) {
     return q + "'";
 }
 
+// Our input tools live beside the tests.
+std::string ToolPath(const char* name) {
+    const char* bin = std::getenv("QH_BIN_DIR");
+    if (bin != nullptr)
+        return std::string(bin) + "/" + name;
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string dir = n > 0 ? std::string(self, std::size_t(n)) : std::string();
+    return dir.substr(0, dir.rfind('/') + 1) + name;
+}
+
+// One of our input tools, started on first use and kept for the whole test process, as a
+// user's mouse and keyboard are there all along: a client whose seat loses a device between two
+// actions sees the pointer leave every window (or the keyboard go), drops the events of that
+// device it had not dispatched yet, and a device new to the seat misses a popup menu's grab
+// taken before it came. Each line sent is a list of actions, answered once they are done.
+class CToolProcess {
+public:
+    CToolProcess(const char* name, const char* option) : m_name(name), m_option(option) {}
+    ~CToolProcess() { Stop(); }
+
+    bool Ask(const std::string& actions) {
+        if (!Start())
+            return false;
+        const std::string line = actions + "\n";
+        if (write(m_to, line.data(), line.size()) != ssize_t(line.size()))
+            return false;
+        std::string answer;
+        char c = 0;
+        while (read(m_from, &c, 1) == 1 && c != '\n')
+            answer += c;
+        return answer == "ok";
+    }
+
+private:
+    bool Start() {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0)
+            return true;
+        Stop();
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string tool = ToolPath(m_name);
+        char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(m_option), nullptr};
+        const int rc = posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_to = in[1];
+        m_from = out[0];
+        if (rc != 0) {
+            m_pid = -1;
+            Stop();
+            return false;
+        }
+        // Should the tool end early, a write must fail rather than end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }
+
+    void Stop() {
+        if (m_to >= 0)
+            close(m_to);
+        if (m_from >= 0)
+            close(m_from);
+        m_to = m_from = -1;
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    const char* m_name;
+    const char* m_option;
+    pid_t m_pid = -1;
+    int m_to = -1, m_from = -1;
+};
+
 class CWaylandTestDisplay : public ITestDisplay {
 public:
     const char* Name() const override { return "wayland"; }
     std::string MissingTool() const override {
-        const std::string missing = FirstMissingOf({"swaymsg", "wtype", "grim", "python3"});
+        const std::string missing = FirstMissingOf({"swaymsg", "grim", "python3"});
         if (!missing.empty())
             return missing;
-        return access(Tool().c_str(), X_OK) == 0 ? "" : Tool();
+        for (const char* tool : {"qh_wl_pointer", "qh_wl_keyboard"})
+            if (access(ToolPath(tool).c_str(), X_OK) != 0)
+                return ToolPath(tool);
+        return "";
     }
 
     std::vector<TestWindow> Windows(pid_t pid) override {
@@ -74,29 +170,36 @@ public:
         return false;
     }
 
-    bool Key(const std::string& keysym) override {
-        // A fresh virtual keyboard each call: without the pause its first press is lost now
-        // and then, while the client learns the new keymap.
-        return std::system(("wtype -s 150 -k " + keysym).c_str()) == 0;
+    bool Keys(const std::vector<std::string>& keysyms) override {
+        std::string line;
+        for (const std::string& k : keysyms)
+            line += k + " ";
+        return m_keyboard.Ask(line);
+    }
+
+    std::string FocusedId() override {
+        for (const View& v : Views())
+            if (v.focused)
+                return v.window.id;
+        return "";
     }
 
     bool Pointer(const std::vector<PointerStep>& steps) override {
         const int scale = Scale();
-        std::string cmd = Quoted(Tool()) + " --extent " + std::to_string(m_width) + " " +
-                          std::to_string(m_height);
+        std::string line = "--extent " + std::to_string(m_width) + " " + std::to_string(m_height);
         for (const PointerStep& s : steps) {
             const std::string b = s.button == 3 ? " right" : "";
             switch (s.kind) {
             case PointerStep::Move:
-                cmd += " move " + std::to_string(s.x / scale) + " " + std::to_string(s.y / scale);
+                line += " move " + std::to_string(s.x / scale) + " " + std::to_string(s.y / scale);
                 break;
-            case PointerStep::Down: cmd += " down" + b; break;
-            case PointerStep::Up: cmd += " up" + b; break;
-            case PointerStep::Click: cmd += " click" + b; break;
-            case PointerStep::Wait: cmd += " wait " + std::to_string(s.ms); break;
+            case PointerStep::Down: line += " down" + b; break;
+            case PointerStep::Up: line += " up" + b; break;
+            case PointerStep::Click: line += " click" + b; break;
+            case PointerStep::Wait: line += " wait " + std::to_string(s.ms); break;
             }
         }
-        return std::system(cmd.c_str()) == 0;
+        return m_pointer.Ask(line);
     }
 
     bool Grab(const ScreenRect& a, Picture* out) override {
@@ -123,6 +226,9 @@ public:
     }
 
 private:
+    CToolProcess m_pointer{"qh_wl_pointer", "--stdin"};
+    CToolProcess m_keyboard{"qh_wl_keyboard", nullptr};
+
     // The output's scale, and its size in logical pixels (the pointer's extent).
     int Scale() {
         std::istringstream in(OutputOf(
@@ -156,16 +262,6 @@ private:
             out.push_back(v);
         }
         return out;
-    }
-
-    static std::string Tool() {
-        const char* bin = std::getenv("QH_BIN_DIR");
-        if (bin != nullptr)
-            return std::string(bin) + "/qh_wl_pointer";
-        char self[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        std::string dir = n > 0 ? std::string(self, std::size_t(n)) : std::string();
-        return dir.substr(0, dir.rfind('/') + 1) + "qh_wl_pointer";
     }
 
     int m_width = 1024, m_height = 768;

@@ -68,11 +68,20 @@ public:
         return std::system(("xdotool windowfocus --sync " + w.id).c_str()) == 0;
     }
 
-    bool Key(const std::string& keysym) override {
-        return std::system(("xdotool key " + keysym).c_str()) == 0;
+    bool Keys(const std::vector<std::string>& keysyms) override {
+        if (keysyms.empty())
+            return true;
+        std::string cmd = "xdotool key";
+        for (const std::string& k : keysyms)
+            cmd += " " + k;
+        return std::system(cmd.c_str()) == 0;
     }
 
+    std::string FocusedId() override { return FirstLineOf("xdotool getwindowfocus 2>/dev/null"); }
+
     bool Pointer(const std::vector<PointerStep>& steps) override {
+        if (steps.empty())
+            return true;
         std::string cmd = "xdotool";
         for (const PointerStep& s : steps) {
             const std::string b = std::to_string(s.button);

@@ -1,5 +1,5 @@
-// Enter on the real window, pressed through the X server (XTest) after a real click on one of
-// its controls: the key must reach the window whatever had the focus, and a quick series of
+// Enter on the real window, pressed through the display server (X or Wayland) after a real
+// click on one of its controls: the key must reach the window whatever had the focus, and a quick series of
 // Enters must not answer the overwrite question it brings up. And a real close signal while the
 // real popup menu is up. Alone on the display: the keyboard and the pointer are shared.
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,7 +23,7 @@
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
-#include "tests/ui/XWindowOps.h"
+#include "tests/ui/RealInput.h"
 #include "ui/CloseSignals.h"
 #include "ui/EncoderHelpDlg.h"
 #include "ui/MessageBox.h"
@@ -131,16 +130,13 @@ protected:
 
     // A real click of the pointer on the control.
     void ClickOn(wxWindow* control) {
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenPosition() + wxPoint(6, control->GetSize().y / 2));
-        qh::test::Pump(80);
-        sim.MouseClick();
+        EXPECT_TRUE(qh::test::ClickAt(control, wxPoint(6, control->GetSize().y / 2)));
         qh::test::Pump(200);
     }
 
     // One real Enter; waits until the window has handled it as a start (or a stop).
     void Enter(BYTE expectRecording) {
-        qh::test::PressKeys(m_dlg.get(), "Return");
+        qh::test::PressKeys("Return");
         qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == expectRecording; });
     }
 
@@ -278,7 +274,7 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
                 if (wxWindow* def = box->GetDefaultItem())
                     defaultAnswer = def->GetId();
             }
-            qh::test::PressKeys(m_dlg.get(), "Return");
+            qh::test::PressKeys("Return");
             pressed = true;
             pressedAt = now;
         } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
@@ -287,7 +283,7 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     });
     look.Start(100);
     // All three are sent before the window has handled the first.
-    qh::test::PressKeys(m_dlg.get(), "Return", 3);
+    qh::test::PressKeys("Return", 3);
     qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
     look.Stop();
     qh::test::Pump(300);
@@ -322,16 +318,13 @@ TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
         } else if (signalled && !chosen && now - signalledAt >= std::chrono::milliseconds(1000)) {
             chosen = true;
             if (m_watch.inPopup) {
-                qh::test::PressKeys(m_dlg.get(), "Down", 3);
-                qh::test::PressKeys(m_dlg.get(), "Return");
+                qh::test::PressKeys("Down", 3);
+                qh::test::PressKeys("Return");
             }
         }
     });
     tick.Start(100);
-    wxUIActionSimulator sim;
-    sim.MouseMove(m_dlg->ClientToScreen(wxPoint(420, 100)));
-    qh::test::Pump(80);
-    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(qh::test::ClickAt(m_dlg.get(), wxPoint(420, 100), 3));
     qh::test::Pump(8000, [&] { return chosen && !m_dlg->IsShown(); });
     tick.Stop();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})

@@ -10,13 +10,13 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include <string>
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
 #include "tests/ui/FakeServices.h"
+#include "tests/ui/RealInput.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
@@ -412,16 +412,15 @@ void HelpNoteTakesThePointerUnderTheModalMainWindow() {
         help[0]->Move(0, 0);
         qh::test::Pump(100);
         wxWindow* cancel = help[0]->FindWindow(wxID_CANCEL);
-        wxUIActionSimulator sim;
-        sim.MouseMove(cancel->GetScreenPosition() + wxPoint(10, 5));
+        EXPECT_TRUE(qh::test::MovePointer(cancel, wxPoint(10, 5)));
         qh::test::Pump(50);
-        sim.MouseClick();
+        EXPECT_TRUE(qh::test::ClickAt(cancel, wxPoint(10, 5)));
         qh::test::Pump(300, [] {
             wxTheApp->ProcessIdle();
             return HelpWindows().empty();
         });
         helpFreed = HelpWindows().empty();
-        sim.MouseMove(1020, 760);
+        qh::test::ParkPointer();
         dlg.EndModal(wxID_CANCEL);
     });
     {
@@ -435,7 +434,8 @@ void HelpNoteTakesThePointerUnderTheModalMainWindow() {
     wxTheApp->ProcessIdle();
 }
 
-// The same through the real pointer (XTest), which only this test moves: GTK hands the presses over
+// The same through the real pointer (the X server's or the compositor's), which only this test
+// moves: GTK hands the presses over
 // the glyphs and the title to those widgets, the skin takes them back; the link sees the pointer
 // come and go. The window sits in the screen's corner, away from the centred windows of other
 // tests.
@@ -449,17 +449,16 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     CHyperLink* link = CHyperLink::Of(m_dlg->m_linkSite);
     ASSERT_NE(link, nullptr);
 
-    wxUIActionSimulator sim;
     auto moveTo = [&](int x, int y) {
-        sim.MouseMove(m_dlg->ClientToScreen(wxPoint(x, y)));
+        EXPECT_TRUE(qh::test::MovePointer(m_dlg.get(), wxPoint(x, y)));
         qh::test::Pump(80);
     };
-    moveTo(428, 10);  // the minimize glyph
-    sim.MouseClick();
-    qh::test::Pump(80);
-    moveTo(30, 10);  // the title
-    sim.MouseClick();
-    qh::test::Pump(80);
+    auto clickAt = [&](int x, int y) {
+        EXPECT_TRUE(qh::test::ClickAt(m_dlg.get(), wxPoint(x, y)));
+        qh::test::Pump(80);
+    };
+    clickAt(428, 10);  // the minimize glyph
+    clickAt(30, 10);   // the title
     EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"minimize", "move"}));
     EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1) << "the default cursor";
 
@@ -467,10 +466,13 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     moveTo(onLink.x, onLink.y);
     EXPECT_TRUE(link->IsOverControl());
     EXPECT_EQ(link->GetRedrawCount(), 1);
-    EXPECT_EQ(CursorTypeOver(m_dlg.get()), GDK_HAND2);
-    moveTo(onLink.x + 5, onLink.y + 1);
-    sim.MouseClick();
-    qh::test::Pump(80);
+    // Under Wayland the window's own GDK cursor stays unset while the pointer is over the link
+    // (where the toolkit keeps the hand there is still to be found): the hand is checked on X.
+    const bool cursorReadable = !qh::test::OnWayland();
+    if (cursorReadable) {
+        EXPECT_EQ(CursorTypeOver(m_dlg.get()), GDK_HAND2);
+    }
+    clickAt(onLink.x + 5, onLink.y + 1);
     EXPECT_EQ(link->GetRedrawCount(), 1);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_TRUE(link->IsVisited());
@@ -482,7 +484,7 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1);
     EXPECT_EQ(m_desktop.requests.size(), 2u) << "the link's click is its own";
 
-    sim.MouseMove(1020, 760);
+    qh::test::ParkPointer();
     qh::test::Pump(30);
     CHyperLink::SetOpener(opener);
     m_dlg->Close();

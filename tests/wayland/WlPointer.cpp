@@ -7,6 +7,9 @@
 //     up [right]    release it
 //     click [right] press and release
 //     wait MS       let the compositor and clients catch up
+//   qh_wl_pointer --stdin
+//     one device kept until stdin ends: each line a list of actions, answered "ok" (or "error")
+//     once they are done
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
@@ -14,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -62,46 +68,65 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
 
     uint32_t extentX = 1024, extentY = 768;
-    auto button = [&](int& i, uint32_t state) {
-        uint32_t code = BTN_LEFT;
-        if (i + 1 < argc && std::strcmp(argv[i + 1], "right") == 0) {
-            code = BTN_RIGHT;
-            ++i;
-        }
-        zwlr_virtual_pointer_v1_button(pointer, Now(), code, state);
-        zwlr_virtual_pointer_v1_frame(pointer);
-        return code;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--extent" && i + 2 < argc) {
-            extentX = uint32_t(std::atoi(argv[i + 1]));
-            extentY = uint32_t(std::atoi(argv[i + 2]));
-            i += 2;
-        } else if (a == "move" && i + 2 < argc) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, Now(), uint32_t(std::atoi(argv[i + 1])),
-                                                    uint32_t(std::atoi(argv[i + 2])), extentX,
-                                                    extentY);
+    // Runs one list of actions; false on one it does not know.
+    auto run = [&](const std::vector<std::string>& words) {
+        auto button = [&](std::size_t& i, uint32_t state) {
+            uint32_t code = BTN_LEFT;
+            if (i + 1 < words.size() && words[i + 1] == "right") {
+                code = BTN_RIGHT;
+                ++i;
+            }
+            zwlr_virtual_pointer_v1_button(pointer, Now(), code, state);
             zwlr_virtual_pointer_v1_frame(pointer);
-            i += 2;
-        } else if (a == "down") {
-            button(i, WL_POINTER_BUTTON_STATE_PRESSED);
-        } else if (a == "up") {
-            button(i, WL_POINTER_BUTTON_STATE_RELEASED);
-        } else if (a == "click") {
-            int j = i;
-            button(j, WL_POINTER_BUTTON_STATE_PRESSED);
+        };
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& a = words[i];
+            if (a == "--extent" && i + 2 < words.size()) {
+                extentX = uint32_t(std::atoi(words[i + 1].c_str()));
+                extentY = uint32_t(std::atoi(words[i + 2].c_str()));
+                i += 2;
+            } else if (a == "move" && i + 2 < words.size()) {
+                zwlr_virtual_pointer_v1_motion_absolute(
+                    pointer, Now(), uint32_t(std::atoi(words[i + 1].c_str())),
+                    uint32_t(std::atoi(words[i + 2].c_str())), extentX, extentY);
+                zwlr_virtual_pointer_v1_frame(pointer);
+                i += 2;
+            } else if (a == "down") {
+                button(i, WL_POINTER_BUTTON_STATE_PRESSED);
+            } else if (a == "up") {
+                button(i, WL_POINTER_BUTTON_STATE_RELEASED);
+            } else if (a == "click") {
+                std::size_t j = i;
+                button(j, WL_POINTER_BUTTON_STATE_PRESSED);
+                wl_display_roundtrip(display);
+                button(i, WL_POINTER_BUTTON_STATE_RELEASED);
+            } else if (a == "wait" && i + 1 < words.size()) {
+                wl_display_roundtrip(display);
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(words[i + 1].c_str())));
+                ++i;
+            } else {
+                std::fprintf(stderr, "qh_wl_pointer: unknown action '%s'\n", a.c_str());
+                return false;
+            }
             wl_display_roundtrip(display);
-            button(i, WL_POINTER_BUTTON_STATE_RELEASED);
-        } else if (a == "wait" && i + 1 < argc) {
-            wl_display_roundtrip(display);
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i + 1])));
-            ++i;
-        } else {
-            std::fprintf(stderr, "qh_wl_pointer: unknown action '%s'\n", a.c_str());
-            return 2;
         }
-        wl_display_roundtrip(display);
+        return true;
+    };
+    if (argc == 2 && std::strcmp(argv[1], "--stdin") == 0) {
+        // One device for as long as the caller keeps us: a client whose seat loses its last
+        // pointer forgets where it was (the pointer leaves every window), and may drop the
+        // events it had not dispatched yet.
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream in(line);
+            std::vector<std::string> words;
+            for (std::string w; in >> w;)
+                words.push_back(w);
+            const bool ok = run(words);
+            std::cout << (ok ? "ok" : "error") << std::endl;
+        }
+    } else if (!run(std::vector<std::string>(argv + 1, argv + argc))) {
+        return 2;
     }
     // The device goes when we do; let the compositor take the last events first.
     wl_display_roundtrip(display);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/ui/FakeServices.h"
 #include "tests/ui/RealInput.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/EncoderHelpDlg.h"
@@ -38,12 +39,6 @@ public:
     using CRecorderDlg::CRecorderDlg;
     void OpenAbout() { OnMenuAbout(); }
     void OpenHelp() { OnEncoderHelp(); }
-
-protected:
-    void LoadSettings() override {}
-    void SaveSettings() override {}
-    void StartDisplayThread() override {}
-    void StopDisplayThread() override {}
 };
 
 struct DialogCase {
@@ -72,7 +67,8 @@ TEST(DialogsOnScreenTest, EachDialogOpensOverTheWindowOnTopWithTheKeyboard) {
     const std::string missing = TestDisplay().MissingTool();
     ASSERT_TRUE(missing.empty()) << missing << " is missing";
     qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
-    CDialogsDlg main(driver);
+    qh::test::SQuietServices quiet;  // no settings file, no encoder, no display thread
+    CDialogsDlg main(driver, quiet.Services());
     main.Show();
     qh::test::Pump(2000, [&] { return main.IsShownOnScreen(); });
     const TestWindow mainOnScreen = qh::test::OnScreen(&main);
@@ -185,7 +181,8 @@ TEST(DialogsOnScreenTest, TheLinkUnderTheRealPointerOpensThePageThroughXdgOpen) 
     setenv("PATH", (dir.string() + ":" + savedPath).c_str(), 1);
 
     qh::CSimulatedWaveInDriver driver{{qh::SimDeviceConfig{}}};
-    CDialogsDlg main(driver);
+    qh::test::SQuietServices quiet;  // no settings file, no encoder, no display thread
+    CDialogsDlg main(driver, quiet.Services());
     main.Show();
     qh::test::Pump(2000, [&] { return main.IsShownOnScreen(); });
     // Its place settles once the display has mapped and placed it.

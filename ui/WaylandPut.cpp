@@ -32,11 +32,7 @@ struct CWaylandPutListeners {
         }
     }
     static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
-    static void Release(void* data, wl_buffer*) {
-        static_cast<CWaylandPut::Buffer*>(data)->busy = false;
-    }
     static constexpr wl_registry_listener kRegistry = {Global, GlobalRemove};
-    static constexpr wl_buffer_listener kBuffer = {Release};
 };
 
 namespace {
@@ -69,9 +65,8 @@ bool CWaylandPut::Attach(wxWindow* w, int nWidth, int nHeight) {
     m_nWidth = nWidth;
     m_nHeight = nHeight;
     m_pDisplay = gdk_wayland_display_get_wl_display(gdk_window_get_display(gdkWindow));
-    // Our own queue: the toolkit reads the connection, and our events (the globals, the
-    // buffers' releases) wait there until Put takes them, with no callback into the toolkit's
-    // dispatch and no extra wake-up.
+    // Our own queue: the toolkit reads the connection, and our events (the globals of the round
+    // trip below) are dispatched by us alone, never inside the toolkit's dispatch.
     m_pQueue = wl_display_create_queue(m_pDisplay);
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(m_pDisplay));
     if (m_pQueue == nullptr || wrapper == nullptr) {
@@ -113,8 +108,7 @@ bool CWaylandPut::Attach(wxWindow* w, int nWidth, int nHeight) {
 bool CWaylandPut::MakeBuffers(int scale) {
     ReleaseBuffers();
     const int bw = m_nWidth * scale, bh = m_nHeight * scale;
-    const std::size_t one = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * 4;
-    m_nBytes = one * kBuffers;
+    m_nBytes = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * 4;
     m_fd = memfd_create("quaverhound-view", MFD_CLOEXEC);
     if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(m_nBytes)) != 0)
         return false;
@@ -124,27 +118,19 @@ bool CWaylandPut::MakeBuffers(int scale) {
         return false;
     }
     m_pPool = wl_shm_create_pool(m_pShm, m_fd, static_cast<std::int32_t>(m_nBytes));
-    for (int i = 0; i < kBuffers; ++i) {
-        Buffer& b = m_buffers[i];
-        b.pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(m_pMemory) + one * i);
-        // XRGB8888 is 0x00RRGGBB in the machine's own words: the picture's layout.
-        b.buffer = wl_shm_pool_create_buffer(m_pPool, static_cast<std::int32_t>(one * i), bw, bh,
-                                             bw * 4, WL_SHM_FORMAT_XRGB8888);
-        b.busy = false;
-        wl_buffer_add_listener(b.buffer, &CWaylandPutListeners::kBuffer, &b);
-    }
+    m_buffer.pixels = static_cast<std::uint32_t*>(m_pMemory);
+    // XRGB8888 is 0x00RRGGBB in the machine's own words: the picture's layout.
+    m_buffer.buffer =
+        wl_shm_pool_create_buffer(m_pPool, 0, bw, bh, bw * 4, WL_SHM_FORMAT_XRGB8888);
     wl_surface_set_buffer_scale(m_pSurface, scale);
     m_nScale = scale;
-    ++m_nBufferSets;
     return true;
 }
 
 void CWaylandPut::ReleaseBuffers() {
-    for (Buffer& b : m_buffers) {
-        if (b.buffer != nullptr)
-            wl_buffer_destroy(b.buffer);
-        b = Buffer{};
-    }
+    if (m_buffer.buffer != nullptr)
+        wl_buffer_destroy(m_buffer.buffer);
+    m_buffer = Buffer{};
     if (m_pPool != nullptr)
         wl_shm_pool_destroy(m_pPool);
     m_pPool = nullptr;
@@ -246,20 +232,11 @@ void CWaylandPut::Put() {
         Release();  // out of memory: the view paints through the toolkit again
         return;
     }
-    // The releases that arrived since the last frame.
-    wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
-    Buffer* b = nullptr;
-    for (Buffer& candidate : m_buffers)
-        if (!candidate.busy) {
-            b = &candidate;
-            break;
-        }
-    if (b == nullptr) {
-        // The compositor holds them all (it does not draw the window now): the next frame
-        // shows the picture.
-        ++m_nSkipped;
-        return;
-    }
+    // One buffer, kept attached and rewritten in place. The compositor holds a buffer while it
+    // shows it and would send a release for each new one: a wake-up of the UI thread per frame.
+    // A compositor that reads it while it is written shows a frame partly new, and the next
+    // frame mends it; the copy below is the only write, a few microseconds of the 50 ms.
+    Buffer* b = &m_buffer;
     const int bw = m_nWidth * scale;
     if (scale == 1) {
         std::memcpy(b->pixels, m_picture.data(), m_picture.size() * 4);
@@ -281,7 +258,6 @@ void CWaylandPut::Put() {
         wl_surface_damage(m_pSurface, 0, 0, m_nWidth, m_nHeight);
     // No frame callback is asked for: it would wake the UI thread once more per frame.
     wl_surface_commit(m_pSurface);
-    b->busy = true;
     m_bMapped = true;
     // Not flushed here: the toolkit flushes the connection before it waits again.
 }

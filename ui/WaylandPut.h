@@ -1,9 +1,9 @@
 // Puts an image straight onto the screen under a Wayland compositor: a sub-surface of the
-// window's own surface, over the view's place, fed from shared-memory buffers made once. A
+// window's own surface, over the view's place, fed from a shared-memory buffer made once. A
 // frame is an attach, a damage of the view's rectangle and a commit of the sub-surface alone
 // (it is desynchronised), so the window's surface is neither repainted nor committed. Input
 // passes through it to the window (its input region is empty). At an output scale of 2 the
-// buffers have twice the pixels and each of the picture's pixels fills a 2 x 2 square, as the
+// buffer has twice the pixels and each of the picture's pixels fills a 2 x 2 square, as the
 // toolkit's own painting would show it, sharp.
 #pragma once
 
@@ -33,7 +33,7 @@ public:
 
     // UI thread, once w is realised on a Wayland display: binds what it needs on the toolkit's
     // connection (on a queue of its own, so the toolkit's events are not dispatched here) and
-    // makes the surface and buffers for nWidth x nHeight pixels. False (nothing made) when the
+    // makes the surface and buffer for nWidth x nHeight pixels. False (nothing made) when the
     // compositor lacks any of it.
     bool Attach(wxWindow* w, int nWidth, int nHeight);
     bool IsAttached() const { return m_pSurface != nullptr; }
@@ -43,16 +43,9 @@ public:
     void Put() override;
     void Hide() override;
 
-    // For tests: the scale the buffers were made for, how many times buffers were made, and
-    // frames left out because the compositor still held every buffer.
-    int BufferScale() const { return m_nScale; }
-    int BufferSets() const { return m_nBufferSets; }
-    long SkippedFrames() const { return m_nSkipped; }
-
     struct Buffer {
         wl_buffer* buffer = nullptr;
         std::uint32_t* pixels = nullptr;
-        bool busy = false;  // the compositor may still read it
     };
 
 private:
@@ -64,7 +57,6 @@ private:
     bool Link();
     void Unlink();
 
-    static constexpr int kBuffers = 3;
     wxWindow* m_pWindow = nullptr;
     wl_display* m_pDisplay = nullptr;
     wl_event_queue* m_pQueue = nullptr;
@@ -80,14 +72,12 @@ private:
     bool m_bMapped = false;  // a buffer is attached to the sub-surface
     int m_nWidth = 0, m_nHeight = 0;
     int m_nScale = 0;
-    int m_nBufferSets = 0;
-    long m_nSkipped = 0;
-    // The buffers' memory: one mapping and one pool for all of them.
+    // The buffer's memory, made again only when the scale changes.
     int m_fd = -1;
     void* m_pMemory = nullptr;
     std::size_t m_nBytes = 0;
     wl_shm_pool* m_pPool = nullptr;
-    Buffer m_buffers[kBuffers];
+    Buffer m_buffer;
     std::vector<std::uint32_t> m_picture;  // what Pixels() hands out, copied at each Put
 
     friend struct CWaylandPutListeners;

@@ -131,9 +131,7 @@ TEST_F(ScreenPutTest, EachFrameIsOnTheScreenExactlyWithoutAllocating) {
     }
     if (qh::test::CountingAllocations()) {
         EXPECT_LE(made, 40 * perFrame) << "in 40 frames";
-        // (Fewer kept than freed: the compositor's releases of the buffers, read by the
-        // toolkit, are freed here once handled.)
-        EXPECT_LE(kept, 0) << "in 40 frames";
+        EXPECT_EQ(kept, 0) << "in 40 frames";
     }
     // What the window paints itself (its exposures, the tests' bitmap) is the latest frame.
     const wxImage image = m_view->Bitmap().ConvertToImage();

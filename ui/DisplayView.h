@@ -29,6 +29,8 @@ public:
     const wxBitmap& Bitmap() const;
     // True once pictures go straight onto the screen.
     bool IsDirect() const { return m_put != nullptr; }
+    // Screen pixels per picture pixel on that way (2 on a Wayland output at scale 2).
+    int DirectScale() const { return m_put != nullptr ? m_put->Scale() : 1; }
     // True once the view has asked the display whether pictures can go straight on screen.
     bool AskedForDirect() const { return m_bTriedDirect; }
 

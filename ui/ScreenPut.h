@@ -23,6 +23,8 @@ public:
     virtual void Put() = 0;
     // UI thread: the view was hidden; what was put must not stay on the screen.
     virtual void Hide() {}
+    // Screen pixels per picture pixel (each shows as a square of them).
+    virtual int Scale() const { return 1; }
 };
 
 namespace qh::ui {

@@ -42,6 +42,7 @@ public:
     const std::uint32_t* Shown() const override { return m_picture.data(); }
     void Put() override;
     void Hide() override;
+    int Scale() const override { return m_nScale; }
 
     struct Buffer {
         wl_buffer* buffer = nullptr;

@@ -126,8 +126,9 @@ TEST_F(ScreenPutTest, EachFrameIsOnTheScreenExactlyWithoutAllocating) {
         made += a.made;
         kept += a.made - a.freed;
         qh::test::Pump(50);
-        if (seed % 10 == 0)
+        if (seed % 10 == 0) {
             EXPECT_EQ(WrongPixels(seed), 0) << "frame " << seed;
+        }
     }
     if (qh::test::CountingAllocations()) {
         EXPECT_LE(made, 40 * perFrame) << "in 40 frames";

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/ScreenPut.h"
+
 class wxWindow;
 
-class CDirectPut {
+class CDirectPut : public IScreenPut {
 public:
     CDirectPut() = default;
-    ~CDirectPut();
+    ~CDirectPut() override;
     CDirectPut(const CDirectPut&) = delete;
     CDirectPut& operator=(const CDirectPut&) = delete;
 
@@ -29,13 +31,13 @@ public:
 
     // The buffer the next Put shows, 0x00RRGGBB, row after row without padding. Every pixel
     // is to be written before the Put: with shared memory it is not the buffer last shown.
-    std::uint32_t* Pixels() { return m_pBuffer[m_nBack]; }
+    std::uint32_t* Pixels() override { return m_pBuffer[m_nBack]; }
     // The picture last put (or zeros before the first).
-    const std::uint32_t* Shown() const { return m_pBuffer[m_nShown]; }
+    const std::uint32_t* Shown() const override { return m_pBuffer[m_nShown]; }
 
     // UI thread: the image onto the window; it reaches the server with the main loop's next
     // flush (before it waits for events again).
-    void Put();
+    void Put() override;
 
 private:
     bool AttachShared(void* visual, int nWidth, int nHeight);

@@ -55,16 +55,15 @@ void CDisplayView::Show(const CRaster& raster) {
         return;
     const int w = std::min(raster.Width(), m_bitmap.GetWidth());
     const int h = std::min(raster.Height(), m_bitmap.GetHeight());
-    // Once the view has its window on the server (after the first repaint).
-    if (!m_bTriedDirect && IsShownOnScreen() && qh::ui::HasDrawingWindow(this)) {
+    if (!m_bTriedDirect && qh::ui::ScreenPutReady(this)) {
         m_bTriedDirect = true;
-        m_direct.Attach(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
+        m_put = qh::ui::MakeScreenPut(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
     }
-    if (m_direct.IsAttached()) {
+    if (m_put != nullptr) {
         const int stride = m_bitmap.GetWidth();
         for (int y = 0; y < h; ++y)
-            SwapRedBlue(raster.Row(y), m_direct.Pixels() + static_cast<std::size_t>(y) * stride, w);
-        m_direct.Put();
+            SwapRedBlue(raster.Row(y), m_put->Pixels() + static_cast<std::size_t>(y) * stride, w);
+        m_put->Put();
         m_bBitmapStale = true;
         return;
     }
@@ -87,6 +86,13 @@ void CDisplayView::Show(const CRaster& raster) {
     Refresh(false);
 }
 
+bool CDisplayView::Show(bool bShow) {
+    const bool changed = wxWindow::Show(bShow);
+    if (!bShow && m_put != nullptr)
+        m_put->Hide();
+    return changed;
+}
+
 const wxBitmap& CDisplayView::Bitmap() const {
     SyncBitmap();
     return m_bitmap;
@@ -103,7 +109,7 @@ void CDisplayView::SyncBitmap() const {
     wxNativePixelData::Iterator row(data);
     for (int y = 0; y < m_bitmap.GetHeight(); ++y) {
         wxNativePixelData::Iterator p = row;
-        const std::uint32_t* src = m_direct.Shown() + static_cast<std::size_t>(y) * w;
+        const std::uint32_t* src = m_put->Shown() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x, ++p) {
             p.Red() = static_cast<unsigned char>((src[x] >> 16) & 0xFF);
             p.Green() = static_cast<unsigned char>((src[x] >> 8) & 0xFF);

@@ -7,7 +7,9 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
-#include "ui/DirectPut.h"
+#include <memory>
+
+#include "ui/ScreenPut.h"
 
 class CRaster;
 
@@ -18,13 +20,17 @@ public:
     CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int nHeight);
 
     // Shows the raster's pixels (0x00BBGGRR). UI thread. Where the display allows, they go
-    // straight onto the view's own X window; otherwise into the bitmap, with a repaint.
+    // straight onto the screen (ScreenPut.h); otherwise into the bitmap, with a repaint.
     void Show(const CRaster& raster);
+    // Shows or hides the view itself, and with it what was put straight onto the screen.
+    bool Show(bool bShow = true) override;
 
     // The picture last shown.
     const wxBitmap& Bitmap() const;
     // True once pictures go straight onto the screen.
-    bool IsDirect() const { return m_direct.IsAttached(); }
+    bool IsDirect() const { return m_put != nullptr; }
+    // Screen pixels per picture pixel on that way (2 on a Wayland output at scale 2).
+    int DirectScale() const { return m_put != nullptr ? m_put->Scale() : 1; }
     // True once the view has asked the display whether pictures can go straight on screen.
     bool AskedForDirect() const { return m_bTriedDirect; }
 
@@ -40,7 +46,7 @@ private:
     void SyncBitmap() const;
 
     mutable wxBitmap m_bitmap;
-    CDirectPut m_direct;
+    std::unique_ptr<IScreenPut> m_put;
     bool m_bTriedDirect = false;
     mutable bool m_bBitmapStale = false;  // the direct image holds a newer picture
 };

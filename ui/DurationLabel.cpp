@@ -18,18 +18,23 @@ wxString CDurationLabel::GetLabel() const {
 
 void CDurationLabel::SetLabel(const wxString& label) {
     m_text = label;
-    if (!m_bUnusable && IsShownOnScreen() && Prepare() && Compose(label)) {
+    // On a scaled screen the characters rendered once would lose their sharpness: the toolkit
+    // label draws them at the screen's pixels (the scale may change while the program runs).
+    const bool scaled = m_pView != nullptr && m_pView->IsDirect() && m_pView->DirectScale() != 1;
+    if (!m_bUnusable && !scaled && IsShownOnScreen() && Prepare() && Compose(label)) {
         if (!m_bImage) {
             m_bImage = true;
             m_pView->wxWindow::Show(true);
             m_pView->Raise();
         }
         m_pView->Show(m_raster);
-        if (m_pView->IsDirect() || !m_pView->AskedForDirect())
+        if ((m_pView->IsDirect() && m_pView->DirectScale() == 1) || !m_pView->AskedForDirect())
             return;
-        // Only worth it straight onto the screen; scaled by the toolkit the characters
-        // rendered once would also lose their sharpness.
-        m_bUnusable = true;
+        // Only worth it straight onto the screen at its own pixels; scaled by the toolkit the
+        // characters rendered once would also lose their sharpness. Straight on a scaled
+        // screen: the label while it stays scaled.
+        if (!m_pView->IsDirect())
+            m_bUnusable = true;
     }
     HideImage();
     wxStaticText::SetLabel(label);

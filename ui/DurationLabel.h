@@ -2,8 +2,8 @@
 // label lays the whole window out again at each new text (with several round trips to the X
 // server each time); this one keeps the toolkit label for its place, font and colours, and
 // shows new texts in an image above it that is composed from characters rendered once and put
-// straight onto the screen. Where that cannot be done (no X11, a scaled display, a character
-// not rendered beforehand) it is an ordinary label.
+// straight onto the screen. Where that cannot be done (no way straight onto the screen, a
+// scaled display, a character not rendered beforehand) it is an ordinary label.
 #pragma once
 
 #include <wx/stattext.h>

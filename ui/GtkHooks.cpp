@@ -312,8 +312,4 @@ void DismissPopupMenu(wxMenu& menu) {
         gtk_menu_shell_cancel(GTK_MENU_SHELL(widget));
 }
 
-bool HasDrawingWindow(const wxWindow* w) {
-    return w->GTKGetDrawingWindow() != nullptr;
-}
-
 }  // namespace qh::ui

@@ -77,7 +77,4 @@ void SetDisabledTextColour(wxWindow* w, const wxColour& text);
 // choice ends with no choice.
 void DismissPopupMenu(wxMenu& menu);
 
-// True once w has its own window on the display (under GTK: after its first repaint).
-bool HasDrawingWindow(const wxWindow* w);
-
 }  // namespace qh::ui

@@ -90,8 +90,4 @@ void DismissPopupMenu(wxMenu&) {
     EndMenu();
 }
 
-bool HasDrawingWindow(const wxWindow* w) {
-    return w->GetHandle() != nullptr;
-}
-
 }  // namespace qh::ui

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The program under Wayland against the program under X, measured in one run on one machine,
+# while it records WAV with its window visible (the live meter and spectrum at 20 frames/s):
+#   - the program's own CPU (all its threads) under the headless sway against under Xvfb;
+#   - program + compositor against a plain Wayland client putting the same two images 20 times
+#     a second (bench/program/wldraw) + compositor, beside program + Xvfb against xdraw + Xvfb;
+#   - wake-ups per second (voluntary context switches of all the program's threads);
+#   - peak resident memory (VmHWM).
+# Shuffled rounds; medians with their spread (min-max). Every figure comes from the processes'
+# own accounting in /proc over a steady recording stretch. Figures only: the exit status is 0
+# unless the measurement itself could not run.
+#   bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=20
+rounds=3
+build=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "usage: bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+  esac
+done
+
+# Our own displays (Xvfb and the headless sway) and sound server.
+if [ -z "${QH_WAYLAND_FIGURES_INNER:-}" ]; then
+  export QH_WAYLAND_FIGURES_INNER=1
+  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build"
+fi
+
+bin="$root/$build/bin"
+for f in quaverhound lame_enc.so xdraw wldraw; do
+  [ -e "$bin/$f" ] || { echo "wayland-figures: $bin/$f missing; build $build first" >&2; exit 2; }
+done
+for tool in sox paplay xdotool swaymsg wtype python3; do
+  command -v "$tool" >/dev/null || { echo "wayland-figures: $tool is needed" >&2; exit 2; }
+done
+: "${QH_X_DISPLAY:?}" "${QH_WAYLAND_DISPLAY:?}" "${QH_SWAYSOCK:?}"
+
+xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
+[ -n "$xvfb_pid" ] || { echo "wayland-figures: cannot find our Xvfb" >&2; exit 2; }
+# Our sway: the one whose runtime folder holds our socket.
+sway_pid=""
+for p in $(pgrep -x sway); do
+  if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null |
+      grep -qx "XDG_RUNTIME_DIR=$(dirname "$QH_WAYLAND_DISPLAY")"; then
+    sway_pid=$p
+  fi
+done
+[ -n "$sway_pid" ] || { echo "wayland-figures: cannot find our sway" >&2; exit 2; }
+export SWAYSOCK="$QH_SWAYSOCK"
+hz=1000000000
+
+tmp=$(mktemp -d /tmp/qh-wayland-figures.XXXXXX)
+pids=()
+player=""
+cleanup() {
+  set +e
+  if [ -n "$player" ]; then
+    local child
+    child=$(pgrep -P "$player")
+    kill "$player" 2>/dev/null
+    [ -n "$child" ] && kill $child 2>/dev/null
+    wait "$player" 2>/dev/null
+  fi
+  for p in "${pids[@]}"; do
+    kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Music-like material into the null sink for the whole run, so the meter and spectrum move.
+sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 30 pinknoise synth 30 sine mix 440 \
+  synth 30 sine mix 1250 tremolo 1.5 40 vol 0.6
+( while :; do paplay --device=rec "$tmp/music.wav"; done ) &
+player=$!
+sleep 2
+cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+now() { date +%s.%N; }
+
+results="$tmp/results"
+: >"$results"
+record() { echo "$1 $2 $3 $4" >>"$results"; }
+
+# measure CASE ROUND SERVER_PID PID: own CPU, the display server's, wake-ups, per minute.
+measure() {
+  local case=$1 round=$2 server=$3 pid=$4
+  local s0 o0 w0 t0 s1 o1 w1 t1 span
+  s0=$(ticks "$server"); o0=$(ticks "$pid"); w0=$(wakeups "$pid"); t0=$(now)
+  sleep "$seconds"
+  s1=$(ticks "$server"); o1=$(ticks "$pid"); w1=$(wakeups "$pid"); t1=$(now)
+  span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  record "$case" "$round" own "$(awk -v t=$((o1 - o0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" server "$(awk -v t=$((s1 - s0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
+  record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
+}
+
+# The program recording WAV for $seconds, on display x or wayland.
+run_program() {
+  local display=$1 round=$2 pid
+  rm -f "$tmp"/take.*
+  printf '[General]\nFile name=%s/take\nMP3=0\n' "$tmp" >"$tmp/quaverhound.ini"
+  if [ "$display" = x ]; then
+    env -u WAYLAND_DISPLAY DISPLAY="$QH_X_DISPLAY" GDK_BACKEND=x11 \
+      "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+  else
+    env -u DISPLAY WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" GDK_BACKEND=wayland \
+      "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+  fi
+  pid=$!
+  pids+=("$pid")
+  local server=$xvfb_pid win=""
+  if [ "$display" = x ]; then
+    win=$(DISPLAY="$QH_X_DISPLAY" timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" \
+      --name '^Quaverhound$' | head -1)
+    [ -n "$win" ] || { echo "wayland-figures: no X window" >&2; cat "$tmp/program.log" >&2; return 1; }
+    sleep 2
+    DISPLAY="$QH_X_DISPLAY" xdotool windowfocus --sync "$win" key Return
+  else
+    server=$sway_pid
+    for _ in $(seq 300); do
+      swaymsg -q "[pid=$pid] focus" 2>/dev/null && break
+      sleep 0.1
+    done
+    sleep 2
+    swaymsg -q "[pid=$pid] focus"
+    WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" wtype -s 150 -k Return
+  fi
+  sleep 1
+  measure "$display" "$round" "$server" "$pid"
+  record "$display" "$round" hwm_kb "$(hwm_kb "$pid")"
+  if [ "$display" = x ]; then
+    DISPLAY="$QH_X_DISPLAY" xdotool windowfocus --sync "$win" key Return
+  else
+    WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" wtype -s 150 -k Return
+  fi
+  sleep 0.5
+  kill "$pid"
+  wait "$pid" || true
+  [ -s "$tmp/take.wav" ] || { echo "wayland-figures: no recording on $display" >&2; cat "$tmp/program.log" >&2; }
+}
+
+# The yardsticks: xdraw on Xvfb, wldraw on sway.
+run_reference() {
+  local display=$1 round=$2 pid server
+  if [ "$display" = ref-x ]; then
+    DISPLAY="$QH_X_DISPLAY" "$bin/xdraw" draw $((seconds + 5)) &
+    server=$xvfb_pid
+  else
+    WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" "$bin/wldraw" draw $((seconds + 5)) &
+    server=$sway_pid
+  fi
+  pid=$!
+  pids+=("$pid")
+  sleep 2
+  measure "$display" "$round" "$server" "$pid"
+  record "$display" "$round" hwm_kb "$(hwm_kb "$pid")"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cases=(x wayland ref-x ref-wayland)
+echo "wayland-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 6) / 60 + 1)) min)" >&2
+for round in $(seq "$rounds"); do
+  for case in $(printf '%s\n' "${cases[@]}" | shuf); do
+    echo "  round $round: $case" >&2
+    case $case in
+      ref-*) run_reference "$case" "$round" ;;
+      *) run_program "$case" "$round" ;;
+    esac
+  done
+done
+
+python3 - "$results" "$seconds" "$rounds" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+path, seconds, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
+data = defaultdict(dict)
+for line in open(path):
+    case, rnd, key, value = line.split()
+    data[(case, key)][rnd] = float(value)
+rnds = sorted({r for v in data.values() for r in v})
+
+def spread(values, fmt):
+    values = sorted(values)
+    med = statistics.median(values)
+    if len(values) == 1:
+        return fmt.format(med), med
+    return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
+
+rows = []
+def row(figure, values, fmt, target="", ok=None):
+    if not values:
+        rows.append((figure, "n/a", target, "MISSED" if ok else ""))
+        return
+    text, med = spread(values, fmt)
+    rows.append((figure, text, target, ("ok" if ok(med) else "MISSED") if ok else ""))
+
+def per_round(f):
+    out = []
+    for r in rnds:
+        try:
+            out.append(f(r))
+        except (KeyError, ZeroDivisionError):
+            pass
+    return out
+
+own = lambda c, r: data[(c, "own")][r]
+tot = lambda c, r: data[(c, "own")][r] + data[(c, "server")][r]
+row("program's own CPU, Wayland / X", per_round(lambda r: own("wayland", r) / own("x", r)), "{:.2f}",
+    "<= 1.25", lambda m: m <= 1.25)
+row("program+sway / wldraw+sway", per_round(lambda r: tot("wayland", r) / tot("ref-wayland", r)),
+    "{:.2f}")
+row("program+Xvfb / xdraw+Xvfb", per_round(lambda r: tot("x", r) / tot("ref-x", r)), "{:.2f}")
+for case, name in (("x", "program on X"), ("wayland", "program on Wayland"),
+                   ("ref-x", "xdraw"), ("ref-wayland", "wldraw")):
+    server = "Xvfb" if case in ("x", "ref-x") else "sway"
+    for key, what in (("own", "own"), ("server", server)):
+        vals = list(data[(case, key)].values())
+        if vals:
+            rows.append((f"  CPU s/min, {name}: {what}", spread(vals, "{:.3f}")[0], "", ""))
+wx = list(data[("x", "wakeups")].values())
+ww = list(data[("wayland", "wakeups")].values())
+row("wake-ups/s, program on X", wx, "{:.1f}")
+row("wake-ups/s, program on Wayland", ww, "{:.1f}",
+    "<= X", lambda m: wx != [] and m <= statistics.median(wx))
+for case, name in (("ref-x", "xdraw"), ("ref-wayland", "wldraw")):
+    vals = list(data[(case, "wakeups")].values())
+    if vals:
+        rows.append((f"  wake-ups/s, {name}", spread(vals, "{:.1f}")[0], "", ""))
+for case, name in (("x", "X"), ("wayland", "Wayland")):
+    vals = [v / 1024 for v in data[(case, "hwm_kb")].values()]
+    if vals:
+        rows.append((f"peak resident memory (VmHWM, MB), program on {name}, worst run",
+                     f"{max(vals):.1f}", "", ""))
+
+w0 = max(len(r[0]) for r in rows)
+w1 = max(len(r[1]) for r in rows + [("", "measured")])
+print(f"Program under Wayland and X, recording WAV, window visible; {rounds} rounds of {seconds} s; medians (min-max)")
+print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
+for f, m, t, v in rows:
+    print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")
+PY
+echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)"

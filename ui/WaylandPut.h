@@ -1,0 +1,85 @@
+// Puts an image straight onto the screen under a Wayland compositor: a sub-surface of the
+// window's own surface, over the view's place, fed from a shared-memory buffer made once. A
+// frame is an attach, a damage of the view's rectangle and a commit of the sub-surface alone
+// (it is desynchronised), so the window's surface is neither repainted nor committed. Input
+// passes through it to the window (its input region is empty). At an output scale of 2 the
+// buffer has twice the pixels and each of the picture's pixels fills a 2 x 2 square, as the
+// toolkit's own painting would show it, sharp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/ScreenPut.h"
+
+struct wl_buffer;
+struct wl_compositor;
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_shm_pool;
+struct wl_subcompositor;
+struct wl_subsurface;
+struct wl_surface;
+class wxWindow;
+
+class CWaylandPut : public IScreenPut {
+public:
+    CWaylandPut() = default;
+    ~CWaylandPut() override;
+    CWaylandPut(const CWaylandPut&) = delete;
+    CWaylandPut& operator=(const CWaylandPut&) = delete;
+
+    // UI thread, once w is realised on a Wayland display: binds what it needs on the toolkit's
+    // connection (on a queue of its own, so the toolkit's events are not dispatched here) and
+    // makes the surface and buffer for nWidth x nHeight pixels. False (nothing made) when the
+    // compositor lacks any of it.
+    bool Attach(wxWindow* w, int nWidth, int nHeight);
+    bool IsAttached() const { return m_pSurface != nullptr; }
+
+    std::uint32_t* Pixels() override { return m_picture.data(); }
+    const std::uint32_t* Shown() const override { return m_picture.data(); }
+    void Put() override;
+    void Hide() override;
+    int Scale() const override { return m_nScale; }
+
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        std::uint32_t* pixels = nullptr;
+    };
+
+private:
+    bool MakeBuffers(int scale);
+    void ReleaseBuffers();
+    void Release();
+    // The sub-surface on the window's current surface (a new one after the window was mapped
+    // again), at the view's place; false while the window has no surface.
+    bool Link();
+    void Unlink();
+
+    wxWindow* m_pWindow = nullptr;
+    wl_display* m_pDisplay = nullptr;
+    wl_event_queue* m_pQueue = nullptr;
+    wl_registry* m_pRegistry = nullptr;
+    wl_compositor* m_pCompositor = nullptr;
+    wl_subcompositor* m_pSubcompositor = nullptr;
+    wl_shm* m_pShm = nullptr;
+    wl_surface* m_pSurface = nullptr;
+    wl_subsurface* m_pSubsurface = nullptr;
+    wl_surface* m_pParent = nullptr;
+    unsigned m_nCompositorVersion = 0;
+    int m_nX = 0, m_nY = 0;  // the view's place on the window's surface
+    bool m_bMapped = false;  // a buffer is attached to the sub-surface
+    int m_nWidth = 0, m_nHeight = 0;
+    int m_nScale = 0;
+    // The buffer's memory, made again only when the scale changes.
+    int m_fd = -1;
+    void* m_pMemory = nullptr;
+    std::size_t m_nBytes = 0;
+    wl_shm_pool* m_pPool = nullptr;
+    Buffer m_buffer;
+    std::vector<std::uint32_t> m_picture;  // what Pixels() hands out, copied at each Put
+
+    friend struct CWaylandPutListeners;
+};

@@ -18,10 +18,13 @@ tmp=$(mktemp -d /tmp/qh-figures-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 status=0
 
-# Instructions counted inside the functions matching $1 while running the rest.
+# Instructions counted inside the functions matching $1 (patterns separated by spaces) while
+# running the rest.
 instructions() {
-  local pattern=$1; shift
-  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" --toggle-collect="$pattern" \
+  local toggles=() pattern
+  for pattern in $1; do toggles+=("--toggle-collect=$pattern"); done
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "${toggles[@]}" \
     "$@" >/dev/null 2>&1
   callgrind_annotate "$tmp/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
 }
@@ -34,8 +37,11 @@ report() {
   printf '%-48s %12s   target <= %-8s %s %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
 
-wav_blocks=2000
-ir=$(instructions '*ProcessBlock*' "$bin" wav "$wav_blocks" "$tmp/take")
+# Fewer blocks than the writer's queue holds (16 s, 344 blocks), so the loop that feeds them as
+# fast as it can never waits for the writer and the count is the work alone.
+wav_blocks=300
+# The block's processing on the capture thread and its writing on the writer thread.
+ir=$(instructions '*ProcessBlock* *WriterLoop*' "$bin" wav "$wav_blocks" "$tmp/take")
 report "ProcessBlock + WAV write, instructions/block" \
   "$(awk -v i="$ir" -v n="$wav_blocks" 'BEGIN { printf "%.0f", i / n }')" 40000 ""
 

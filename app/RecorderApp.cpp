@@ -18,7 +18,7 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCompactControlStyle();
     qh::ui::InstallCloseSignals();
 
-    std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
+    std::unique_ptr<CWaveInDriver> driver = qh::MakeCaptureDriver();
     const CPathEnvironment env = CurrentPathEnvironment();
     m_store.SetPath(SettingsFilePath(env));
     m_store.SetFallbackPath(SettingsFallbackPath(env));

@@ -6,6 +6,9 @@
 #include "display/SpectrumScale.h"
 #include "platform/ThreadPriority.h"
 
+using qh::CBlockHistory;
+using qh::FormatFrameDuration;
+
 namespace {
 
 // The loop whose thread this is, if any (m_thread itself is the starting thread's to read).

@@ -50,7 +50,7 @@
 // What the display loop reads. The pointers are the owner's and outlive the loop; the sizes are
 // fixed while the loop runs.
 struct CDisplayInputs {
-    CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
+    qh::CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
     CPeakMeter* pMeter = nullptr;       // drawn with the loop's levels
     CSpectrumAnalyzer* pSpectrum = nullptr;
     const std::atomic<std::int64_t>* pnFramesWritten = nullptr;

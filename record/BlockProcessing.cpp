@@ -10,6 +10,8 @@
 #include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
+using qh::CBlockHistory;
+
 void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     auto* s = static_cast<CRecordingCore*>(pUser);
     int n = *pFrames;

@@ -5,6 +5,8 @@
 
 #include "capture/FrameDuration.h"
 
+using qh::FormatFrameDuration;
+
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
 }  // namespace

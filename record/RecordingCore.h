@@ -67,7 +67,7 @@ public:
 
     // The processed blocks with their own peaks, paced for the display (which never reads
     // m_pfBlock while the capture thread rewrites it).
-    CBlockHistory m_blockHistory;
+    qh::CBlockHistory m_blockHistory;
 
     // ---- Recording core: block processing, the output file, start and stop ----
     // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording

@@ -15,6 +15,8 @@
 #include "display/Fft.h"
 #include "state/RecorderState.h"
 
+using qh::CNoWaveInDevices;
+
 namespace {
 
 constexpr int kN = 512;

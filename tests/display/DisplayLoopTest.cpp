@@ -21,6 +21,9 @@
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
 
+using qh::CBlockHistory;
+using qh::CNoWaveInDevices;
+
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);

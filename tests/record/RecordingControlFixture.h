@@ -22,6 +22,6 @@ protected:
     }
 
     qh::test::CScratchFolder dir;
-    CNoWaveInDevices driver;
+    qh::CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};
 };

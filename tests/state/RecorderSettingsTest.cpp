@@ -12,6 +12,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
+using qh::CNoWaveInDevices;
+
 namespace {
 
 using qh::test::CScratchFolder;

@@ -10,7 +10,7 @@
 #include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
-using qh::CBlockHistory;
+namespace qh {
 
 void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     auto* s = static_cast<CRecordingCore*>(pUser);
@@ -101,3 +101,5 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     m_pWriter = nullptr;
     return false;
 }
+
+}  // namespace qh

@@ -21,6 +21,8 @@
 #include "record/PathRules.h"
 #include "record/WavWriter.h"
 
+namespace qh {
+
 class CRecordingCore {
 public:
     explicit CRecordingCore(CWaveInDriver& driver);
@@ -230,3 +232,5 @@ private:
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
 };
+
+}  // namespace qh

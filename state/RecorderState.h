@@ -12,7 +12,7 @@
 #include "display/SpectrumAnalyzer.h"
 #include "record/RecordingCore.h"
 
-class CRecorderState : public CRecordingCore {
+class CRecorderState : public qh::CRecordingCore {
 public:
     explicit CRecorderState(CWaveInDriver& driver) : CRecordingCore(driver) {}
 

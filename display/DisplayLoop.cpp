@@ -6,8 +6,8 @@
 #include "display/SpectrumScale.h"
 #include "platform/ThreadPriority.h"
 
-using qh::CBlockHistory;
-using qh::FormatFrameDuration;
+namespace qh {
+
 
 namespace {
 
@@ -200,3 +200,5 @@ void CDisplayLoop::UpdateDurationText() {
     FormatFrameDuration(nFrames, m_in.nSampleRate, frame.szDuration, sizeof(frame.szDuration));
     frame.bDuration = true;
 }
+
+}  // namespace qh

@@ -47,6 +47,8 @@
 #include "display/Raster.h"
 #include "display/SpectrumAnalyzer.h"
 
+namespace qh {
+
 // What the display loop reads. The pointers are the owner's and outlive the loop; the sizes are
 // fixed while the loop runs.
 struct CDisplayInputs {
@@ -152,3 +154,5 @@ private:
     std::atomic<bool> m_bHidden{false};
     std::thread m_thread;
 };
+
+}  // namespace qh

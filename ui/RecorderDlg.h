@@ -80,7 +80,7 @@ public:
     wxFont m_fontDuration;
 
     // The display loop and its two images (null until the display thread is started).
-    CDisplayLoop& Display() { return m_display; }
+    qh::CDisplayLoop& Display() { return m_display; }
     CDisplayView* MeterView() const { return m_pMeterView; }
     CDisplayView* SpectrumView() const { return m_pSpectrumView; }
 
@@ -111,7 +111,7 @@ private:
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
 
-    CDisplayLoop m_display{DisplayInputs()};
+    qh::CDisplayLoop m_display{DisplayInputs()};
     CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     CDisplayView* m_pSpectrumView = nullptr;
     CUiWake m_frameWake;           // the display thread's "a frame is ready"

@@ -14,6 +14,8 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::CDisplayLoop;
+
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
                            wxWindow* pParent)
     : CRecorderState(driver), m_closeRetryTimer(this), m_services(services) {

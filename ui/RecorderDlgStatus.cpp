@@ -10,6 +10,9 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CDisplayFrame;
+using qh::CFrameHandoff;
+
 namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.

@@ -4,6 +4,8 @@
 #include "display/DisplayLoop.h"
 #include "record/Mp3Encoder.h"
 
+using qh::CDisplayLoop;
+
 namespace {
 
 class CLibraryEncoderLoader : public CEncoderLoader {

@@ -6,7 +6,9 @@
 
 #include <string>
 
+namespace qh {
 class CDisplayLoop;
+}  // namespace qh
 class CMp3Encoder;
 class CRecorderState;
 class wxMenu;
@@ -37,8 +39,8 @@ public:
 class CDisplayStarter {
 public:
     virtual ~CDisplayStarter() = default;
-    virtual void Start(CDisplayLoop& loop) = 0;
-    virtual void Stop(CDisplayLoop& loop) = 0;  // returns once the thread has ended
+    virtual void Start(qh::CDisplayLoop& loop) = 0;
+    virtual void Stop(qh::CDisplayLoop& loop) = 0;  // returns once the thread has ended
 };
 
 // What the skin asks of the desktop and its window manager.

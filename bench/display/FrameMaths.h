@@ -31,7 +31,7 @@ __attribute__((noinline)) inline int FrameMaths(CSpectrumAnalyzer& a, const floa
         a.Analyze(pfBlock, nFrames, ch, 2);
         const int s = (ch * nHeight) / 2;
         for (int j = 0; j < nBins; ++j) {
-            pnRows[ch * nBins + j] = SpectrumLaneRow(a.m_pdMagnitude[j], nHeight) + s;
+            pnRows[ch * nBins + j] = qh::SpectrumLaneRow(a.m_pdMagnitude[j], nHeight) + s;
             sum += pnRows[ch * nBins + j];
         }
     }

@@ -15,6 +15,8 @@
 #include "display/Fft.h"
 #include "state/RecorderState.h"
 
+using qh::CDisplayLoop;
+
 using qh::CNoWaveInDevices;
 
 namespace {

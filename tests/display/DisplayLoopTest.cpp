@@ -21,6 +21,13 @@
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
 
+using qh::CDisplayClock;
+using qh::CSteadyDisplayClock;
+using qh::CDisplayInputs;
+using qh::CDisplayLoop;
+using qh::CDisplayFrame;
+using qh::CFrameHandoff;
+
 using qh::CBlockHistory;
 using qh::CNoWaveInDevices;
 

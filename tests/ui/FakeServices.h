@@ -32,8 +32,8 @@ public:
 // No display thread: the window's images stay as made.
 class CNoDisplayThread : public CDisplayStarter {
 public:
-    void Start(CDisplayLoop&) override {}
-    void Stop(CDisplayLoop&) override {}
+    void Start(qh::CDisplayLoop&) override {}
+    void Stop(qh::CDisplayLoop&) override {}
 };
 
 // The settings kept nowhere; onSave, when set, runs at every save.

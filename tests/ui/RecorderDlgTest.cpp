@@ -29,6 +29,8 @@
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
+using qh::CDisplayLoop;
+
 namespace {
 
 bool CaptureOpen(const CRecorderState& state) {

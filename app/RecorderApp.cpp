@@ -10,6 +10,13 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CPathEnvironment;
+using qh::CurrentPathEnvironment;
+using qh::SettingsFilePath;
+using qh::SettingsFallbackPath;
+using qh::DefaultRecordingPath;
+using qh::CStoredSettings;
+
 bool CRecorderApp::s_bRanToEnd = false;
 
 bool CRecorderApp::OnInit() {

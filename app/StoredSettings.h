@@ -7,6 +7,8 @@
 #include "state/RecorderSettings.h"
 #include "ui/RecorderServices.h"
 
+namespace qh {
+
 class CProfileStore;
 
 class CStoredSettings : public CSettingsService {
@@ -21,3 +23,5 @@ private:
     CProfileStore& m_store;
     SRefusedSettings m_refused;
 };
+
+}  // namespace qh

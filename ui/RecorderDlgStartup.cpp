@@ -14,6 +14,8 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::NormaliseMp3Bitrate;
+
 using qh::CDisplayLoop;
 
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,

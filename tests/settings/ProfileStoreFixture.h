@@ -13,5 +13,5 @@ class ProfileStore : public ::testing::Test {
 protected:
     qh::test::CScratchFolder m_folder{"qh-settings"};
     std::string m_strIni = m_folder / "quaverhound.ini";
-    CProfileStore m_store{m_strIni};
+    qh::CProfileStore m_store{m_strIni};
 };

@@ -17,6 +17,13 @@
 #include "settings/UserFolders.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::CProfileStore;
+using qh::CPathEnvironment;
+using qh::CurrentPathEnvironment;
+using qh::SettingsFilePath;
+using qh::SettingsFallbackPath;
+using qh::DefaultRecordingPath;
+
 namespace {
 
 using qh::test::ReadFile;

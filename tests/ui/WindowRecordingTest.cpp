@@ -48,6 +48,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CProfileStore;
+using qh::CStoredSettings;
+
 namespace {
 
 using qh::texts::kPathTooLong;

@@ -10,6 +10,8 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
+using qh::ui::SRecorderServices;
+
 using qh::CPathEnvironment;
 using qh::CurrentPathEnvironment;
 using qh::SettingsFilePath;

@@ -11,7 +11,7 @@ namespace qh {
 
 class CProfileStore;
 
-class CStoredSettings : public CSettingsService {
+class CStoredSettings : public ui::CSettingsService {
 public:
     explicit CStoredSettings(CProfileStore& store) : m_store(store) {}
 

@@ -10,6 +10,8 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::ui::CMessageBox;
+
 using qh::CDisplayFrame;
 using qh::CFrameHandoff;
 

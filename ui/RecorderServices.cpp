@@ -4,6 +4,8 @@
 #include "display/DisplayLoop.h"
 #include "record/Mp3Encoder.h"
 
+namespace qh::ui {
+
 using qh::CDisplayLoop;
 
 namespace {
@@ -34,3 +36,5 @@ CDisplayStarter& ThreadDisplayStarter() {
     static CThreadDisplayStarter s_starter;
     return s_starter;
 }
+
+}  // namespace qh::ui

@@ -15,6 +15,8 @@ class wxMenu;
 class wxPoint;
 class wxTopLevelWindow;
 
+namespace qh::ui {
+
 // The recorder's settings, read at start and written at close and after Configuration.
 class CSettingsService {
 public:
@@ -70,3 +72,5 @@ struct SRecorderServices {
     CDisplayStarter* pDisplay = &ThreadDisplayStarter();
     CDesktopActions* pDesktop = &SystemDesktop();
 };
+
+}  // namespace qh::ui

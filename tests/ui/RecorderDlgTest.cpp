@@ -29,6 +29,12 @@
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
+using qh::ui::CMessageBox;
+using qh::ui::CSettingsService;
+using qh::ui::CEncoderLoader;
+using qh::ui::CDisplayStarter;
+using qh::ui::SRecorderServices;
+
 using qh::CDisplayLoop;
 
 namespace {

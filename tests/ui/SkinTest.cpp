@@ -24,6 +24,10 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::ui::CDesktopActions;
+using qh::ui::SystemDesktop;
+using qh::ui::SRecorderServices;
+
 namespace {
 
 struct MenuItem {

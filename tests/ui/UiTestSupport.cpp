@@ -11,6 +11,8 @@
 
 #include "ui/MessageBox.h"
 
+using qh::ui::CMessageBox;
+
 bool (*CTestModalHook::s_runForReal)(wxDialog* dlg) = nullptr;
 
 int CTestModalHook::Enter(wxDialog* dlg) {

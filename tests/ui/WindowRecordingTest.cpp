@@ -48,6 +48,10 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::ui::CDisplayView;
+using qh::ui::CMessageBox;
+using qh::ui::SRecorderServices;
+
 using qh::CProfileStore;
 using qh::CStoredSettings;
 

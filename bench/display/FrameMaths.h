@@ -8,6 +8,8 @@
 #include "display/SpectrumAnalyzer.h"
 #include "display/SpectrumScale.h"
 
+namespace qh::bench {
+
 constexpr double kBenchPi = 3.141592653589793;
 
 // A stereo block with a tone in each channel and a little noise, like a real input.
@@ -31,9 +33,11 @@ __attribute__((noinline)) inline int FrameMaths(CSpectrumAnalyzer& a, const floa
         a.Analyze(pfBlock, nFrames, ch, 2);
         const int s = (ch * nHeight) / 2;
         for (int j = 0; j < nBins; ++j) {
-            pnRows[ch * nBins + j] = qh::SpectrumLaneRow(a.m_pdMagnitude[j], nHeight) + s;
+            pnRows[ch * nBins + j] = SpectrumLaneRow(a.m_pdMagnitude[j], nHeight) + s;
             sum += pnRows[ch * nBins + j];
         }
     }
     return sum;
 }
+
+}  // namespace qh::bench

@@ -10,6 +10,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 
+namespace qh::test {
+
 class RecordingControlTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rec.InitState()); }
@@ -25,3 +27,5 @@ protected:
     qh::CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};
 };
+
+}  // namespace qh::test

@@ -8,6 +8,8 @@
 #include "settings/ProfileStore.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::test::ProfileStore;
+
 using qh::CProfileStore;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "settings/UserFolders.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::test::ProfileStore;
+
 using qh::CProfileStore;
 using qh::CPathEnvironment;
 using qh::CurrentPathEnvironment;

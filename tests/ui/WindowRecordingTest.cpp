@@ -48,6 +48,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::test::FakeEncoderControl;
+using qh::test::FakeEncoderControlFn;
+
 using qh::ui::CDisplayView;
 using qh::ui::CMessageBox;
 using qh::ui::SRecorderServices;

@@ -29,6 +29,9 @@
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
 using qh::ui::CMessageBox;
 using qh::ui::CSettingsService;
 using qh::ui::CEncoderLoader;

@@ -16,6 +16,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::test::CTestModalHook;
+
 using qh::ui::CDisplayView;
 
 namespace {

@@ -48,6 +48,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
 using qh::test::FakeEncoderControl;
 using qh::test::FakeEncoderControlFn;
 

@@ -8,7 +8,6 @@
 
 namespace qh {
 
-
 namespace {
 
 // The loop whose thread this is, if any (m_thread itself is the starting thread's to read).

@@ -100,4 +100,13 @@ void DismissPopupMenu(wxMenu&) {
     EndMenu();
 }
 
+void ShowOver(wxTopLevelWindow* w, wxWindow* owner) {
+    // An owned window stays above its owner; the toolkit still sees a window of its own.
+    wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
+    HWND hwnd = static_cast<HWND>(w->GetHandle());
+    if (hwnd != nullptr && top != nullptr && top->GetHandle() != nullptr)
+        SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(top->GetHandle()));
+    w->Show();
+}
+
 }  // namespace qh::ui

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -103,6 +104,11 @@ struct Row {
     int overflowStallMs;
     double lostAtLeast, lostAtMost;
 };
+
+// The row by its name in test output (gtest would dump its bytes).
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 const Row kRows[] = {
     {"Simulated", false, [] { return std::make_unique<CSimulatedBackend>(); }, 0.5, 2000, 1.3,

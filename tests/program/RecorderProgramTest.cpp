@@ -620,9 +620,6 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
 // (the meter's menu, the list, OK: real keys through the display server), and the file holds
 // the second output's tone at its level, and the settings its source's name.
 TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPlays) {
-    // Under sway no key from a virtual keyboard reaches a popup menu or a modal dialog yet.
-    if (qh::test::OnWayland())
-        GTEST_SKIP() << "keys into menus and dialogs do not reach them under sway yet";
     const std::string log = m_dir + "/program.log";
     ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=other rate=44100 "
                           "channels=2 \"sink_properties='device.description=\\\"Second "

@@ -60,16 +60,6 @@ void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
 
 void KeepOutOfModalGrab(wxTopLevelWindow*) {}
 
-// An owned top-level window stays above its owner and is still a window of its own.
-void ShowOver(wxTopLevelWindow* w, wxWindow* owner) {
-    wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
-    HWND hwnd = static_cast<HWND>(w->GetHWND());
-    if (hwnd != nullptr && top != nullptr && top->GetHWND() != nullptr)
-        SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT,
-                          reinterpret_cast<LONG_PTR>(static_cast<HWND>(top->GetHWND())));
-    w->Show();
-}
-
 void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser) {
     if (pfn == nullptr)
         return;

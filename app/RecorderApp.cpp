@@ -10,6 +10,15 @@
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 
+using qh::ui::SRecorderServices;
+
+using qh::CPathEnvironment;
+using qh::CurrentPathEnvironment;
+using qh::SettingsFilePath;
+using qh::SettingsFallbackPath;
+using qh::DefaultRecordingPath;
+using qh::CStoredSettings;
+
 bool CRecorderApp::s_bRanToEnd = false;
 
 bool CRecorderApp::OnInit() {
@@ -18,7 +27,7 @@ bool CRecorderApp::OnInit() {
     qh::ui::InstallCompactControlStyle();
     qh::ui::InstallCloseSignals();
 
-    std::unique_ptr<CWaveInDriver> driver = MakeCaptureDriver();
+    std::unique_ptr<CWaveInDriver> driver = qh::MakeCaptureDriver();
     const CPathEnvironment env = CurrentPathEnvironment();
     m_store.SetPath(SettingsFilePath(env));
     m_store.SetFallbackPath(SettingsFallbackPath(env));

@@ -18,7 +18,7 @@ public:
 private:
     static bool s_bRanToEnd;
     // The settings file, found once at start-up; the window reads and writes through it.
-    CProfileStore m_store;
+    qh::CProfileStore m_store;
 };
 
 wxDECLARE_APP(CRecorderApp);

@@ -2,6 +2,8 @@
 
 #include "settings/ProfileStore.h"
 
+namespace qh {
+
 void CStoredSettings::Load(CRecorderState& state) {
     LoadRecorderSettings(state, m_store, &m_refused);
 }
@@ -13,3 +15,5 @@ bool CStoredSettings::Save(const CRecorderState& state, std::string& error) {
 std::string CStoredSettings::Where() const {
     return m_store.GetPath();
 }
+
+}  // namespace qh

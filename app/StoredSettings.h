@@ -7,9 +7,11 @@
 #include "state/RecorderSettings.h"
 #include "ui/RecorderServices.h"
 
+namespace qh {
+
 class CProfileStore;
 
-class CStoredSettings : public CSettingsService {
+class CStoredSettings : public ui::CSettingsService {
 public:
     explicit CStoredSettings(CProfileStore& store) : m_store(store) {}
 
@@ -21,3 +23,5 @@ private:
     CProfileStore& m_store;
     SRefusedSettings m_refused;
 };
+
+}  // namespace qh

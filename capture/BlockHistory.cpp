@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace qh {
+
 namespace {
 
 // The larger of two peaks, with the meter's rule that only a strictly larger value replaces.
@@ -120,3 +122,5 @@ int CBlockHistory::TakeAt(std::int64_t nowNs, float* pf, int nFloats, float* pfP
     m_nTaken = end;
     return nDue;
 }
+
+}  // namespace qh

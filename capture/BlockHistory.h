@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+namespace qh {
+
 class CBlockHistory {
 public:
     static constexpr int kEntries = 8;         // a burst of four and room to spare
@@ -79,3 +81,5 @@ private:
     std::uint64_t m_nWritten = 0;
     std::uint64_t m_nTaken = 0;
 };
+
+}  // namespace qh

@@ -5,4 +5,8 @@
 
 #include "capture/WaveInApi.h"
 
+namespace qh {
+
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver();
+
+}  // namespace qh

@@ -3,6 +3,8 @@
 #include "capture/AlsaWaveIn.h"
 #include "capture/PulseWaveIn.h"
 
+namespace qh {
+
 // The desktop's sound server where one answers (it holds the cards, and only it offers every
 // microphone and monitor by name), else ALSA's devices.
 std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
@@ -10,3 +12,5 @@ std::unique_ptr<CWaveInDriver> MakeCaptureDriver() {
         return std::make_unique<qh::CPulseWaveInDriver>();
     return std::make_unique<qh::CAlsaWaveInDriver>();
 }
+
+}  // namespace qh

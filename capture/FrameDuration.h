@@ -5,5 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qh {
+
 // Elapsed time of nFrames at nSampleRate as "hh:mm:ss:mmm" (at least 13 bytes of text).
 void FormatFrameDuration(std::int64_t nFrames, int nSampleRate, char* text, std::size_t cap);
+
+}  // namespace qh

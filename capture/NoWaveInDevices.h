@@ -4,6 +4,8 @@
 
 #include "capture/WaveInApi.h"
 
+namespace qh {
+
 class CNoWaveInDevices : public CWaveInDriver {
 public:
     UINT GetNumDevs() override { return 0; }
@@ -13,3 +15,5 @@ public:
     }
     MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
 };
+
+}  // namespace qh

@@ -43,7 +43,7 @@ void CWaveIn::SetCallback(BlockCallback pfn, void* pUser) {
     m_bCallbackEnabled = 1;
 }
 
-void CWaveIn::SetErrorCallback(DeviceErrorCallback pfn, void* pUser) {
+void CWaveIn::SetErrorCallback(qh::DeviceErrorCallback pfn, void* pUser) {
     m_pfnErrorCallback = pfn;
     m_pErrorUser = pUser;
 }

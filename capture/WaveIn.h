@@ -15,8 +15,10 @@
 // came back part filled. Read it, never write.
 using BlockCallback = void (*)(void* pUser, int* pFrames);
 
+namespace qh {
 // Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
 using DeviceErrorCallback = void (*)(void* pUser);
+}  // namespace qh
 
 class CWaveIn {
 public:
@@ -26,7 +28,7 @@ public:
     CWaveIn& operator=(const CWaveIn&) = delete;
 
     void SetCallback(BlockCallback pfn, void* pUser);
-    void SetErrorCallback(DeviceErrorCallback pfn, void* pUser);
+    void SetErrorCallback(qh::DeviceErrorCallback pfn, void* pUser);
     void SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames);
     int Open(int nDeviceId);
     void Close();
@@ -79,6 +81,6 @@ private:
     std::atomic<bool> m_bClosing{false};
     // The frame count handed to the block callback for a part-filled buffer (driver's thread).
     int m_nPartFrames = 0;
-    DeviceErrorCallback m_pfnErrorCallback = nullptr;
+    qh::DeviceErrorCallback m_pfnErrorCallback = nullptr;
     void* m_pErrorUser = nullptr;
 };

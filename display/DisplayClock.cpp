@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace qh {
+
 bool CSteadyDisplayClock::Sleep(int nMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto ended = [this] { return m_bInterrupted || m_bWoken; };
@@ -36,3 +38,5 @@ void CSteadyDisplayClock::Reset() {
     m_bInterrupted = false;
     m_bWoken = false;
 }
+
+}  // namespace qh

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace qh {
+
 class CDisplayClock {
 public:
     // A Sleep with no time limit: it lasts until Wake or Interrupt.
@@ -40,3 +42,5 @@ private:
     bool m_bWoken = false;
     bool m_bInterrupted = false;
 };
+
+}  // namespace qh

@@ -6,6 +6,8 @@
 #include "display/SpectrumScale.h"
 #include "platform/ThreadPriority.h"
 
+namespace qh {
+
 namespace {
 
 // The loop whose thread this is, if any (m_thread itself is the starting thread's to read).
@@ -197,3 +199,5 @@ void CDisplayLoop::UpdateDurationText() {
     FormatFrameDuration(nFrames, m_in.nSampleRate, frame.szDuration, sizeof(frame.szDuration));
     frame.bDuration = true;
 }
+
+}  // namespace qh

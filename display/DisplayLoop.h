@@ -47,10 +47,12 @@
 #include "display/Raster.h"
 #include "display/SpectrumAnalyzer.h"
 
+namespace qh {
+
 // What the display loop reads. The pointers are the owner's and outlive the loop; the sizes are
 // fixed while the loop runs.
 struct CDisplayInputs {
-    CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
+    qh::CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
     CPeakMeter* pMeter = nullptr;       // drawn with the loop's levels
     CSpectrumAnalyzer* pSpectrum = nullptr;
     const std::atomic<std::int64_t>* pnFramesWritten = nullptr;
@@ -152,3 +154,5 @@ private:
     std::atomic<bool> m_bHidden{false};
     std::thread m_thread;
 };
+
+}  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace qh {
+
 bool CFrameHandoff::Create(int nMeterWidth, int nMeterHeight, int nSpectrumWidth,
                            int nSpectrumHeight) {
     for (CDisplayFrame& f : m_frames) {
@@ -61,3 +63,5 @@ bool CFrameHandoff::TakeRepaintRequest() {
     m_bNotified = false;
     return m_bRepaint.exchange(false);
 }
+
+}  // namespace qh

@@ -15,6 +15,8 @@
 
 #include "display/Raster.h"
 
+namespace qh {
+
 struct CDisplayFrame {
     CRaster meter;     // the peak meter, for the window at (400, 25)
     CRaster spectrum;  // the spectrum view, for the window at (100, 170)
@@ -65,3 +67,5 @@ private:
     NotifyHook m_pfnNotify = nullptr;
     void* m_pNotifyUser = nullptr;
 };
+
+}  // namespace qh

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace qh {
+
 // Row within its lane (0 = top) of a bin of magnitude dMagnitude in an image nHeight rows high.
 inline int SpectrumLaneRow(double dMagnitude, int nHeight) {
     double v = (20.0 * std::log10(dMagnitude) - 47.0) * nHeight * -0.005;
@@ -16,3 +18,5 @@ inline int SpectrumLaneRow(double dMagnitude, int nHeight) {
         v = -1000.0;
     return static_cast<int>(v);
 }
+
+}  // namespace qh

@@ -10,6 +10,8 @@
 #include "record/RecordingCore.h"
 #include "record/SampleKernels.h"
 
+namespace qh {
+
 void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     auto* s = static_cast<CRecordingCore*>(pUser);
     int n = *pFrames;
@@ -99,3 +101,5 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     m_pWriter = nullptr;
     return false;
 }
+
+}  // namespace qh

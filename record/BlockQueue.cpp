@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace qh {
+
 void CBlockQueue::Allocate(std::size_t nSlots, int nBlockFrames, int nChannels) {
     m_nSlots = nSlots > 0 ? nSlots : 1;
     m_nBlockFrames = nBlockFrames;
@@ -86,3 +88,5 @@ void CBlockQueue::Wake() {
     }
     m_ready.notify_one();
 }
+
+}  // namespace qh

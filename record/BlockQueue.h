@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+namespace qh {
+
 class CBlockQueue {
 public:
     // Slots of nBlockFrames interleaved frames of nChannels floats. Not while either side runs.
@@ -80,3 +82,5 @@ private:
     std::condition_variable m_ready;
     bool m_bWoken = false;  // under m_waitMutex
 };
+
+}  // namespace qh

@@ -4,6 +4,8 @@
 
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 bool CRecordingCore::FindRememberedInput(char* note, std::size_t cap) {
     if (cap > 0)
         note[0] = '\0';
@@ -20,3 +22,5 @@ bool CRecordingCore::FindRememberedInput(char* note, std::size_t cap) {
                   m_pWaveIn->GetDeviceName(0));
     return false;
 }
+
+}  // namespace qh

@@ -7,6 +7,8 @@
 #include "platform/OutputFile.h"
 #include "record/RecordTexts.h"
 
+namespace qh {
+
 using qh::output::CBrokenPipeIsAnError;
 
 CMp3Writer::~CMp3Writer() {
@@ -174,3 +176,5 @@ std::uint64_t CMp3Writer::WholeFrames(FILE* f, std::uint64_t nSize, std::uint64_
     }
     return at;
 }
+
+}  // namespace qh

@@ -13,6 +13,8 @@
 #include "record/PathRules.h"
 #include "record/RecordingWriter.h"
 
+namespace qh {
+
 class CMp3Writer : public IRecordingWriter {
 public:
     static constexpr std::size_t kStreamBufferBytes = 64 * 1024;
@@ -63,3 +65,5 @@ private:
     char m_szPath[qh::paths::kPathBytes] = {};
     std::string m_error;
 };
+
+}  // namespace qh

@@ -12,6 +12,8 @@
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 bool CRecordingCore::AskOverwrite(const char*) {
     return false;
 }
@@ -266,3 +268,5 @@ void CRecordingCore::DeviceLost(void* pUser) {
         s->OnRecordingStopped(message.c_str());
     s->OnCaptureLost();
 }
+
+}  // namespace qh

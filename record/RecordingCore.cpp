@@ -5,6 +5,8 @@
 
 #include "capture/FrameDuration.h"
 
+namespace qh {
+
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
 }  // namespace
@@ -71,3 +73,5 @@ void CRecordingCore::FreeBlocks() {
 void CRecordingCore::FormatDuration(std::int64_t nFrames, char* text, std::size_t cap) const {
     FormatFrameDuration(nFrames, m_nSampleRate, text, cap);
 }
+
+}  // namespace qh

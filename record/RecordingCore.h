@@ -21,6 +21,8 @@
 #include "record/PathRules.h"
 #include "record/WavWriter.h"
 
+namespace qh {
+
 class CRecordingCore {
 public:
     explicit CRecordingCore(CWaveInDriver& driver);
@@ -67,7 +69,7 @@ public:
 
     // The processed blocks with their own peaks, paced for the display (which never reads
     // m_pfBlock while the capture thread rewrites it).
-    CBlockHistory m_blockHistory;
+    qh::CBlockHistory m_blockHistory;
 
     // ---- Recording core: block processing, the output file, start and stop ----
     // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording
@@ -230,3 +232,5 @@ private:
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
 };
+
+}  // namespace qh

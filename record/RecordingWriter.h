@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace qh {
+
 // One captured block as the session hands it over: nFrames interleaved float frames, and a
 // 16-bit buffer of the same size that holds their conversion when converted is set (a writer
 // that wants 16-bit samples converts into it otherwise).
@@ -37,3 +39,5 @@ public:
     // True when the session's 16-bit conversion of a block is of use to this writer.
     virtual bool TakesPcm16() const = 0;
 };
+
+}  // namespace qh

@@ -8,6 +8,8 @@
 #include "record/RecordTexts.h"
 #include "record/SampleKernels.h"
 
+using qh::RecordBlock;
+
 namespace {
 
 void Put16(unsigned char* p, std::uint32_t v) {

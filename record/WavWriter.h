@@ -13,7 +13,7 @@
 #include "record/PathRules.h"
 #include "record/RecordingWriter.h"
 
-class CWavWriter : public IRecordingWriter {
+class CWavWriter : public qh::IRecordingWriter {
 public:
     // The most data bytes whose RIFF size (data + 36) still fits in 32 bits, in whole frames.
     static constexpr std::uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / 4 * 4;
@@ -52,7 +52,7 @@ public:
     // closed, its last file finished with the frames that reached the disk, and ErrorText says
     // why.
     bool WriteBlock(const std::int16_t* pcm, int nFrames);
-    bool WriteBlock(const RecordBlock& block) override;
+    bool WriteBlock(const qh::RecordBlock& block) override;
     // Finishes and closes the current file. False when data was lost on the way (the sizes
     // then describe what is on disk).
     bool Close() override;

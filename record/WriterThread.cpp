@@ -22,6 +22,8 @@
 
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 namespace {
 // The writer waits for a batch of blocks (capture delivers about 186 ms, four blocks, at a
 // time), or for this long when fewer come: a source that slows down, the last blocks before a
@@ -96,3 +98,5 @@ bool CRecordingCore::WaitForWriter(int nTimeoutMs) {
     }
     return true;
 }
+
+}  // namespace qh

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qh {
+
 class CCLocaleScope {
 public:
     CCLocaleScope();
@@ -16,3 +18,5 @@ private:
     int m_nOldMode = 0;      // Windows: the thread's locale mode before, and its numbers' locale
     std::string m_strOldNumeric;
 };
+
+}  // namespace qh

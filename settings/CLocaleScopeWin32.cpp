@@ -3,6 +3,8 @@
 #include <clocale>
 #include <locale.h>
 
+namespace qh {
+
 // The runtime's locale is the process's unless a thread asks for its own; asked, setlocale
 // changes only the calling thread.
 CCLocaleScope::CCLocaleScope() {
@@ -18,3 +20,5 @@ CCLocaleScope::~CCLocaleScope() {
     if (m_nOldMode > 0)
         _configthreadlocale(m_nOldMode);
 }
+
+}  // namespace qh

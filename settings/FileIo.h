@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace qh {
+
 enum class EFileRead {
     kRead,      // text holds the whole file
     kMissing,   // nothing at the path (or a folder on the way is missing)
@@ -30,3 +32,5 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text);
 // file holds its UTF-8 form, only valid UTF-8 can: anything else would be read back as another
 // name.
 bool SettingsCanHoldText(std::string_view text);
+
+}  // namespace qh

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace qh {
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -175,3 +177,5 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
 bool SettingsCanHoldText(std::string_view) {
     return true;
 }
+
+}  // namespace qh

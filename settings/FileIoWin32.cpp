@@ -9,6 +9,8 @@
 
 #include "platform/Utf16.h"
 
+namespace qh {
+
 namespace {
 
 bool IsSeparator(wchar_t c) {
@@ -260,3 +262,5 @@ bool SettingsCanHoldText(std::string_view text) {
     return text.find('\0') == std::string_view::npos &&
            qh::platform::Utf8ToWide(std::string(text).c_str(), &wide);
 }
+
+}  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qh {
+
 namespace {
 
 enum class ELineKind { kOpaque, kBlank, kSection, kComment, kEntry, kOther };
@@ -254,3 +256,5 @@ int IniParseInt(std::string_view value) {
     // Two's complement reading of the 32 bits, without implementation-defined conversions.
     return n <= 0x7fffffffu ? static_cast<int>(n) : -static_cast<int>(~n) - 1;
 }
+
+}  // namespace qh

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace qh {
+
 // Longer lines (and lines holding NUL bytes) are kept as they are but never read as settings.
 constexpr std::size_t kIniMaxLineBytes = 4096;
 
@@ -30,3 +32,5 @@ bool IniSetValue(std::string* text, std::string_view section, std::string_view k
 // The integer a profile value stands for: optional sign, decimal digits or "0x" and hex digits,
 // read up to the first other character (none gives 0); wraps around at 32 bits.
 int IniParseInt(std::string_view value);
+
+}  // namespace qh

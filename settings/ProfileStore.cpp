@@ -11,6 +11,8 @@
 #include "settings/FileIo.h"
 #include "settings/IniText.h"
 
+namespace qh {
+
 EFileRead CProfileStore::ReadText(std::string* text) const {
     const EFileRead read = ReadBoundedFile(m_strPath, kMaxFileBytes, text);
     if (read != EFileRead::kMissing || m_strFallbackPath.empty())
@@ -125,3 +127,5 @@ bool CProfileStore::GetProfileBool(const char* section, const char* entry, bool 
 bool CProfileStore::WriteProfileBool(const char* section, const char* entry, bool bValue) {
     return WriteProfileInt(section, entry, bValue ? 1 : 0);
 }
+
+}  // namespace qh

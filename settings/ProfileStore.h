@@ -16,6 +16,8 @@
 
 #include "settings/FileIo.h"
 
+namespace qh {
+
 class CProfileStore {
 public:
     // Far beyond any settings file the program writes: the bound only keeps a runaway file from
@@ -66,3 +68,5 @@ private:
     bool m_bLastWriteStored = true;
     std::string m_strLastWriteError;
 };
+
+}  // namespace qh

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qh {
+
 // What the folder rules look at, gathered once so that tests can supply their own.
 struct CPathEnvironment {
     std::string m_strExePath;        // full path of the running executable, "" when unknown
@@ -50,3 +52,5 @@ std::string MusicFolder(const CPathEnvironment& env);
 // (a bare "Song001.wav" when no folder is known or fits).
 std::string DefaultRecordingPath(const CPathEnvironment& env);
 std::string DefaultRecordingPath();
+
+}  // namespace qh

@@ -11,6 +11,8 @@
 
 #include "settings/FileIo.h"
 
+namespace qh {
+
 namespace {
 
 constexpr char kSettingsName[] = "quaverhound.ini";
@@ -212,3 +214,5 @@ std::string DefaultRecordingPath(const CPathEnvironment& env) {
 std::string DefaultRecordingPath() {
     return DefaultRecordingPath(CurrentPathEnvironment());
 }
+
+}  // namespace qh

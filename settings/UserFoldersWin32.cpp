@@ -8,6 +8,8 @@
 
 #include "platform/Utf16.h"
 
+namespace qh {
+
 namespace {
 
 constexpr char kSettingsName[] = "quaverhound.ini";
@@ -149,3 +151,5 @@ std::string DefaultRecordingPath(const CPathEnvironment& env) {
 std::string DefaultRecordingPath() {
     return DefaultRecordingPath(CurrentPathEnvironment());
 }
+
+}  // namespace qh

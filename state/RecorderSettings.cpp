@@ -8,6 +8,8 @@
 #include "settings/ProfileStore.h"
 #include "state/RecorderState.h"
 
+namespace qh {
+
 namespace {
 
 // A NaN or infinite offset would poison every sample of the capture path, and one beyond full
@@ -104,3 +106,5 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
 int NormaliseMp3Bitrate(int nBitrate) {
     return (nBitrate == 64 || nBitrate == 128 || nBitrate == 256) ? nBitrate : 128;
 }
+
+}  // namespace qh

@@ -6,8 +6,11 @@
 
 #include <string>
 
-class CProfileStore;
 class CRecorderState;
+
+namespace qh {
+
+class CProfileStore;
 
 constexpr char kSectionGeneral[] = "General";
 constexpr char kSectionCalibrate[] = "Calibrate";
@@ -47,3 +50,5 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
 
 // 64, 128 and 256 kbit/s stay, any other rate becomes 128.
 int NormaliseMp3Bitrate(int nBitrate);
+
+}  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using qh::CDisplayInputs;
+
 bool CRecorderState::InitState() {
     if (!InitCore(m_strDefaultPath.c_str()))
         return false;

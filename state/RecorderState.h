@@ -12,7 +12,7 @@
 #include "display/SpectrumAnalyzer.h"
 #include "record/RecordingCore.h"
 
-class CRecorderState : public CRecordingCore {
+class CRecorderState : public qh::CRecordingCore {
 public:
     explicit CRecorderState(CWaveInDriver& driver) : CRecordingCore(driver) {}
 
@@ -28,7 +28,7 @@ public:
 
     // What the display loop reads: the block history, the meter, the analyser, the count of
     // frames written and the recording flag. The state outlives any loop given these.
-    CDisplayInputs DisplayInputs();
+    qh::CDisplayInputs DisplayInputs();
 
     int m_nSpectrumHeight = 100;
 

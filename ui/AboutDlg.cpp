@@ -13,6 +13,8 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::ui::SetUpMakerLink;
+
 using qh::ui::DuRect;
 using qh::ui::DuToWindow;
 

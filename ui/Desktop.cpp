@@ -8,6 +8,8 @@
 #include "ui/OpenLink.h"
 #include "ui/RecorderServices.h"
 
+namespace qh::ui {
+
 namespace {
 
 class CSystemDesktop : public CDesktopActions {
@@ -31,3 +33,5 @@ CDesktopActions& SystemDesktop() {
     static CSystemDesktop s_desktop;
     return s_desktop;
 }
+
+}  // namespace qh::ui

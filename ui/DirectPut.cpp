@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+namespace qh::ui {
+
 namespace {
 
 // The pixels are written as this machine's 32-bit words; Xlib or the server swaps them for a
@@ -208,3 +210,5 @@ void CDirectPut::Put() {
     m_nShown = m_nBack;
     m_nBack = (m_nBack + 1) % m_nBuffers;
 }
+
+}  // namespace qh::ui

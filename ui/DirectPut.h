@@ -15,6 +15,8 @@
 
 class wxWindow;
 
+namespace qh::ui {
+
 class CDirectPut : public IScreenPut {
 public:
     CDirectPut() = default;
@@ -61,3 +63,5 @@ private:
     void* m_pShmInfo[kMaxBuffers] = {};  // XShmSegmentInfo*, when shared
     std::vector<std::uint32_t> m_plain;  // the one buffer without shared memory
 };
+
+}  // namespace qh::ui

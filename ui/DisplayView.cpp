@@ -13,6 +13,8 @@
 #include "display/Raster.h"
 #include "ui/GtkHooks.h"
 
+namespace qh::ui {
+
 namespace {
 
 // 0x00BBGGRR to the screen's 0x00RRGGBB, four pixels at a time where the processor can.
@@ -134,3 +136,5 @@ void CDisplayView::OnMouse(wxMouseEvent& event) {
     forwarded.SetId(parent->GetId());
     parent->GetEventHandler()->ProcessEvent(forwarded);
 }
+
+}  // namespace qh::ui

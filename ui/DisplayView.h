@@ -13,6 +13,8 @@
 
 class CRaster;
 
+namespace qh::ui {
+
 class CDisplayView : public wxWindow {
 public:
     // A view of nWidth x nHeight pixels with its top-left corner at pos of the parent's client
@@ -50,3 +52,5 @@ private:
     bool m_bTriedDirect = false;
     mutable bool m_bBitmapStale = false;  // the direct image holds a newer picture
 };
+
+}  // namespace qh::ui

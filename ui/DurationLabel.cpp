@@ -8,6 +8,8 @@
 
 #include "ui/DisplayView.h"
 
+namespace qh::ui {
+
 CDurationLabel::CDurationLabel(wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxPoint& pos, const wxSize& size, long style)
     : wxStaticText(parent, id, label, pos, size, style), m_text(label) {}
@@ -175,3 +177,5 @@ bool CDurationLabel::Compose(const wxString& text) {
     }
     return true;
 }
+
+}  // namespace qh::ui

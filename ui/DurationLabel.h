@@ -13,6 +13,8 @@
 
 #include "display/Raster.h"
 
+namespace qh::ui {
+
 class CDisplayView;
 
 class CDurationLabel : public wxStaticText {
@@ -56,3 +58,5 @@ private:
     Glyph m_glyphs[11];
     std::vector<std::uint16_t> m_sum;  // coverage sums of one composition
 };
+
+}  // namespace qh::ui

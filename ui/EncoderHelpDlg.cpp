@@ -11,6 +11,8 @@
 #include "ui/HyperLink.h"
 #include "ui/Resource.h"
 
+using qh::ui::SetUpMakerLink;
+
 using qh::ui::DuRect;
 using qh::ui::DuToWindow;
 

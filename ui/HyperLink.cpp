@@ -9,11 +9,13 @@
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
-std::string MakerUrl(const char* pszPathAndQuery) {
+using qh::ui::SystemDesktop;
+
+std::string qh::ui::MakerUrl(const char* pszPathAndQuery) {
     return std::string(kMakerSite) + pszPathAndQuery;
 }
 
-void SetUpMakerLink(CHyperLink* link, const char* pszPathAndQuery) {
+void qh::ui::SetUpMakerLink(CHyperLink* link, const char* pszPathAndQuery) {
     link->SetLinkColor(wxColour(125, 125, 125));
     link->SetHoverColor(wxColour(255, 255, 255));
     link->SetVisitedColor(wxColour(255, 255, 255));

@@ -15,13 +15,18 @@ class wxMouseEvent;
 class wxStaticText;
 class wxWindow;
 
+class CHyperLink;
+
+namespace qh::ui {
+
 // The full address of a page of the maker's site, from its path and query.
 std::string MakerUrl(const char* pszPathAndQuery);
 
-class CHyperLink;
 // What every dialog of ours does with its link once the dialog is up: grey, white when hovered
 // or visited, the page of the maker's site at that path and query, a white-on-black tooltip.
 void SetUpMakerLink(CHyperLink* link, const char* pszPathAndQuery);
+
+}  // namespace qh::ui
 
 class CHyperLink : public wxClientData {
 public:

@@ -10,6 +10,8 @@
 #include "ui/DialogLook.h"
 #include "ui/GtkHooks.h"
 
+namespace qh::ui {
+
 wxIMPLEMENT_CLASS(CMessageBox, wxDialog);
 
 namespace {
@@ -91,3 +93,5 @@ int CMessageBox::Run(wxWindow* parent, const wxString& text, long style) {
     CMessageBox box(parent, text, style);
     return box.ShowModal();
 }
+
+}  // namespace qh::ui

@@ -8,6 +8,8 @@
 
 class wxStaticText;
 
+namespace qh::ui {
+
 class CMessageBox : public wxDialog {
 public:
     // style: wxOK or wxYES_NO, plus wxICON_QUESTION, wxICON_INFORMATION, wxICON_WARNING or
@@ -28,3 +30,5 @@ private:
 
     wxDECLARE_CLASS(CMessageBox);
 };
+
+}  // namespace qh::ui

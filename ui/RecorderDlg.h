@@ -24,7 +24,9 @@
 #include "ui/RecorderServices.h"
 #include "ui/UiWake.h"
 
+namespace qh::ui {
 class CDisplayView;
+}  // namespace qh::ui
 
 class wxButton;
 class wxRadioButton;
@@ -34,7 +36,7 @@ class wxTextCtrl;
 class CRecorderDlg : public wxDialog, public CRecorderState {
 public:
     // The services must outlive the window.
-    explicit CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services = {},
+    explicit CRecorderDlg(CWaveInDriver& driver, const qh::ui::SRecorderServices& services = {},
                           wxWindow* pParent = nullptr);
     ~CRecorderDlg() override;
 
@@ -80,9 +82,9 @@ public:
     wxFont m_fontDuration;
 
     // The display loop and its two images (null until the display thread is started).
-    CDisplayLoop& Display() { return m_display; }
-    CDisplayView* MeterView() const { return m_pMeterView; }
-    CDisplayView* SpectrumView() const { return m_pSpectrumView; }
+    qh::CDisplayLoop& Display() { return m_display; }
+    qh::ui::CDisplayView* MeterView() const { return m_pMeterView; }
+    qh::ui::CDisplayView* SpectrumView() const { return m_pSpectrumView; }
 
 private:
     // The recording core's hooks. The stop and loss notices arrive on other threads and are
@@ -111,10 +113,10 @@ private:
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
 
-    CDisplayLoop m_display{DisplayInputs()};
-    CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
-    CDisplayView* m_pSpectrumView = nullptr;
-    CUiWake m_frameWake;           // the display thread's "a frame is ready"
+    qh::CDisplayLoop m_display{DisplayInputs()};
+    qh::ui::CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
+    qh::ui::CDisplayView* m_pSpectrumView = nullptr;
+    qh::ui::CUiWake m_frameWake;           // the display thread's "a frame is ready"
     std::string m_sDurationShown;  // the duration text last put in its label
 
     // ---- The skin: click zones, popup menus, their commands and painting ----
@@ -188,7 +190,7 @@ private:
     void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
-    SRecorderServices m_services;
+    qh::ui::SRecorderServices m_services;
     bool m_bSaveFailureShown = false;  // a failed save is told once per run
     qh::ui::CShownPath m_shownPath;    // what the path edit shows, and the bytes behind it
 

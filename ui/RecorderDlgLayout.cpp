@@ -14,6 +14,8 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::ui::CDurationLabel;
+
 using qh::ui::DuRect;
 
 namespace {

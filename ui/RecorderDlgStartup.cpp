@@ -14,6 +14,16 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::ui::CDisplayView;
+using qh::ui::CMessageBox;
+using qh::ui::CUiWake;
+using qh::ui::SRecorderServices;
+using qh::ui::SetUpMakerLink;
+
+using qh::NormaliseMp3Bitrate;
+
+using qh::CDisplayLoop;
+
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
                            wxWindow* pParent)
     : CRecorderState(driver), m_closeRetryTimer(this), m_services(services) {

@@ -10,6 +10,11 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::ui::CMessageBox;
+
+using qh::CDisplayFrame;
+using qh::CFrameHandoff;
+
 namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.

@@ -4,6 +4,10 @@
 #include "display/DisplayLoop.h"
 #include "record/Mp3Encoder.h"
 
+namespace qh::ui {
+
+using qh::CDisplayLoop;
+
 namespace {
 
 class CLibraryEncoderLoader : public CEncoderLoader {
@@ -32,3 +36,5 @@ CDisplayStarter& ThreadDisplayStarter() {
     static CThreadDisplayStarter s_starter;
     return s_starter;
 }
+
+}  // namespace qh::ui

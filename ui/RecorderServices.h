@@ -6,12 +6,16 @@
 
 #include <string>
 
+namespace qh {
 class CDisplayLoop;
+}  // namespace qh
 class CMp3Encoder;
 class CRecorderState;
 class wxMenu;
 class wxPoint;
 class wxTopLevelWindow;
+
+namespace qh::ui {
 
 // The recorder's settings, read at start and written at close and after Configuration.
 class CSettingsService {
@@ -37,8 +41,8 @@ public:
 class CDisplayStarter {
 public:
     virtual ~CDisplayStarter() = default;
-    virtual void Start(CDisplayLoop& loop) = 0;
-    virtual void Stop(CDisplayLoop& loop) = 0;  // returns once the thread has ended
+    virtual void Start(qh::CDisplayLoop& loop) = 0;
+    virtual void Stop(qh::CDisplayLoop& loop) = 0;  // returns once the thread has ended
 };
 
 // What the skin asks of the desktop and its window manager.
@@ -68,3 +72,5 @@ struct SRecorderServices {
     CDisplayStarter* pDisplay = &ThreadDisplayStarter();
     CDesktopActions* pDesktop = &SystemDesktop();
 };
+
+}  // namespace qh::ui

@@ -10,6 +10,8 @@
 
 class wxWindow;
 
+namespace qh::ui {
+
 class IScreenPut {
 public:
     virtual ~IScreenPut() = default;
@@ -26,8 +28,6 @@ public:
     // Screen pixels per picture pixel (each shows as a square of them).
     virtual int Scale() const { return 1; }
 };
-
-namespace qh::ui {
 
 // True once w is far enough on the screen to ask whether images can go straight onto it.
 bool ScreenPutReady(wxWindow* w);

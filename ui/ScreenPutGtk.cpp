@@ -14,7 +14,7 @@ bool qh::ui::ScreenPutReady(wxWindow* w) {
     return w != nullptr && w->IsShownOnScreen() && w->GTKGetDrawingWindow() != nullptr;
 }
 
-std::unique_ptr<IScreenPut> qh::ui::MakeScreenPut(wxWindow* w, int nWidth, int nHeight) {
+std::unique_ptr<qh::ui::IScreenPut> qh::ui::MakeScreenPut(wxWindow* w, int nWidth, int nHeight) {
     GdkWindow* gdkWindow = w->GTKGetDrawingWindow();
     if (gdkWindow == nullptr)
         return nullptr;

@@ -7,6 +7,6 @@ bool qh::ui::ScreenPutReady(wxWindow* w) {
     return w != nullptr && w->IsShownOnScreen();
 }
 
-std::unique_ptr<IScreenPut> qh::ui::MakeScreenPut(wxWindow*, int, int) {
+std::unique_ptr<qh::ui::IScreenPut> qh::ui::MakeScreenPut(wxWindow*, int, int) {
     return nullptr;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace qh::ui {
+
 bool CUiWake::IsCreated() const {
     return m_fd >= 0;
 }
@@ -69,3 +71,5 @@ int CUiWake::OnReadable(int fd, unsigned, void* pSelf) {
         self->m_pfn(self->m_pUser);
     return G_SOURCE_CONTINUE;
 }
+
+}  // namespace qh::ui

@@ -10,6 +10,8 @@
 typedef struct _GMainContext GMainContext;
 typedef struct _GSource GSource;
 
+namespace qh::ui {
+
 class CUiWake {
 public:
     using Handler = void (*)(void* pUser);
@@ -43,3 +45,5 @@ private:
     Handler m_pfn = nullptr;
     void* m_pUser = nullptr;
 };
+
+}  // namespace qh::ui

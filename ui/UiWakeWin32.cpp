@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace qh::ui {
+
 namespace {
 
 constexpr UINT kWakeMessage = WM_APP + 0x51;
@@ -82,3 +84,5 @@ void CUiWake::Deliver(CUiWake* self) {
     if (self->m_pfn != nullptr)
         self->m_pfn(self->m_pUser);
 }
+
+}  // namespace qh::ui

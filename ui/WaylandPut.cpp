@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace qh::ui {
+
 struct CWaylandPutListeners {
     static void Global(void* data, wl_registry* registry, std::uint32_t name,
                        const char* interface, std::uint32_t version) {
@@ -269,3 +271,5 @@ void CWaylandPut::Hide() {
     wl_surface_commit(m_pSurface);
     m_bMapped = false;
 }
+
+}  // namespace qh::ui

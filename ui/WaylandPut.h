@@ -24,6 +24,8 @@ struct wl_subsurface;
 struct wl_surface;
 class wxWindow;
 
+namespace qh::ui {
+
 class CWaylandPut : public IScreenPut {
 public:
     CWaylandPut() = default;
@@ -83,3 +85,5 @@ private:
 
     friend struct CWaylandPutListeners;
 };
+
+}  // namespace qh::ui

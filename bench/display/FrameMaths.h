@@ -8,6 +8,8 @@
 #include "display/SpectrumAnalyzer.h"
 #include "display/SpectrumScale.h"
 
+namespace qh::bench {
+
 constexpr double kBenchPi = 3.141592653589793;
 
 // A stereo block with a tone in each channel and a little noise, like a real input.
@@ -37,3 +39,5 @@ __attribute__((noinline)) inline int FrameMaths(CSpectrumAnalyzer& a, const floa
     }
     return sum;
 }
+
+}  // namespace qh::bench

@@ -15,6 +15,13 @@
 #include "display/Fft.h"
 #include "state/RecorderState.h"
 
+using qh::bench::TestBlock;
+using qh::bench::FrameMaths;
+
+using qh::CDisplayLoop;
+
+using qh::CNoWaveInDevices;
+
 namespace {
 
 constexpr int kN = 512;

@@ -7,6 +7,8 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CNoWaveInDevices;
+
 namespace {
 
 using qh::bench::kFrames;

@@ -14,6 +14,8 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CNoWaveInDevices;
+
 using qh::bench::kFrames;
 
 int main(int argc, char** argv) {

@@ -12,6 +12,8 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CNoWaveInDevices;
+
 using qh::bench::kFrames;
 
 namespace {

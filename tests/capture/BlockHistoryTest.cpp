@@ -9,11 +9,16 @@
 
 #include "capture/BlockHistory.h"
 
+namespace qh {
 // Holds the history's lock as the display does while it copies a block out.
 class CBlockHistoryProbe {
 public:
     static std::mutex& Mutex(CBlockHistory& h) { return h.m_mutex; }
 };
+}  // namespace qh
+
+using qh::CBlockHistory;
+using qh::CBlockHistoryProbe;
 
 namespace {
 

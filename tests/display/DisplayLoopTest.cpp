@@ -21,6 +21,16 @@
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
 
+using qh::CDisplayClock;
+using qh::CSteadyDisplayClock;
+using qh::CDisplayInputs;
+using qh::CDisplayLoop;
+using qh::CDisplayFrame;
+using qh::CFrameHandoff;
+
+using qh::CBlockHistory;
+using qh::CNoWaveInDevices;
+
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);

@@ -27,6 +27,10 @@
 #include "tests/support/TestServices.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CProfileStore;
+using qh::LoadRecorderSettings;
+using qh::SaveRecorderSettings;
+
 namespace {
 
 using namespace std::chrono_literals;

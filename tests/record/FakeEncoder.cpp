@@ -9,6 +9,8 @@
 #include "encoder/BladeEnc.h"
 #include "tests/record/FakeEncoderControl.h"
 
+using qh::test::FakeEncoderControl;
+
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 using qh::bladeenc::BYTE;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qh::test {
+
 struct FakeEncoderControl {
     static constexpr int kMaxCalls = 256;
     static constexpr char kFlushMark[5] = "END!";
@@ -28,3 +30,5 @@ struct FakeEncoderControl {
 };
 
 using FakeEncoderControlFn = FakeEncoderControl* (*)();
+
+}  // namespace qh::test

@@ -19,6 +19,11 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::test::FakeEncoderControl;
+using qh::test::FakeEncoderControlFn;
+
+using qh::CNoWaveInDevices;
+
 namespace {
 
 using qh::test::ReadBytes;

@@ -10,6 +10,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 
+namespace qh::test {
+
 class RecordingControlTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rec.InitState()); }
@@ -22,6 +24,8 @@ protected:
     }
 
     qh::test::CScratchFolder dir;
-    CNoWaveInDevices driver;
+    qh::CNoWaveInDevices driver;
     qh::test::CTestRecorder rec{driver};
 };
+
+}  // namespace qh::test

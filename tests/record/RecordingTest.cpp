@@ -22,6 +22,8 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::test::RecordingControlTest;
+
 namespace {
 
 using qh::CSimulatedWaveInDriver;

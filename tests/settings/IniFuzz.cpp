@@ -7,6 +7,10 @@
 
 #include "settings/IniText.h"
 
+using qh::IniFindValue;
+using qh::IniSetValue;
+using qh::IniParseInt;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;

@@ -7,6 +7,11 @@
 
 #include "settings/IniText.h"
 
+using qh::kIniMaxLineBytes;
+using qh::IniFindValue;
+using qh::IniSetValue;
+using qh::IniParseInt;
+
 namespace {
 
 using namespace std::string_literals;

@@ -9,9 +9,13 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
+namespace qh::test {
+
 class ProfileStore : public ::testing::Test {
 protected:
     qh::test::CScratchFolder m_folder{"qh-settings"};
     std::string m_strIni = m_folder / "quaverhound.ini";
-    CProfileStore m_store{m_strIni};
+    qh::CProfileStore m_store{m_strIni};
 };
+
+}  // namespace qh::test

@@ -15,6 +15,10 @@
 #include "settings/ProfileStore.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::test::ProfileStore;
+
+using qh::CProfileStore;
+
 namespace {
 
 using qh::test::CScratchFolder;

@@ -8,6 +8,10 @@
 #include "settings/ProfileStore.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::test::ProfileStore;
+
+using qh::CProfileStore;
+
 namespace {
 
 using qh::test::ReadFile;

@@ -17,6 +17,15 @@
 #include "settings/UserFolders.h"
 #include "tests/settings/ProfileStoreFixture.h"
 
+using qh::test::ProfileStore;
+
+using qh::CProfileStore;
+using qh::CPathEnvironment;
+using qh::CurrentPathEnvironment;
+using qh::SettingsFilePath;
+using qh::SettingsFallbackPath;
+using qh::DefaultRecordingPath;
+
 namespace {
 
 using qh::test::ReadFile;

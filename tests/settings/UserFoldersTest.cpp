@@ -7,6 +7,13 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
+using qh::CPathEnvironment;
+using qh::CurrentPathEnvironment;
+using qh::SettingsFilePath;
+using qh::SettingsFallbackPath;
+using qh::MusicFolder;
+using qh::DefaultRecordingPath;
+
 namespace {
 
 using qh::test::CScratchFolder;

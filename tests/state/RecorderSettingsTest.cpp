@@ -12,6 +12,14 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
+using qh::CProfileStore;
+using qh::SRefusedSettings;
+using qh::LoadRecorderSettings;
+using qh::SaveRecorderSettings;
+using qh::NormaliseMp3Bitrate;
+
+using qh::CNoWaveInDevices;
+
 namespace {
 
 using qh::test::CScratchFolder;

@@ -57,7 +57,7 @@ public:
     // least m_nFullAfter frames and its header says so (a refresh just happened).
     static void OnBlock(void* pUser, int* pFrames) {
         auto* r = static_cast<CProbeRecorder*>(pUser);
-        ProcessBlock(static_cast<CRecordingCore*>(r), pFrames);
+        ProcessBlock(static_cast<qh::CRecordingCore*>(r), pFrames);
         if (r->m_nFullAfter < 0 || r->m_nFullAt.load() >= 0)
             return;
         std::lock_guard<std::mutex> lock(r->m_recordMutex);

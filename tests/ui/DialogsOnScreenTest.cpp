@@ -29,6 +29,8 @@
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
 
+using qh::ui::CMessageBox;
+
 namespace {
 
 using qh::test::TestDisplay;

@@ -14,6 +14,10 @@
 #include "ui/DisplayView.h"
 #include "ui/DurationLabel.h"
 
+using qh::ui::CDirectPut;
+using qh::ui::CDisplayView;
+using qh::ui::CDurationLabel;
+
 namespace {
 
 // The screen's pixels over w (0x00RRGGBB), after the server has drawn everything asked of it.

@@ -14,7 +14,7 @@ namespace qh::test {
 
 // As without the encoder library: MP3 is off. Or the real loader, or another library given by
 // its full path.
-class CFakeEncoderLoader : public CEncoderLoader {
+class CFakeEncoderLoader : public qh::ui::CEncoderLoader {
 public:
     bool missing = true;
     std::string path;  // when set, this library instead of the one beside the executable
@@ -22,22 +22,22 @@ public:
     int Load(CMp3Encoder& encoder) override {
         if (!path.empty())
             return encoder.Load(path.c_str()) == 0 ? 0 : 1;
-        return missing ? 1 : LibraryEncoderLoader().Load(encoder);
+        return missing ? 1 : qh::ui::LibraryEncoderLoader().Load(encoder);
     }
     int Init(CMp3Encoder& encoder, int nSampleRate, int nBitrate, int nChannels) override {
-        return LibraryEncoderLoader().Init(encoder, nSampleRate, nBitrate, nChannels);
+        return qh::ui::LibraryEncoderLoader().Init(encoder, nSampleRate, nBitrate, nChannels);
     }
 };
 
 // No display thread: the window's images stay as made.
-class CNoDisplayThread : public CDisplayStarter {
+class CNoDisplayThread : public qh::ui::CDisplayStarter {
 public:
-    void Start(CDisplayLoop&) override {}
-    void Stop(CDisplayLoop&) override {}
+    void Start(qh::CDisplayLoop&) override {}
+    void Stop(qh::CDisplayLoop&) override {}
 };
 
 // The settings kept nowhere; onSave, when set, runs at every save.
-class CNoSettings : public CSettingsService {
+class CNoSettings : public qh::ui::CSettingsService {
 public:
     std::function<void()> onSave;
     void Load(CRecorderState&) override {}
@@ -53,8 +53,8 @@ public:
 struct SQuietServices {
     CFakeEncoderLoader encoder;
     CNoDisplayThread display;
-    SRecorderServices Services() {
-        SRecorderServices s;
+    qh::ui::SRecorderServices Services() {
+        qh::ui::SRecorderServices s;
         s.pEncoder = &encoder;
         s.pDisplay = &display;
         return s;

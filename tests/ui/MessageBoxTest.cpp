@@ -5,6 +5,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MessageBox.h"
 
+using qh::ui::CMessageBox;
+
 namespace {
 
 struct StyleCase {

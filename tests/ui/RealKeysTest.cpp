@@ -30,6 +30,14 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
+using qh::ui::CMessageBox;
+using qh::ui::CDesktopActions;
+using qh::ui::SystemDesktop;
+using qh::ui::SRecorderServices;
+
 namespace {
 
 std::string ReadText(const std::string& path) {

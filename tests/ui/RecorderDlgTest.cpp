@@ -29,6 +29,17 @@
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
+using qh::ui::CMessageBox;
+using qh::ui::CSettingsService;
+using qh::ui::CEncoderLoader;
+using qh::ui::CDisplayStarter;
+using qh::ui::SRecorderServices;
+
+using qh::CDisplayLoop;
+
 namespace {
 
 bool CaptureOpen(const CRecorderState& state) {

@@ -16,6 +16,10 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::test::CTestModalHook;
+
+using qh::ui::CDisplayView;
+
 namespace {
 
 TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {

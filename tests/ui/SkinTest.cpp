@@ -24,6 +24,13 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
+using qh::ui::CDesktopActions;
+using qh::ui::SystemDesktop;
+using qh::ui::SRecorderServices;
+
 namespace {
 
 struct MenuItem {

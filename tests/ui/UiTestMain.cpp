@@ -13,6 +13,8 @@ namespace {
 bool g_toolkitReady = false;
 }  // namespace
 
+namespace qh::test {
+
 class CTestApp : public wxApp {
 public:
     bool OnInit() override {
@@ -22,7 +24,9 @@ public:
     }
 };
 
-wxIMPLEMENT_APP_NO_MAIN(CTestApp);
+}  // namespace qh::test
+
+wxIMPLEMENT_APP_NO_MAIN(qh::test::CTestApp);
 
 bool qh::test::ToolkitReady() {
     return g_toolkitReady;

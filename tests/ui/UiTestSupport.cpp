@@ -11,9 +11,11 @@
 
 #include "ui/MessageBox.h"
 
-bool (*CTestModalHook::s_runForReal)(wxDialog* dlg) = nullptr;
+using qh::ui::CMessageBox;
 
-int CTestModalHook::Enter(wxDialog* dlg) {
+bool (*qh::test::CTestModalHook::s_runForReal)(wxDialog* dlg) = nullptr;
+
+int qh::test::CTestModalHook::Enter(wxDialog* dlg) {
     if (s_runForReal != nullptr && s_runForReal(dlg))
         return wxID_NONE;
     // Should the box be unexpected, the report says what it said.
@@ -23,7 +25,7 @@ int CTestModalHook::Enter(wxDialog* dlg) {
     return rc == wxID_NONE ? wxID_CANCEL : rc;
 }
 
-void CTestModalHook::ReportFailure(const wxString& msg) {
+void qh::test::CTestModalHook::ReportFailure(const wxString& msg) {
     if (m_shownText.empty())
         ADD_FAILURE() << msg.utf8_str();
     else

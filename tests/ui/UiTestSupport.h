@@ -10,8 +10,10 @@
 
 // Our hook answers dialogs nobody expected with Cancel and reports them as test failures,
 // instead of showing them for real (which would hang the test).
+namespace qh::test {
 class CTestModalHook;
-#define wxTEST_DIALOG_HOOK_CLASS CTestModalHook
+}  // namespace qh::test
+#define wxTEST_DIALOG_HOOK_CLASS qh::test::CTestModalHook
 #include <wx/testing.h>
 
 #include "tests/support/TestServices.h"
@@ -29,8 +31,6 @@ void Pump(int ms, const std::function<bool()>& done = nullptr);
 // with its children, or the text of a control that carries a label (a radio button's).
 wxImage PaintedClient(wxWindow* topLevel);
 wxImage PaintedLabelOf(wxWindow* control);
-
-}  // namespace qh::test
 
 class CTestModalHook : public wxTestingModalHook {
 public:
@@ -64,6 +64,8 @@ protected:
 private:
     std::function<int(T*)> m_answer;
 };
+
+}  // namespace qh::test
 
 // Fails the current test unless a display is there and the toolkit started.
 #define QH_REQUIRE_TOOLKIT()                                           \

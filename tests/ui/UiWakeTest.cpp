@@ -11,6 +11,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/UiWake.h"
 
+using qh::ui::CUiWake;
+
 namespace {
 
 class UiWakeTest : public ::testing::Test {

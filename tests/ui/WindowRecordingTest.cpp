@@ -48,6 +48,19 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::test::CTestModalHook;
+using qh::test::ExpectDialog;
+
+using qh::test::FakeEncoderControl;
+using qh::test::FakeEncoderControlFn;
+
+using qh::ui::CDisplayView;
+using qh::ui::CMessageBox;
+using qh::ui::SRecorderServices;
+
+using qh::CProfileStore;
+using qh::CStoredSettings;
+
 namespace {
 
 using qh::texts::kPathTooLong;

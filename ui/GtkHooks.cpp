@@ -216,6 +216,21 @@ void ResetSharedCursor(wxWindow* w) {
         gdk_window_set_cursor(shared, nullptr);
 }
 
+void SendEveryMotion(wxWindow* w) {
+    if (w->m_widget == nullptr || gtk_widget_get_has_window(w->m_widget))
+        return;
+    wxWindow* parent = w->GetParent();
+    GtkWidget* owner = parent != nullptr ? parent->m_wxwindow : nullptr;
+    if (owner == nullptr)
+        return;
+    const int hint = GDK_POINTER_MOTION_HINT_MASK;
+    if (GdkWindow* shared = gtk_widget_get_window(owner))
+        gdk_window_set_events(shared,
+                              static_cast<GdkEventMask>(gdk_window_get_events(shared) & ~hint));
+    else  // not realized yet: its window will be made with the mask the widget asks for
+        gtk_widget_set_events(owner, gtk_widget_get_events(owner) & ~hint);
+}
+
 void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
     GdkWindow* window = w->GTKGetDrawingWindow();
     if (window == nullptr) {

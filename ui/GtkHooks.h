@@ -41,6 +41,12 @@ wxColour GetToolTipBackground(wxWindow* w);
 // parent the default cursor back.
 void ResetSharedCursor(wxWindow* w);
 
+// For a control without a window of its own (a label): the window it shares with its parent
+// reports every pointer move, not a hint that waits for someone to ask where the pointer is.
+// Under Wayland a hint is not always followed by the next move, and the control would stop
+// hearing the pointer after it has crossed a child window.
+void SendEveryMotion(wxWindow* w);
+
 // Asks for a repaint of rect (client pixels) of w's own area only. A top-level window's
 // Refresh ignores its rectangle and repaints the whole window, every child included; for a
 // small square that changes once a second that is most of the window's drawing.

@@ -53,6 +53,8 @@ wxColour GetToolTipBackground(wxWindow*) {
 
 void ResetSharedCursor(wxWindow*) {}
 
+void SendEveryMotion(wxWindow*) {}
+
 void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
     // Child controls are windows of their own here; the parent's rectangle leaves them alone.
     w->RefreshRect(rect, false);

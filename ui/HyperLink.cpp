@@ -61,6 +61,7 @@ CHyperLink* CHyperLink::Attach(wxStaticText* pStatic) {
     pStatic->Bind(wxEVT_SET_CURSOR, [](wxSetCursorEvent& e) { e.SetCursor(wxCURSOR_HAND); });
 
     pStatic->Bind(wxEVT_MOTION, &CHyperLink::OnMouseMove, link);
+    qh::ui::SendEveryMotion(pStatic);
     pStatic->Bind(wxEVT_LEFT_DOWN, &CHyperLink::OnLeftDown, link);
 
     // No tooltip text yet: nothing pops up until the owner sets one.

@@ -6,11 +6,14 @@ names the recording; the window gets Enter, three seconds, Enter, and a click on
 glyph. Then the recording is checked (format, length, and with --tone the level of the tone
 played into the test sound server's null sink) and so are the settings the close saved.
 
-  program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session]
+  program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session] [--lose-device]
 
 --in-place runs the program where it is (an installed copy) instead of a copy of it.
 --end-session ends the desktop session (wineboot --end-session: WM_QUERYENDSESSION and
 WM_ENDSESSION to every window) instead of clicking the close glyph, while still recording.
+--lose-device takes the input away while recording (the null sink suspended, so the system stops
+handing buffers back): the file must be finished by the loss itself, a message must name the
+lost input, and the program must still close cleanly afterwards. The sink is resumed after.
 
 Needs DISPLAY (Xvfb), a Wine prefix in WINEPREFIX and, for --tone, the test PulseAudio.
 """
@@ -107,6 +110,49 @@ def wav_frames(path):
     return struct.unpack("<%dh" % n, samples[:n * 2])
 
 
+def check_finished_wav(path):
+    """The sizes in the header agree with the file: what a finished WAV file has."""
+    with open(path, "rb") as f:
+        data = f.read()
+    riff = struct.unpack_from("<I", data, 4)[0]
+    if riff + 8 != len(data):
+        fail("RIFF size %d for a file of %d bytes: not finished" % (riff, len(data)))
+    pos = 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        if cid == b"data":
+            if pos + 8 + size != len(data) or size % 4:
+                fail("data size %d at %d for a file of %d bytes: not finished in whole frames"
+                     % (size, pos + 8, len(data)))
+            return data
+        pos += 8 + size + (size & 1)
+    fail("%s has no data chunk" % path)
+
+
+def other_windows(name, known, timeout):
+    """Visible windows called name besides known, waited for up to timeout seconds."""
+    end = time.time() + timeout
+    while time.time() < end:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True)
+        ids = [i for i in r.stdout.split() if i != known]
+        if ids:
+            return ids
+        time.sleep(0.25)
+    return []
+
+
+def gone(wid, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                           capture_output=True, text=True)
+        if wid not in r.stdout.split():
+            return True
+        time.sleep(0.25)
+    return False
+
+
 def decoded_mp3(path, folder):
     out = os.path.join(folder, "decoded.wav")
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path, "-ar", str(RATE), "-ac", "2",
@@ -120,8 +166,12 @@ def main():
     bin_dir, kind, tone = sys.argv[1], sys.argv[2], "--tone" in sys.argv[3:]
     in_place = "--in-place" in sys.argv[3:]
     end_session = "--end-session" in sys.argv[3:]
+    lose_device = "--lose-device" in sys.argv[3:]
+    if lose_device and (kind != "wav" or not tone):
+        fail("--lose-device records WAV from the tone")
     folder = tempfile.mkdtemp(prefix="qh-wine-program.")
     player = None
+    suspended, trace = False, None
     try:
         if in_place:
             exe_dir = bin_dir
@@ -139,8 +189,15 @@ def main():
                 "sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth 60 sine 1000 vol 0.5 | paplay",
                 shell=True, start_new_session=True)
             time.sleep(0.5)
+        env = None
+        if lose_device:
+            # The text of the message box is in a Windows control, which X cannot read; Wine's
+            # window trace shows every window's text as it is set.
+            env = dict(os.environ, WINEDEBUG="-all,trace+win")
+            trace = open(os.path.join(folder, "wine-trace.txt"), "w")
         program = subprocess.Popen(["wine", os.path.join(exe_dir, "quaverhound.exe")],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL,
+                                   stderr=trace if trace else subprocess.DEVNULL, env=env)
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
         press_enter(wid)
@@ -162,7 +219,40 @@ def main():
                 fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
                      "window is in %s" % (white, lit, kept))
         time.sleep(1.5)
-        if end_session:
+        if lose_device:
+            run("pactl", "suspend-sink", "rec", "1")
+            suspended = True
+            # No buffers for the capture's no-data time (10 s) make the device lost.
+            dialogs = other_windows("^quaverhound$", wid, 30)
+            if not dialogs:
+                fail("no message window within 30 s of the input's loss")
+            time.sleep(0.5)  # the message's text set and the file closed before it shows
+            if program.poll() is not None:
+                fail("the program ended (%d) when its input was lost" % program.returncode)
+            if not os.path.exists(take):
+                fail("no recording at %s after the loss" % take)
+            finished = check_finished_wav(take)
+            samples = wav_frames(take)
+            seconds = len(samples) / 2 / RATE
+            print("finished on the loss: %.2f s" % seconds)
+            if not 2.0 <= seconds <= 4.5:
+                fail("%.2f s recorded for Enter, 3 s, the input lost" % seconds)
+            trace.flush()
+            with open(trace.name, encoding="utf-8", errors="replace") as f:
+                texts = [line for line in f if "The capture device was lost" in line]
+            if not texts:
+                fail("no window says the capture device was lost")
+            print("message: " + texts[-1].strip()[-200:])
+            if "Lost input:" not in "".join(texts):
+                fail("the message does not name the lost input:\n" + "".join(texts))
+            # The message box's OK, then the close glyph on the main window, still there.
+            press_enter(dialogs[0])
+            if not gone(dialogs[0], 10):
+                fail("the message window stayed after Enter on its OK")
+            run("pactl", "suspend-sink", "rec", "0")
+            suspended = False
+            run("xdotool", "mousemove", "--window", wid, "443", "11", "click", "1")
+        elif end_session:
             # The recording is still on: the session's end is what finishes the file.
             subprocess.run(["wineboot", "--end-session"], timeout=60)
         else:
@@ -180,6 +270,10 @@ def main():
 
         if not os.path.exists(take):
             fail("no recording at %s; the folder holds %s" % (take, os.listdir(folder)))
+        if lose_device:
+            with open(take, "rb") as f:
+                if f.read() != finished:
+                    fail("the recording changed after the loss had finished it")
         samples = wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
         seconds = len(samples) / 2 / RATE
         print("%s: %.2f s" % (kind, seconds))
@@ -197,6 +291,10 @@ def main():
         if "MP3 bit rate" not in saved or win_path(take) not in saved:
             fail("the close did not save the settings; the file says:\n" + saved)
     finally:
+        if suspended:
+            subprocess.run(["pactl", "suspend-sink", "rec", "0"])
+        if trace is not None:
+            trace.close()
         if player is not None:
             os.killpg(player.pid, 9)
         shutil.rmtree(folder, ignore_errors=True)

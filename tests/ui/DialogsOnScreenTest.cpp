@@ -98,7 +98,9 @@ TEST(DialogsOnScreenTest, EachDialogOpensOverTheWindowOnTopWithTheKeyboard) {
             for (const TestWindow& w : ours)
                 if (w.title == c.title)
                     dialog = w;
-            const bool late = Clock::now() - start > std::chrono::seconds(4);
+            // Only a fault waits this long; a sanitizer build on a loaded machine may take
+            // several seconds to bring a dialog up.
+            const bool late = Clock::now() - start > std::chrono::seconds(15);
             if (dialog.id.empty()) {
                 if (late) {
                     // A fault: close whatever came up, so the test goes on.

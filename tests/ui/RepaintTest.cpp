@@ -4,6 +4,7 @@
 // sides of the X connection). Alone on the display: another window passing over ours would
 // cause exposures, which repaint everything under them, rightly.
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
@@ -57,11 +58,19 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
             e.Skip();
         });
         // Two flips of the indicator, at least.
+        const wxString statusBefore = dlg.m_staticStatus->GetLabel();
         qh::test::Pump(2400);
         EXPECT_GE(windowPaints, 2);
-        EXPECT_TRUE(wxRect(110, 80, 7, 7).Contains(painted))
+        // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine
+        // the simulated device may lose frames, and the line then counts them.
+        wxRect allowed(110, 80, 7, 7);
+        const wxString statusAfter = dlg.m_staticStatus->GetLabel();
+        if (statusAfter != statusBefore)
+            allowed.Union(dlg.m_staticStatus->GetRect());
+        EXPECT_TRUE(allowed.Contains(painted))
             << "repainted " << painted.x << "," << painted.y << " " << painted.width << "x"
-            << painted.height;
+            << painted.height << "; status \"" << statusBefore.utf8_string() << "\" then \""
+            << statusAfter.utf8_string() << "\"";
         EXPECT_EQ(viewPaints, 0) << "the live views were repainted by the toolkit";
         dlg.OnRecord();
         EXPECT_EQ(dlg.m_bRecording, 0);

@@ -226,6 +226,8 @@ run_program() {
   win=$(win_find "$pid")
   [ -n "$win" ] || { echo "program-figures: no window" >&2; cat "$tmp/program.log" >&2; return 1; }
   sleep 2
+  # With seconds kept, Record only after they are all held, so that they count in the memory.
+  [ "$case" = pre30 ] && sleep 30
   win_key_return "$win"
   sleep 1
   if [ "$case" = min ]; then

@@ -2,9 +2,10 @@
 // the writer thread), and the writer thread's write of one block.
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
@@ -35,6 +36,22 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     }
     float peak[2] = {CBlockHistory::kNoPeak, CBlockHistory::kNoPeak};
 
+    // The block goes to the writer's queue while recording, and between recordings too when
+    // seconds are kept before Record (the queue then drops its oldest itself), converted to
+    // 16-bit in the pass that removes the offset. The disk is never waited for here: a queue
+    // that is full loses the block, and the loss is counted.
+    const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
+    const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
+    std::int16_t* queued = nullptr;
+    if (recording || keep > 0) {
+        queued = s->m_queue.Reserve(keep);
+        while (queued == nullptr && recording &&
+               s->m_bWaitForWriter.load(std::memory_order_relaxed) && s->m_bRecording.load() == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queued = s->m_queue.Reserve(keep);
+        }
+    }
+
     if (s->m_bCalibrateDc.load() == 1) {
         // The measured block keeps its DC component; the new offsets apply from the next one.
         float mean[2];
@@ -43,32 +60,25 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
         s->m_fDcOffset[1].store(mean[1]);
         s->m_bCalibrateDc.store(0);
         qh::TrackPeaks(pf, n, peak);
+        if (queued != nullptr)
+            qh::ConvertToPcm16(pf, queued, n * s->m_nChannels);
     } else {
         const float dc[2] = {s->m_fDcOffset[0].load(std::memory_order_relaxed),
                              s->m_fDcOffset[1].load(std::memory_order_relaxed)};
-        qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
+        if (queued != nullptr)
+            qh::RemoveDcTrackPeaksAndConvert(pf, n, dc, peak, queued);
+        else
+            qh::RemoveDcAndTrackPeaks(pf, n, dc, peak);
     }
     s->m_fPeak[0].store(peak[0] > held[0] ? peak[0] : held[0], std::memory_order_relaxed);
     s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
-    // The block goes to the writer's queue while recording, and between recordings too when
-    // seconds are kept before Record (the queue then drops its oldest itself). The disk is
-    // never waited for here: a queue that is full loses the block, and the loss is counted.
-    const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
-    const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
-    if (recording || keep > 0) {
-        bool queued = s->m_queue.Push(pf, n, keep);
-        while (!queued && recording && s->m_bWaitForWriter.load(std::memory_order_relaxed) &&
-               s->m_bRecording.load() == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            queued = s->m_queue.Push(pf, n, keep);
-        }
-        if (queued) {
-            if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
-                s->m_queue.Notify();
-        } else if (recording) {
-            s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
-        }
+    if (queued != nullptr) {
+        s->m_queue.Commit(n);
+        if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
+            s->m_queue.Notify();
+    } else if (recording) {
+        s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
     }
 
     s->m_blockHistory.Publish(pf, n, peak);
@@ -76,7 +86,7 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
 
 bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     const int nFrames = m_queue.FrameCount(index);
-    const RecordBlock block{m_queue.Frames(index), m_psPcm, false, nFrames};
+    const RecordBlock block{m_queue.Frames(index), nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
     m_pFile = m_pWriter->File();  // a new take has a new file
     if (ok) {

@@ -157,7 +157,19 @@ int CMp3Encoder::EncodeChunk(FILE* pFile, qh::bladeenc::DWORD nFrames) {
     return 0;
 }
 
-int CMp3Encoder::Encode(FILE* pFile, const float* pfBlock, int nFrames) {
+namespace {
+// Into the encoder's 16-bit chunk buffer.
+void PutSamples(const float* src, std::int16_t* dst, int nValues) {
+    qh::ConvertToPcm16(src, dst, nValues);
+}
+void PutSamples(const std::int16_t* src, std::int16_t* dst, int nValues) {
+    if (nValues > 0)
+        std::memcpy(dst, src, sizeof(std::int16_t) * static_cast<std::size_t>(nValues));
+}
+}  // namespace
+
+template <typename Sample>
+int CMp3Encoder::EncodeFrames(FILE* pFile, const Sample* pBlock, int nFrames) {
     if (!m_bReady)
         return -1;
     const int S = static_cast<int>(m_dwChunkFrames);
@@ -166,12 +178,12 @@ int CMp3Encoder::Encode(FILE* pFile, const float* pfBlock, int nFrames) {
     std::int16_t* chunk = reinterpret_cast<std::int16_t*>(m_psInput);
 
     if (B + nFrames < S) {
-        qh::ConvertToPcm16(pfBlock, chunk + B * K, nFrames * K);
+        PutSamples(pBlock, chunk + B * K, nFrames * K);
         m_nBufferedFrames = B + nFrames;
         return 0;
     }
     const int first = S - B;
-    qh::ConvertToPcm16(pfBlock, chunk + B * K, first * K);
+    PutSamples(pBlock, chunk + B * K, first * K);
     // From here the chunk buffer holds no frames the file lacks, whatever fails.
     m_nBufferedFrames = 0;
     if (EncodeChunk(pFile, m_dwChunkFrames) != 0)
@@ -179,14 +191,22 @@ int CMp3Encoder::Encode(FILE* pFile, const float* pfBlock, int nFrames) {
 
     const int full = (nFrames - first) / S;
     for (int k = 0; k < full; ++k) {
-        qh::ConvertToPcm16(pfBlock + (first + k * S) * K, chunk, S * K);
+        PutSamples(pBlock + (first + k * S) * K, chunk, S * K);
         if (EncodeChunk(pFile, m_dwChunkFrames) != 0)
             return -1;
     }
     const int rest = nFrames - first - full * S;
-    qh::ConvertToPcm16(pfBlock + (first + full * S) * K, chunk, rest * K);
+    PutSamples(pBlock + (first + full * S) * K, chunk, rest * K);
     m_nBufferedFrames = rest;
     return 0;
+}
+
+int CMp3Encoder::Encode(FILE* pFile, const float* pfBlock, int nFrames) {
+    return EncodeFrames(pFile, pfBlock, nFrames);
+}
+
+int CMp3Encoder::Encode(FILE* pFile, const std::int16_t* psBlock, int nFrames) {
+    return EncodeFrames(pFile, psBlock, nFrames);
 }
 
 int CMp3Encoder::Finish(FILE* pFile) {

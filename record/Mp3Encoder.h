@@ -5,6 +5,7 @@
 // its tag and opens a fresh one for the next recording.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "encoder/BladeEnc.h"
@@ -27,7 +28,9 @@ public:
     qh::bladeenc::BYTE IsReady() const { return m_bReady; }
     // Buffers nFrames frames and encodes and writes every full chunk. 0, or -1 when the library
     // or the write failed: nothing more is written then.
+    // The samples are floats (converted as the WAV file's are) or 16-bit already.
     int Encode(FILE* pFile, const float* pfBlock, int nFrames);
+    int Encode(FILE* pFile, const std::int16_t* psBlock, int nFrames);
     // End of a recording: encodes the frames still buffered and flushes the stream into pFile.
     // 0, or -1 when the library or a write failed.
     int Finish(FILE* pFile);
@@ -64,5 +67,7 @@ public:
 
 private:
     int EncodeChunk(FILE* pFile, qh::bladeenc::DWORD nFrames);
+    template <typename Sample>
+    int EncodeFrames(FILE* pFile, const Sample* pBlock, int nFrames);
     void Release();
 };

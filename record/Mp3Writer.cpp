@@ -45,7 +45,7 @@ bool CMp3Writer::WriteBlock(const RecordBlock& block) {
         return false;
     CBrokenPipeIsAnError quiet(!m_bRegular);
     errno = 0;
-    bool ok = m_encoder.Encode(m_pFile, block.pfFrames, block.nFrames) == 0;
+    bool ok = m_encoder.Encode(m_pFile, block.psPcm, block.nFrames) == 0;
     if (ok) {
         // About once a second the file reaches the system, so a killed program loses little.
         m_nUnflushed += static_cast<std::uint64_t>(block.nFrames);

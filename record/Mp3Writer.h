@@ -36,7 +36,6 @@ public:
     std::uint64_t FramesWritten() const override { return m_nFrames; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
-    bool TakesPcm16() const override { return false; }
     // The last recording's end left the bridge without a stream: MP3 is no longer possible.
     bool StreamLost() const { return m_bStreamLost; }
 

@@ -63,7 +63,7 @@ bool CRecordingCore::InitCore(const char* pszDefaultPath) {
 }
 
 void CRecordingCore::FreeBlocks() {
-    JoinWriter();  // the writer uses m_psPcm
+    JoinWriter();  // no writer may outlive the buffers
     std::free(m_pfBlock);
     m_pfBlock = nullptr;
     std::free(m_psPcm);

@@ -53,7 +53,7 @@ public:
     int m_nBlockFrames = 2048;
     int m_nChannels = 2;
     float* m_pfBlock = nullptr;  // interleaved stereo, m_nBlockFrames frames
-    short* m_psPcm = nullptr;    // 16-bit conversion of one block, the writer thread's
+    short* m_psPcm = nullptr;    // one block of 16-bit samples (the queue holds the converted blocks)
     std::atomic<BYTE> m_bRecording{0};
     FILE* m_pFile = nullptr;  // published before m_bRecording is set
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
@@ -104,6 +104,11 @@ public:
     std::uint64_t QueueLostFrames() const { return m_nQueueLost.load(); }
     // Bytes held for the blocks on their way to the disk.
     std::size_t QueueBytes() const { return m_queue.Bytes(); }
+    // The part of it that has ever held a block: at most what is resident.
+    std::size_t QueueBytesTouched() const {
+        return m_queue.SlotsEverUsed() * static_cast<std::size_t>(m_nBlockFrames) *
+               static_cast<std::size_t>(m_nChannels) * sizeof(std::int16_t);
+    }
     // Seconds of sound still fitting on the file system the running recording goes to, at its
     // format's rate (MP3: its bit rate; WAV: 176 400 bytes a second, and the header of each
     // take it will still begin). Negative when not recording or the system cannot say. UI

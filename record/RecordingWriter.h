@@ -7,13 +7,10 @@
 
 namespace qh {
 
-// One captured block as the session hands it over: nFrames interleaved float frames, and a
-// 16-bit buffer of the same size that holds their conversion when converted is set (a writer
-// that wants 16-bit samples converts into it otherwise).
+// One captured block as the session hands it over: nFrames interleaved frames of 16-bit
+// samples, the DC offset already removed.
 struct RecordBlock {
-    const float* pfFrames;
-    std::int16_t* psPcm;
-    bool converted;
+    const std::int16_t* psPcm;
     int nFrames;
 };
 
@@ -36,8 +33,6 @@ public:
     virtual std::uint64_t FramesWritten() const = 0;
     virtual const char* ErrorText() const = 0;
     virtual int OpenError() const = 0;
-    // True when the session's 16-bit conversion of a block is of use to this writer.
-    virtual bool TakesPcm16() const = 0;
 };
 
 }  // namespace qh

@@ -129,8 +129,6 @@ bool CWavWriter::Open(const char* path) {
 }
 
 bool CWavWriter::WriteBlock(const RecordBlock& block) {
-    if (!block.converted)
-        qh::ConvertToPcm16(block.pfFrames, block.psPcm, block.nFrames * m_nChannels);
     return WriteBlock(block.psPcm, block.nFrames);
 }
 

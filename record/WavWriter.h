@@ -67,7 +67,6 @@ public:
     const char* CurrentPath() const { return m_szPath; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
-    bool TakesPcm16() const override { return true; }
 
 private:
     bool Refresh();

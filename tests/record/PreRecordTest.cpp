@@ -78,8 +78,8 @@ TEST_F(PreRecordTest, EachChoiceKeepsItsSecondsAndTheSeamIsExact) {
         SCOPED_TRACE(std::to_string(seconds) + " s");
         Init(seconds);
         const std::size_t bytes = rec.QueueBytes();
-        // Float frames for the kept seconds and the writer's queue, with a block for rounding.
-        EXPECT_LE(bytes, ((seconds + CRecorderState::kQueueSeconds) * kRate + 2 * kBlock) * 8);
+        // 16-bit frames for the kept seconds and the writer's queue, with a block for rounding.
+        EXPECT_LE(bytes, ((seconds + CRecorderState::kQueueSeconds) * kRate + 2 * kBlock) * 4);
         Blocks(40 * 44100 / kBlock);
         EXPECT_EQ(rec.QueueBytes(), bytes);
         const std::uint64_t atRecord = next;
@@ -91,6 +91,31 @@ TEST_F(PreRecordTest, EachChoiceKeepsItsSecondsAndTheSeamIsExact) {
         Blocks(10);
         EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 10 * kBlock));
         ExpectCount(path, atRecord - kept, kept + 10 * kBlock);
+    }
+}
+
+// The queue reserves the kept seconds and the writer's headroom, but a writer that keeps up
+// leaves the headroom untouched: what is resident is the kept sound and a burst or so, kept or
+// not, before Record and while recording.
+TEST_F(PreRecordTest, AWriterThatKeepsUpLeavesTheHeadroomUntouched) {
+    for (const int seconds : {0, 30}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        Init(seconds);
+        const std::size_t slotBytes = kBlock * 4;
+        EXPECT_GE(rec.QueueBytes(), (seconds + CRecorderState::kQueueSeconds) * kRate * 4);
+        Blocks(40 * 44100 / kBlock);
+        const std::uint64_t kept = KeptFrames(seconds);
+        EXPECT_LE(rec.QueueBytesTouched(), kept * 4 + slotBytes);
+        const std::uint64_t atRecord = next;
+        const std::string path = dir.File("resident" + std::to_string(seconds) + ".wav");
+        ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+        for (int burst = 0; burst < 100; ++burst) {  // 18.6 s, more than the headroom
+            Blocks(4);
+            ASSERT_TRUE(rec.WaitForWriter());
+        }
+        EXPECT_LE(rec.QueueBytesTouched(), kept * 4 + 5 * slotBytes);
+        EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 400 * kBlock));
+        ExpectCount(path, atRecord - kept, kept + 400 * kBlock);
     }
 }
 

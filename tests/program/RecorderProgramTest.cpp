@@ -662,11 +662,16 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     EXPECT_NE(ReadFile(Ini()).find("Device name=other.monitor\n"), std::string::npos)
         << ReadFile(Ini());
 
-    // The source's first fragment, then three seconds.
+    // The source's first fragment, then three seconds. The window keeps the keyboard between
+    // the two presses, as in RecordThreeSeconds, and the take is checked against the time
+    // between them.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    using Clock = std::chrono::steady_clock;
     EXPECT_TRUE(PressEnterIn(window));
+    const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(PressEnterIn(window));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    const double pressedFor = std::chrono::duration<double>(Clock::now() - started).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
@@ -674,9 +679,10 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
 
     const Analysis a = AnalyseWav(take + ".wav");
     ASSERT_TRUE(a.ok) << ReadFile(log);
-    SCOPED_TRACE(testing::Message() << a.seconds << " s, " << a.frequency << " Hz, RMS " << a.rms
+    SCOPED_TRACE(testing::Message() << a.seconds << " s (Enter to Enter " << pressedFor
+                                    << " s), " << a.frequency << " Hz, RMS " << a.rms
                                     << ", quiet blocks " << a.quietBlocks);
-    EXPECT_NEAR(a.seconds, 3.0, 0.5);
+    EXPECT_NEAR(a.seconds, pressedFor, 0.5);
     // The second output's tone, not the default's 1 kHz, at its level (0.5 sine: RMS 0.354).
     EXPECT_NEAR(a.frequency, 440.0, 2.0);
     EXPECT_NEAR(a.rms, 0.354, 0.03);

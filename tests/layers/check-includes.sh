@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The layers include one way: each folder below may include only the folders it lists (and
+# itself), and only ui/ and app/ include the toolkit. Prints every include that breaks this.
+#   tests/layers/check-includes.sh SOURCE_DIR
+set -euo pipefail
+cd "${1:-$(dirname "$0")/../..}"
+
+declare -A allowed=(
+  [platform]=""
+  [encoder]="platform"
+  [capture]="platform"
+  [settings]="platform"
+  [record]="capture encoder platform"
+  [display]="capture platform"
+  [state]="capture record display settings encoder platform"
+)
+status=0
+for folder in "${!allowed[@]}"; do
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include +"([a-z_]+)\/.*/\1/' <<<"$line")
+    [ "$target" = "$folder" ] && continue
+    case " ${allowed[$folder]} " in *" $target "*) continue ;; esac
+    echo "layers: $line (a $folder/ file may include only ${allowed[$folder]:-nothing else} of ours)"
+    status=1
+  done < <(grep -rnE '^\s*#\s*include +"[a-z_]+/' "$folder" || true)
+done
+for folder in "${!allowed[@]}"; do
+  if grep -rnE '^\s*#\s*include +<wx/' "$folder"; then
+    echo "layers: $folder/ includes the toolkit (only ui/ and app/ may)"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "layers: every include runs one way"
+exit $status

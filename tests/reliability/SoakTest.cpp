@@ -1,8 +1,9 @@
 // Soak: the simulated counting signal, as fast as it can be produced, recorded through CWaveIn,
 // ProcessBlock and the WAV writer into a sequence of takes (the rollover limit lowered). Each
 // take is checked as soon as the next one exists and then deleted: every frame present once,
-// in order, from the first take to the last. Resident memory and open descriptors are sampled
-// all along and their fitted trend must be flat.
+// in order, from the first take to the last. Resident memory (less the writer queue's pages in
+// use, which is bounded by its depth) and open descriptors are sampled all along and their
+// fitted trend must be flat.
 //
 // QH_SOAK_HOURS sets the hours of audio (scripts/reliability --long); the test command records
 // 1 hour, or a quarter of an hour under ThreadSanitizer (measured per hour of audio: 1.5 s in
@@ -109,7 +110,11 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
         const std::uint64_t written = static_cast<std::uint64_t>(rec.m_nFramesWritten.load());
         if (written >= nextSample) {
             at.push_back(written / kRate / 3600.0);
-            rss.push_back(static_cast<double>(qh::test::ResidentKib()));
+            // The writer's queue takes its storage's pages only as the writer first falls that
+            // far behind, up to the queue's depth, and how far that is depends on the machine's
+            // load: its pages are counted apart, and what is left must stay flat.
+            rss.push_back(static_cast<double>(qh::test::ResidentKib()) -
+                          static_cast<double>(rec.QueueBytesTouched()) / 1024.0);
             fds.push_back(qh::test::OpenDescriptors());
             nextSample += sampleEvery;
         }

@@ -497,6 +497,7 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
         const char* name;
         // Does it; returns false when the display refused a step.
         std::function<bool(const TestWindow& w)> act;
+        std::vector<std::string> env = {};  // for the program, beside the test's own
     };
     auto at = [](const TestWindow& w, int x, int y) {
         return PointerStep::MoveTo(w.place.x + x, w.place.y + y);
@@ -557,12 +558,37 @@ TEST_F(RecorderProgramTest, TheSkinClosesMovesAndOpensItsMenusUnderTheRealPointe
              return dragged && TestDisplay().Pointer({at(moved, 443, 11), PointerStep::Pause(50),
                                                       PointerStep::ClickOf()});
          }},
+        {"the close glyph after the minimize glyph asked the desktop to minimise the window",
+         [&](const TestWindow& w) {
+             // Neither test display shows a minimised window: X has no window manager to act
+             // on the request, xdg-shell has no minimised state and sway ignores the request.
+             // Under Wayland the request itself is in the program's protocol log.
+             const std::string log = m_dir + "/program.log";
+             const char kRequest[] = ".set_minimized(";
+             EXPECT_EQ(ReadFile(log).find(kRequest), std::string::npos) << "before the click";
+             const bool clicked = TestDisplay().Pointer(
+                 {at(w, 428, 10), PointerStep::Pause(50), PointerStep::ClickOf()});
+             if (qh::test::OnWayland()) {
+                 bool asked = false;
+                 for (int i = 0; i < 40 && !asked; ++i) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                     asked = ReadFile(log).find(kRequest) != std::string::npos;
+                 }
+                 EXPECT_TRUE(asked) << "no xdg_toplevel.set_minimized after the click";
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             EXPECT_TRUE(Alive());
+             return clicked && TestDisplay().Pointer({at(w, 443, 11), PointerStep::Pause(50),
+                                                      PointerStep::ClickOf()});
+         },
+         // The client's side of the protocol, on its standard error (nothing under X).
+         {"WAYLAND_DEBUG=client"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/skin\n";
         fs::remove(Ini() + ".done");
-        const TestWindow window = Launch();
+        const TestWindow window = Launch(c.env);
         ASSERT_FALSE(window.id.empty());
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // Focused as a user's click would leave it: keys reach the window and its menus.

@@ -393,9 +393,20 @@ TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
 }  // namespace
 namespace {
 
-int CursorTypeOver(wxWindow* w) {
-    GdkCursor* c = gdk_window_get_cursor(gtk_widget_get_window(w->m_wxwindow));
-    return c != nullptr ? gdk_cursor_get_cursor_type(c) : -1;
+// The cursor the window's own GDK window asks for: "default" (none of its own), "hand" or
+// another. Not by the cursor's type: under Wayland GDK makes every cursor from the theme by
+// name, and each reads GDK_CURSOR_IS_PIXMAP. The hand is the display's own, of which GDK keeps
+// one per display on both backends.
+std::string CursorOver(wxWindow* w) {
+    GdkWindow* window = gtk_widget_get_window(w->m_wxwindow);
+    GdkCursor* c = gdk_window_get_cursor(window);
+    if (c == nullptr)
+        return "default";
+    GdkCursor* hand = gdk_cursor_new_for_display(gdk_window_get_display(window), GDK_HAND2);
+    const bool isHand = c == hand;
+    if (hand != nullptr)
+        g_object_unref(hand);
+    return isHand ? "hand" : "type " + std::to_string(gdk_cursor_get_cursor_type(c));
 }
 
 // The main window runs modally for the whole program; a help note opened from it must still
@@ -467,18 +478,13 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     clickAt(428, 10);  // the minimize glyph
     clickAt(30, 10);   // the title
     EXPECT_EQ(m_desktop.requests, (std::vector<std::string>{"minimize", "move"}));
-    EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1) << "the default cursor";
+    EXPECT_EQ(CursorOver(m_dlg.get()), "default");
 
     const wxPoint onLink = m_dlg->m_linkSite->GetPosition() + wxPoint(20, 6);
     moveTo(onLink.x, onLink.y);
     EXPECT_TRUE(link->IsOverControl());
     EXPECT_EQ(link->GetRedrawCount(), 1);
-    // Under Wayland the window's own GDK cursor stays unset while the pointer is over the link
-    // (where the toolkit keeps the hand there is still to be found): the hand is checked on X.
-    const bool cursorReadable = !qh::test::OnWayland();
-    if (cursorReadable) {
-        EXPECT_EQ(CursorTypeOver(m_dlg.get()), GDK_HAND2);
-    }
+    EXPECT_EQ(CursorOver(m_dlg.get()), "hand");
     clickAt(onLink.x + 5, onLink.y + 1);
     EXPECT_EQ(link->GetRedrawCount(), 1);
     EXPECT_EQ(opened.size(), 1u);
@@ -488,7 +494,7 @@ TEST_F(SkinTest, RealPointerReachesTheZonesTheLinkAndTheHelpNote) {
     qh::test::Pump(200, [&] { return !link->IsOverControl(); });
     EXPECT_FALSE(link->IsOverControl());
     EXPECT_EQ(link->GetRedrawCount(), 2);
-    EXPECT_EQ(CursorTypeOver(m_dlg.get()), -1);
+    EXPECT_EQ(CursorOver(m_dlg.get()), "default") << "the hand over the text only";
     EXPECT_EQ(m_desktop.requests.size(), 2u) << "the link's click is its own";
 
     qh::test::ParkPointer();

@@ -1,6 +1,6 @@
 // The link control on a static of a real dialog: its colours through hover and click, the URL
-// it opens (seen through the opener, or through a stand-in xdg-open), the tooltip, and the
-// links of the three dialogs.
+// it opens (seen through the opener, or through a stand-in xdg-open and a stand-in desktop
+// portal), the tooltip, and the links of the three dialogs.
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -12,9 +12,13 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,6 +193,170 @@ TEST_F(HyperLinkTest, DefaultOpenerPassesTheUrlAsOneArgument) {
     EXPECT_EQ(arg, url);
     EXPECT_FALSE(fs::exists("pwned"));
     fs::remove_all(dir);
+}
+
+// Puts a variable back as it was (set or not) when the object goes.
+struct SEnvRestore {
+    std::string name;
+    std::optional<std::string> value;
+    explicit SEnvRestore(std::string n) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str()))
+            value = v;
+    }
+    ~SEnvRestore() {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// A session bus of the test's own, with a stand-in desktop portal in this process: its OpenURI
+// notes the URIs it was given and answers with a request handle, as the real one does. The
+// arguments' types are checked by GDBus against the interface below.
+class CFakePortal {
+public:
+    CFakePortal() {
+        FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (daemon == nullptr)
+            return;
+        char line[512];
+        if (std::fgets(line, sizeof line, daemon))
+            m_address = std::string(line, std::strcspn(line, "\n"));
+        if (std::fgets(line, sizeof line, daemon))
+            m_daemon = std::atoi(line);
+        pclose(daemon);
+        if (m_address.empty() || m_daemon <= 0)
+            return;
+        m_bus = g_dbus_connection_new_for_address_sync(
+            m_address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (m_bus == nullptr)
+            return;
+        m_node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.portal.OpenURI'>"
+            "<method name='OpenURI'><arg type='s' name='parent_window' direction='in'/>"
+            "<arg type='s' name='uri' direction='in'/>"
+            "<arg type='a{sv}' name='options' direction='in'/>"
+            "<arg type='o' name='handle' direction='out'/></method>"
+            "</interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {&CFakePortal::OnCall, nullptr, nullptr, {}};
+        m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop",
+                                                     m_node->interfaces[0], &vtable, this, nullptr,
+                                                     nullptr);
+        m_name = g_bus_own_name_on_connection(
+            m_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer self) {
+                static_cast<CFakePortal*>(self)->m_owned = true;
+            },
+            nullptr, this, nullptr);
+        qh::test::Pump(3000, [&] { return m_owned; });
+    }
+    ~CFakePortal() {
+        if (m_name)
+            g_bus_unown_name(m_name);
+        if (m_object)
+            g_dbus_connection_unregister_object(m_bus, m_object);
+        if (m_node)
+            g_dbus_node_info_unref(m_node);
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+        if (m_daemon > 0)
+            kill(m_daemon, SIGTERM);
+    }
+
+    bool Ready() const { return m_owned; }
+    const std::string& Address() const { return m_address; }
+
+    std::vector<std::string> uris, parents;
+
+private:
+    static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* args, GDBusMethodInvocation* invocation, gpointer self) {
+        const gchar* parent = nullptr;
+        const gchar* uri = nullptr;
+        g_variant_get(args, "(&s&s@a{sv})", &parent, &uri, nullptr);
+        static_cast<CFakePortal*>(self)->parents.push_back(parent);
+        static_cast<CFakePortal*>(self)->uris.push_back(uri);
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(o)", "/org/freedesktop/portal/desktop/request/1_1/qh"));
+    }
+
+    std::string m_address;
+    pid_t m_daemon = 0;
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    guint m_object = 0, m_name = 0;
+    bool m_owned = false;
+};
+
+// The real opener again, where xdg-open cannot reach a browser: it exits with failure (3, a tool
+// it needs is missing) or is not there at all. Then the desktop portal gets the URL, byte for
+// byte; it is not asked when xdg-open did the work.
+TEST_F(HyperLinkTest, DefaultOpenerAsksThePortalWhenXdgOpenFails) {
+    namespace fs = std::filesystem;
+    CFakePortal portal;
+    ASSERT_TRUE(portal.Ready()) << "no private session bus with the stand-in portal";
+    const std::string url =
+        "https://quaverhound.example/it's;here%20now?q=$(touch pwned)&r=`id`|x>y#top";
+    struct SRow {
+        const char* name;
+        int xdgOpenExit;  // -1: no xdg-open on the PATH
+        bool portalAsked;
+    };
+    for (const SRow& row : {SRow{"xdg-open succeeds", 0, false}, SRow{"xdg-open exits 3", 3, true},
+                            SRow{"no xdg-open", -1, true}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = fs::temp_directory_path() / ("qh-portal-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        const fs::path out = dir / "args";
+        if (row.xdgOpenExit >= 0) {
+            std::ofstream script(dir / "xdg-open");
+            script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" << out.string() << ".tmp\" && mv \""
+                   << out.string() << ".tmp\" \"" << out.string() << "\"\nexit " << row.xdgOpenExit
+                   << "\n";
+            script.close();
+            fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+        }
+        portal.uris.clear();
+        {
+            SEnvRestore path("PATH"), bus("DBUS_SESSION_BUS_ADDRESS");
+            // Only the empty folder when xdg-open is to be missing, so that a system's own one
+            // stays out of reach; beside the stand-in, /usr/bin and /bin give it its mv.
+            setenv("PATH",
+                   (row.xdgOpenExit >= 0 ? dir.string() + ":/usr/bin:/bin" : dir.string()).c_str(),
+                   1);
+            setenv("DBUS_SESSION_BUS_ADDRESS", portal.Address().c_str(), 1);
+            CHyperLink::GotoURL(wxString::FromUTF8(url));
+            if (row.portalAsked) {
+                qh::test::Pump(5000, [&] { return !portal.uris.empty(); });
+            } else {
+                qh::test::Pump(3000, [&] { return fs::exists(out); });
+                // Long enough for xdg-open's end to be seen and a portal call to arrive.
+                qh::test::Pump(1000);
+            }
+        }
+        if (row.xdgOpenExit >= 0) {
+            std::ifstream in(out);
+            std::string arg;
+            std::getline(in, arg);
+            EXPECT_EQ(arg, url) << "xdg-open tried first";
+        }
+        if (row.portalAsked) {
+            EXPECT_EQ(portal.uris, (std::vector<std::string>{url}));
+            EXPECT_EQ(portal.parents, (std::vector<std::string>{""}));
+        } else {
+            EXPECT_TRUE(portal.uris.empty()) << portal.uris.front();
+        }
+        portal.parents.clear();
+        EXPECT_FALSE(fs::exists("pwned"));
+        fs::remove_all(dir);
+    }
 }
 
 std::vector<std::string> Labels(wxWindow* dlg) {

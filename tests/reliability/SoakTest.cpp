@@ -37,9 +37,13 @@ constexpr double kShortHours = 1.0;
 #endif
 // AddressSanitizer keeps freed blocks in quarantine instead of handing them out again, so every
 // allocation that a normal build recycles (the simulated driver's queue, a FILE per take) shows
-// as growth there: about 1.2 MiB per hour of audio, measured. The memory trend is judged in the
-// other builds; LeakSanitizer looks for leaks in this one.
-#if defined(__SANITIZE_ADDRESS__)
+// as growth there: about 1.2 MiB per hour of audio, measured. ThreadSanitizer keeps shadow
+// memory of several times their size for the pages the program first touches, the writer
+// queue's among them as the writer first falls that far behind: there the resident memory went
+// on rising past the first tenth by more than the bound (up to 620 KiB in a quarter of an hour
+// on 2 loaded cores, 5 KiB for each KiB of the queue's). The memory trend is judged in the normal
+// build; LeakSanitizer looks for leaks in the AddressSanitizer one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kJudgeMemory = false;
 #else
 constexpr bool kJudgeMemory = true;

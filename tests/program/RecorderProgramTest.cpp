@@ -275,7 +275,9 @@ protected:
     // its settings written.
     void ExpectSignalEndsItUnderTheBox(const TestWindow& window, const std::string& file) {
         const std::string log = m_dir + "/program.log";
-        ASSERT_FALSE(OtherWindows(window, 10000).empty()) << "no message box: " << ReadFile(log);
+        // Up to 15 s, as the screen tests allow a dialog: under ThreadSanitizer on a loaded
+        // machine the box took longer than 10.
+        ASSERT_FALSE(OtherWindows(window, 15000).empty()) << "no message box: " << ReadFile(log);
         std::remove(Ini().c_str());
         kill(m_pid, SIGTERM);
         EXPECT_EQ(WaitForExit(10000), 0) << ReadFile(log);

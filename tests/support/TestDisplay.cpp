@@ -23,8 +23,10 @@ bool DisplayAvailable(std::string* why) {
                 *why = "no headless Wayland compositor (QH_WAYLAND_DISPLAY is not set)";
             return false;
         }
-        if (std::system("swaymsg -t get_version >/dev/null 2>&1") == 0)
+        if (std::system("swaymsg -t get_version >/dev/null 2>&1") == 0) {
+            TestDisplay();  // its keyboard and pointer join the seat before any window opens
             return true;
+        }
         if (why)
             *why = std::string("the Wayland compositor at ") + w + " does not answer";
         return false;

@@ -62,7 +62,7 @@ std::string ToolPath(const char* name) {
     return dir.substr(0, dir.rfind('/') + 1) + name;
 }
 
-// One of our input tools, started on first use and kept for the whole test process, as a
+// One of our input tools, started with the display and kept for the whole test process, as a
 // user's mouse and keyboard are there all along: a client whose seat loses a device between two
 // actions sees the pointer leave every window (or the keyboard go), drops the events of that
 // device it had not dispatched yet, and a device new to the seat misses a popup menu's grab
@@ -139,6 +139,17 @@ private:
 
 class CWaylandTestDisplay : public ITestDisplay {
 public:
+    // The keyboard and the pointer join the seat before the test opens any window, as a user's
+    // are there before a program starts. A device that comes later reaches a running program
+    // only once it has bound the seat's new keyboard or pointer, and a key or click sent before
+    // that (a loaded machine, a slow build) is dropped without a trace.
+    CWaylandTestDisplay() {
+        if (MissingTool().empty()) {
+            m_keyboard.Ask("");
+            m_pointer.Ask("");
+        }
+    }
+
     const char* Name() const override { return "wayland"; }
     std::string MissingTool() const override {
         const std::string missing = FirstMissingOf({"swaymsg", "grim", "python3"});

@@ -275,8 +275,7 @@ protected:
     // its settings written.
     void ExpectSignalEndsItUnderTheBox(const TestWindow& window, const std::string& file) {
         const std::string log = m_dir + "/program.log";
-        // Up to 15 s, as the screen tests allow a dialog: under ThreadSanitizer on a loaded
-        // machine the box took longer than 10.
+        // Up to 15 s, as the screen tests allow a dialog on a loaded machine.
         ASSERT_FALSE(OtherWindows(window, 15000).empty()) << "no message box: " << ReadFile(log);
         std::remove(Ini().c_str());
         kill(m_pid, SIGTERM);

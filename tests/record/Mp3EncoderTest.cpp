@@ -10,7 +10,6 @@
 #include "platform/SharedLibrary.h"
 #include "record/Mp3Encoder.h"
 #include "record/RecordTexts.h"
-#include "record/SampleKernels.h"
 #include "tests/record/FakeEncoderControl.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
@@ -55,10 +54,14 @@ protected:
         ASSERT_EQ(enc.IsReady(), 1);
     }
 
-    // Block n: frame i holds a value unique to (n, i, channel), well inside the 16-bit range.
+    // Frame i of block n carries k = (n × 2048 + i) mod 30000, which no nearby frame shares:
+    // (k + 1) / 32768 on the left, its negation on the right. Times 32767 that is
+    // k + 1 − (k + 1) / 32768, just above k, so the chunks must hold k and −k; a conversion
+    // that rounded, or scaled by 32768, would give k + 1 for many of them.
+    static int FrameValue(int n, int i) { return (n * 2048 + i) % 30000; }
     void FillBlock(int n) {
         for (int i = 0; i < 2048; ++i) {
-            block[2 * i] = static_cast<float>((n * 2048 + i) % 30000) / 32767.0f;
+            block[2 * i] = static_cast<float>(FrameValue(n, i) + 1) / 32768.0f;
             block[2 * i + 1] = -block[2 * i];
         }
     }
@@ -66,9 +69,8 @@ protected:
         std::vector<std::int16_t> v;
         for (int n = firstBlock; n < firstBlock + blocks; ++n)
             for (int i = 0; i < 2048; ++i) {
-                const float x = static_cast<float>((n * 2048 + i) % 30000) / 32767.0f;
-                v.push_back(qh::FloatToPcm16(x));
-                v.push_back(qh::FloatToPcm16(-x));
+                v.push_back(static_cast<std::int16_t>(FrameValue(n, i)));
+                v.push_back(static_cast<std::int16_t>(-FrameValue(n, i)));
             }
         return v;
     }

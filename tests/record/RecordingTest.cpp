@@ -13,7 +13,6 @@
 
 #include "capture/SimulatedWaveIn.h"
 #include "record/RecordTexts.h"
-#include "record/SampleKernels.h"
 #include "tests/record/RecordingControlFixture.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
@@ -157,7 +156,8 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
     // Calibration block: 0.995 stays 0.995 (32603), the others carry -0.02.
     for (int i = 4096 + 6; i < 8192; i += kCases)
         ASSERT_EQ(s[i], 32603);
-    ASSERT_EQ(s[4096 + 0], qh::FloatToPcm16(0.5f - 0.02f));
+    ASSERT_EQ(s[4096 + 0], 15728);   // 0.48 × 32767 = 15728.2
+    ASSERT_EQ(s[4096 + 1], -17038);  // -0.52 × 32767 = -17038.8
 }
 
 // Recording with a tiny file limit crosses into take-2.wav at a block boundary, and the

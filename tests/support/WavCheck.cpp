@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "capture/SimulatedSignals.h"
-#include "record/SampleKernels.h"
 
 namespace qh::test {
 
@@ -19,8 +18,10 @@ std::vector<std::int16_t> Samples16(const std::vector<unsigned char>& b, std::si
 }
 
 std::int16_t CountingPcm(std::uint64_t k, int ch) {
+    // The capture path reads w as w / 32768, and w / 32768 × 32767 = w − w / 32768 lies just
+    // inside w, toward zero: truncated, it is w moved one step toward zero (0 stays 0).
     const std::int32_t w = qh::CountingSample(k, ch, 16);
-    return qh::FloatToPcm16(static_cast<float>(w) / 32768.0f);
+    return static_cast<std::int16_t>(w > 0 ? w - 1 : w < 0 ? w + 1 : 0);
 }
 
 CCountingCheck::CCountingCheck(Start start)

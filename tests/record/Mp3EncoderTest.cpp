@@ -9,13 +9,13 @@
 #include "capture/NoWaveInDevices.h"
 #include "platform/SharedLibrary.h"
 #include "record/Mp3Encoder.h"
-#include "record/RecordTexts.h"
 #include "tests/record/FakeEncoderControl.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/TestRecorder.h"
+#include "tests/support/ToldTexts.h"
 #include "tests/support/WavCheck.h"
 
 using qh::test::FakeEncoderControl;
@@ -383,7 +383,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
             EXPECT_EQ(rec.StopRecording(), 3 * 2048);
             ASSERT_EQ(rec.messages.size(), 1u);
             told = rec.messages[0];
-            EXPECT_EQ(told, qh::texts::kMp3Unavailable) << "the file itself is fine";
+            EXPECT_EQ(told, qh::test::told::kMp3Unavailable) << "the file itself is fine";
             EXPECT_EQ(control->tagCalls, 1);
         } else {
             EXPECT_EQ(rec.m_bRecording, 0);
@@ -391,7 +391,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
             told = rec.StopReasons()[0];
             EXPECT_NE(told.find("Unable to write to"), std::string::npos) << told;
         }
-        EXPECT_NE(told.find(qh::texts::kMp3Unavailable), std::string::npos) << told;
+        EXPECT_NE(told.find(qh::test::told::kMp3Unavailable), std::string::npos) << told;
         EXPECT_EQ(rec.m_encoder.IsReady(), 0);
         EXPECT_EQ(rec.m_bMp3, 0);
         EXPECT_EQ(rec.m_bMp3Lost, 1);
@@ -406,7 +406,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
     EXPECT_EQ(rec.StartRecording(dir.File("next").c_str()),
               CRecorderState::StartResult::Mp3Unavailable);
     ASSERT_EQ(rec.messages.size(), 1u);
-    EXPECT_EQ(rec.messages[0], qh::texts::kMp3Unavailable);
+    EXPECT_EQ(rec.messages[0], qh::test::told::kMp3Unavailable);
     EXPECT_EQ(rec.m_bMp3, 0);
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("next.wav")));

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecordTexts.h"
 #include "tests/record/RecordingControlFixture.h"
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/TestRecorder.h"
+#include "tests/support/ToldTexts.h"
 #include "tests/support/WavCheck.h"
 
 using qh::test::RecordingControlTest;
@@ -76,7 +76,7 @@ TEST_F(RecordingControlTest, PathsWithoutAFileNameAreRefused) {
         rec.messages.clear();
         EXPECT_EQ(rec.StartRecording(typed.c_str()), CRecorderState::StartResult::NoFileName);
         ASSERT_EQ(rec.messages.size(), 1u);
-        EXPECT_EQ(rec.messages[0], qh::texts::kNoFileName);
+        EXPECT_EQ(rec.messages[0], qh::test::told::kNoFileName);
         EXPECT_EQ(rec.m_bRecording, 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));

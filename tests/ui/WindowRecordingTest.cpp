@@ -35,9 +35,9 @@
 
 #include "app/StoredSettings.h"
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecordTexts.h"
 #include "settings/ProfileStore.h"
 #include "tests/record/FakeEncoderControl.h"
+#include "tests/support/ToldTexts.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
@@ -63,8 +63,11 @@ using qh::CStoredSettings;
 
 namespace {
 
-using qh::texts::kPathTooLong;
-constexpr const char* kTooLong = kPathTooLong;
+using qh::test::told::kMp3Unavailable;
+using qh::test::told::kMp3UnavailableStatus;
+using qh::test::told::kNoFileName;
+using qh::test::told::kNoInput;
+constexpr const char* kTooLong = qh::test::told::kPathTooLong;
 
 qh::test::CFakeEncoderLoader RealEncoder() {
     qh::test::CFakeEncoderLoader loader;
@@ -545,8 +548,8 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
          File("missing/take.wav")},
         {"a folder, not a file", File("folder.wav"), dlg.m_btnRecord,
          "Unable to open file, verify your path (Is a directory).", File("folder.wav")},
-        {"empty file name", "", dlg.m_btnRecord, qh::texts::kNoFileName, "/before.wav"},
-        {"only a folder", m_dir + "/", dlg.m_btnRecord, qh::texts::kNoFileName, "/before.wav"},
+        {"empty file name", "", dlg.m_btnRecord, kNoFileName, "/before.wav"},
+        {"only a folder", m_dir + "/", dlg.m_btnRecord, kNoFileName, "/before.wav"},
         {"too long to record", tooLong, dlg.m_btnRecord, kTooLong, "/before.wav"},
         {"no room for the extension", noRoomForExtension, dlg.m_btnRecord, kTooLong,
          noRoomForExtension},
@@ -598,7 +601,7 @@ TEST_F(WindowRecordingTest, WithoutAnInputRecordIsRefused) {
                     PressEnter(dlg.m_editPath);
             },
             ExpectDialog<CMessageBox>([](CMessageBox* box) {
-                EXPECT_EQ(box->GetMessage(), qh::texts::kNoInput);
+                EXPECT_EQ(box->GetMessage(), kNoInput);
                 return wxID_OK;
             }));
         ExpectIdle(dlg);
@@ -628,11 +631,11 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
         control->failInitAt = control->initCalls + 1;
         wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox* box) {
-                          EXPECT_EQ(box->GetMessage(), qh::texts::kMp3Unavailable);
+                          EXPECT_EQ(box->GetMessage(), kMp3Unavailable);
                           return wxID_OK;
                       }));
         EXPECT_EQ(dlg.m_bRecording, 0);
-        EXPECT_EQ(Text(dlg.m_staticStatus), qh::texts::kMp3UnavailableStatus);
+        EXPECT_EQ(Text(dlg.m_staticStatus), kMp3UnavailableStatus);
         EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
         EXPECT_TRUE(dlg.m_radioWav->GetValue());
         EXPECT_EQ(dlg.m_bMp3, 0);
@@ -642,7 +645,7 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, File("next.wav"));
         Click(dlg.m_btnRecord);
-        EXPECT_EQ(Text(dlg.m_staticStatus), qh::texts::kMp3UnavailableStatus);
+        EXPECT_EQ(Text(dlg.m_staticStatus), kMp3UnavailableStatus);
         EXPECT_GE(FinishedWavFrames(File("next.wav")), 0);
         dlg.Close();
     }
@@ -1070,7 +1073,7 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
     // Until an input is chosen again there is nothing to record.
     Type(dlg, File("between"));
     wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox* box) {
-                      EXPECT_EQ(box->GetMessage(), qh::texts::kNoInput);
+                      EXPECT_EQ(box->GetMessage(), kNoInput);
                       return wxID_OK;
                   }));
     ExpectIdle(dlg);

@@ -30,7 +30,7 @@ TEST(PathText, EveryByteComesBack) {
         EXPECT_EQ(qh::ui::ShownText(c.bytes), wxString::FromUTF8(c.shownUtf8));
         qh::ui::CShownPath path;
         path.Set(c.bytes);
-        EXPECT_EQ(path.Text(), qh::ui::ShownText(c.bytes));
+        EXPECT_EQ(path.Text(), wxString::FromUTF8(c.shownUtf8));
         EXPECT_EQ(path.BytesOf(path.Text()), c.bytes);
     }
 }

@@ -746,10 +746,13 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
     const struct {
         const char* what;
         const char* folder;
+        const char* shownUtf8;  // the folder as the edit and the status show it
     } cases[] = {
-        {"ASCII", "plain"},     {"UTF-8", "caf\xc3\xa9"},
-        {"Latin-1", "r\351c"},  {"UTF-8 and Latin-1", "\xc3\xa9t\xe9"},
-        {"equals sign", "a=b"},
+        {"ASCII", "plain", "plain"},
+        {"UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"Latin-1", "r\351c", "r\303\251c"},
+        {"UTF-8 and Latin-1", "\xc3\xa9t\xe9", "\xc3\xa9t\xc3\xa9"},
+        {"equals sign", "a=b", "a=b"},
     };
     const std::string ini = File("quaverhound.ini");
     for (const auto& c : cases) {
@@ -759,7 +762,7 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
         const std::string path = folder + "/take.wav";
         std::ofstream(ini, std::ios::trunc) << "[General]\nFile name=" << path << "\n";
         CProfileStore store(ini);
-        const wxString shown = qh::ui::ShownText(path);
+        const wxString shown = wxString::FromUTF8(File(c.shownUtf8) + "/take.wav");
         {
             CRecorderDlg dlg(m_driver, Services(&store));
             Open(dlg);
@@ -814,7 +817,8 @@ TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
                       return wxID_OK;
                   }));
     EXPECT_STREQ(dlg.m_szPath, (other + "/d\xe9j\xe0.wav").c_str());
-    EXPECT_EQ(dlg.m_editPath->GetValue(), qh::ui::ShownText(other + "/d\xe9j\xe0.wav"));
+    EXPECT_EQ(dlg.m_editPath->GetValue(),  // ".../autre été/déjà.wav"
+              wxString::FromUTF8(File("autre \xc3\xa9t\xc3\xa9/d\xc3\xa9j\xc3\xa0.wav")));
     Click(dlg.m_btnRecord);
     ASSERT_EQ(dlg.m_bRecording, 1);
     qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });

@@ -3,7 +3,8 @@
 
 A portable copy of quaverhound.exe and lame_enc.dll in a fresh folder, with a settings file that
 names the recording; the window gets Enter, three seconds, Enter, and a click on its close
-glyph. Then the recording is checked (format, length, and with --tone the level of the tone
+glyph. On the way its pixels are read back: the path text and the "Record" label dark, the record
+square lit red once recording. Then the recording is checked (format, length, and with --tone the level of the tone
 played into the test sound server's null sink) and so are the settings the close saved.
 
   program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session] [--lose-device]
@@ -84,6 +85,59 @@ def count(picture, x0, y0, x1, y1, test):
             i = (y * width + x) * 3
             n += test(rgb[i], rgb[i + 1], rgb[i + 2])
     return n
+
+
+def ink(picture, x0, y0, x1, y1):
+    """(pixels of text in the area, how many of them dark): text is what is not the light
+    background of an edit or a button."""
+    inked = count(picture, x0, y0, x1, y1, lambda r, g, b: max(r, g, b) < 200)
+    dark = count(picture, x0, y0, x1, y1, lambda r, g, b: max(r, g, b) < 0x40)
+    return inked, dark
+
+
+def keep(picture, name):
+    kept = os.path.join(tempfile.gettempdir(), name)
+    with open(kept, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
+    return kept
+
+
+def check_dark_texts(wid):
+    """The path in the edit and the "Record" label are drawn dark, as on Linux: most of their
+    text's pixels near black, not the mid-grey of smoothed thin strokes."""
+    end = time.time() + 20
+    while True:
+        picture = grab(wid)
+        # Inside the edit (66, 28, 279 x 20) and the button (11, 65, 71 x 49), off their borders
+        # and the focus frame.
+        path, button = ink(picture, 70, 31, 340, 45), ink(picture, 20, 75, 70, 105)
+        if path[0] >= 100 and button[0] >= 30:
+            break
+        if time.time() > end:
+            fail("no path text or button label within 20 s (%s, %s); the window is in %s"
+                 % (path, button, keep(picture, "qh-wine-window.ppm")))
+        time.sleep(0.25)
+    print("path text %d of %d pixels dark, \"Record\" %d of %d" % (path[1], path[0], button[1],
+                                                                  button[0]))
+    if path[1] * 2 < path[0] or button[1] * 2 < button[0]:
+        fail("the path text or the \"Record\" label is grey, not dark; the window is in %s"
+             % keep(picture, "qh-wine-window.ppm"))
+
+
+def wait_for_record_square(wid, timeout):
+    """The 7 x 7 record square at (110, 80) lights red while recording (it blinks)."""
+    end = time.time() + timeout
+    best = 0
+    while time.time() < end:
+        picture = grab(wid)
+        red = count(picture, 110, 80, 117, 87, lambda r, g, b: r > 200 and g < 60 and b < 60)
+        best = max(best, red)
+        if red >= 45:
+            print("record square lit: %d of 49 pixels red" % red)
+            return
+        time.sleep(0.1)
+    fail("the record square never lit within %d s (at most %d of 49 pixels red)"
+         % (timeout, best))
 
 
 def wav_frames(path):
@@ -200,8 +254,11 @@ def main():
                                    stderr=trace if trace else subprocess.DEVNULL, env=env)
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
+        check_dark_texts(wid)
         press_enter(wid)
-        time.sleep(1.5)
+        started = time.time()
+        wait_for_record_square(wid, 5)
+        time.sleep(max(0.0, started + 1.5 - time.time()))
         if tone:
             # The skin on the real window: the close glyph (12 x 12 at (437, 5)) is drawn, and
             # the meter (400, 25)-(450, 320) is lit by the tone in its green-to-yellow bars,
@@ -213,11 +270,8 @@ def main():
             lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
             print("close glyph %d white pixels, meter %d lit" % (white, lit))
             if white < 15 or lit < 1000:
-                kept = os.path.join(tempfile.gettempdir(), "qh-wine-window.ppm")
-                with open(kept, "wb") as f:
-                    f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
                 fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
-                     "window is in %s" % (white, lit, kept))
+                     "window is in %s" % (white, lit, keep(picture, "qh-wine-window.ppm")))
         time.sleep(1.5)
         if lose_device:
             run("pactl", "suspend-sink", "rec", "1")

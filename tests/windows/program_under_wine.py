@@ -8,10 +8,14 @@ square lit red once recording. Then the recording is checked (format, length, an
 played into the test sound server's null sink) and so are the settings the close saved.
 
   program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session] [--lose-device]
+                        [--typed-path]
 
 --in-place runs the program where it is (an installed copy) instead of a copy of it.
 --end-session ends the desktop session (wineboot --end-session: WM_QUERYENDSESSION and
 WM_ENDSESSION to every window) instead of clicking the close glyph, while still recording.
+--typed-path types a path with letters beyond ASCII (a folder and a name) into "File name"
+before recording, over the one the settings gave: the recording must be made under that name,
+and the close must save it.
 --lose-device takes the input away while recording (the null sink suspended, so the system stops
 handing buffers back): the file must be finished by the loss itself, a message must name the
 lost input, and the program must still close cleanly afterwards. The sink is resumed after.
@@ -136,8 +140,20 @@ def wait_for_record_square(wid, timeout):
             print("record square lit: %d of 49 pixels red" % red)
             return
         time.sleep(0.1)
-    fail("the record square never lit within %d s (at most %d of 49 pixels red)"
-         % (timeout, best))
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True,
+                       text=True)
+    names = [subprocess.run(["xdotool", "getwindowname", i], capture_output=True,
+                            text=True).stdout.strip() for i in r.stdout.split() if i != wid]
+    fail("the record square never lit within %d s (at most %d of 49 pixels red); other windows: "
+         "%s" % (timeout, best, [n for n in names if n and n != "Default IME"]))
+
+
+def type_path(wid, path):
+    """Types path into "File name" over what it holds, as a user would: a click into the field,
+    its text selected, the new one typed."""
+    run("xdotool", "mousemove", "--window", wid, "200", "37", "click", "1")
+    run("xdotool", "key", "End", "shift+Home")
+    run("xdotool", "type", "--delay", "20", path)
 
 
 def wav_frames(path):
@@ -221,6 +237,7 @@ def main():
     in_place = "--in-place" in sys.argv[3:]
     end_session = "--end-session" in sys.argv[3:]
     lose_device = "--lose-device" in sys.argv[3:]
+    typed_path = "--typed-path" in sys.argv[3:]
     if lose_device and (kind != "wav" or not tone):
         fail("--lose-device records WAV from the tone")
     folder = tempfile.mkdtemp(prefix="qh-wine-program.")
@@ -234,9 +251,15 @@ def main():
             for name in ("quaverhound.exe", "lame_enc.dll"):
                 shutil.copy(os.path.join(bin_dir, name), folder)
         take = os.path.join(folder, "take." + kind)
+        take_win = win_path(take)
         ini = os.path.join(exe_dir, "quaverhound.ini")
         with open(ini, "w", newline="\r\n") as f:
-            f.write("[General]\nFile name=%s\nMP3=%d\n" % (win_path(take), kind == "mp3"))
+            f.write("[General]\nFile name=%s\nMP3=%d\n" % (take_win, kind == "mp3"))
+        if typed_path:
+            # Letters beyond ASCII that the ANSI code page holds too, in a folder and in the name.
+            os.mkdir(os.path.join(folder, "M\u00fcsik"))
+            take = os.path.join(folder, "M\u00fcsik", "Caf\u00e9." + kind)
+            take_win = win_path(folder) + "\\M\u00fcsik\\Caf\u00e9." + kind
         if tone:
             # A half-scale 1 kHz tone into the null sink, whose monitor is the default source.
             player = subprocess.Popen(
@@ -255,6 +278,8 @@ def main():
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
         check_dark_texts(wid)
+        if typed_path:
+            type_path(wid, take_win)
         press_enter(wid)
         started = time.time()
         wait_for_record_square(wid, 5)
@@ -342,7 +367,7 @@ def main():
 
         with open(ini, encoding="utf-8", errors="replace") as f:
             saved = f.read()
-        if "MP3 bit rate" not in saved or win_path(take) not in saved:
+        if "MP3 bit rate" not in saved or take_win not in saved:
             fail("the close did not save the settings; the file says:\n" + saved)
     finally:
         if suspended:

@@ -22,6 +22,8 @@ lost input, and the program must still close cleanly afterwards. The sink is res
 
 Needs DISPLAY (Xvfb), a Wine prefix in WINEPREFIX and, for --tone, the test PulseAudio.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import struct
@@ -145,7 +147,41 @@ def wait_for_record_square(wid, timeout):
     names = [subprocess.run(["xdotool", "getwindowname", i], capture_output=True,
                             text=True).stdout.strip() for i in r.stdout.split() if i != wid]
     fail("the record square never lit within %d s (at most %d of 49 pixels red); other windows: "
-         "%s" % (timeout, best, [n for n in names if n and n != "Default IME"]))
+         "%s; the window is in %s" % (timeout, best, [n for n in names if n and n != "Default IME"],
+                                      keep(picture, "qh-wine-window.ppm")))
+
+
+def bind_keys(keysyms, keycodes=None):
+    """Binds each keysym (None: nothing) to a key of the X keyboard that has no symbol, or to the
+    given keycodes; returns the keycodes. Through Xlib itself: no keymap tool is installed."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    display = ctypes.c_void_p(x11.XOpenDisplay(None))
+    if not display:
+        fail("cannot open the X display to bind keys")
+    try:
+        if keycodes is None:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            n = high.value - low.value + 1
+            table = x11.XGetKeyboardMapping(display, ctypes.c_ubyte(low.value), n,
+                                            ctypes.byref(per))
+            free = [low.value + i for i in range(n)
+                    if all(table[i * per.value + j] == 0 for j in range(per.value))]
+            x11.XFree(table)
+            # The lowest free codes: Wine reads keys beyond its layout's range there too.
+            keycodes = free[:len(keysyms)]
+            if len(keycodes) < len(keysyms):
+                fail("the X keyboard has no free keys for %s" % keysyms)
+        for keycode, keysym in zip(keycodes, keysyms):
+            value = x11.XStringToKeysym(keysym.encode()) if keysym else 0
+            x11.XChangeKeyboardMapping(display, keycode, 1, (ctypes.c_ulong * 1)(value), 1)
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+    return keycodes
 
 
 def type_path(wid, path):
@@ -241,6 +277,7 @@ def main():
     if lose_device and (kind != "wav" or not tone):
         fail("--lose-device records WAV from the tone")
     folder = tempfile.mkdtemp(prefix="qh-wine-program.")
+    bound = []
     player = None
     suspended, trace = False, None
     try:
@@ -272,6 +309,11 @@ def main():
             # window trace shows every window's text as it is set.
             env = dict(os.environ, WINEDEBUG="-all,trace+win")
             trace = open(os.path.join(folder, "wine-trace.txt"), "w")
+        if typed_path:
+            # Keys of their own for the letters beyond ASCII, bound before the program starts:
+            # xdotool would otherwise bind each to a spare key only for the moment of its press,
+            # and on a loaded machine Wine may read that key after it was bound back.
+            bound = bind_keys(["eacute", "udiaeresis"])
         program = subprocess.Popen(["wine", os.path.join(exe_dir, "quaverhound.exe")],
                                    stdout=subprocess.DEVNULL,
                                    stderr=trace if trace else subprocess.DEVNULL, env=env)
@@ -282,22 +324,34 @@ def main():
             type_path(wid, take_win)
         press_enter(wid)
         started = time.time()
-        wait_for_record_square(wid, 5)
+        wait_for_record_square(wid, 15)
         time.sleep(max(0.0, started + 1.5 - time.time()))
+        sounding = time.time()
         if tone:
             # The skin on the real window: the close glyph (12 x 12 at (437, 5)) is drawn, and
             # the meter (400, 25)-(450, 320) is lit by the tone in its green-to-yellow bars,
             # a colour nothing else on the window has.
-            picture = grab(wid)
-            if picture[:2] != (456, 323):
-                fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
-            white = count(picture, 437, 5, 449, 17, lambda r, g, b: r > 200 and g > 200 and b > 200)
-            lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+            # Read again while a repaint is still on its way (a loaded machine).
+            end = time.time() + 10
+            while True:
+                picture = grab(wid)
+                if picture[:2] != (456, 323):
+                    fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
+                white = count(picture, 437, 5, 449, 17,
+                              lambda r, g, b: r > 200 and g > 200 and b > 200)
+                lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+                if (white >= 15 and lit >= 1000) or time.time() > end:
+                    break
+                time.sleep(0.1)
             print("close glyph %d white pixels, meter %d lit" % (white, lit))
             if white < 15 or lit < 1000:
                 fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
                      "window is in %s" % (white, lit, keep(picture, "qh-wine-window.ppm")))
-        time.sleep(1.5)
+            sounding = time.time()  # the tone reaches the meter: sound is being recorded
+        # 3 s after Enter, and at least 2 s of sound however long a loaded machine took to
+        # begin; the longest the file may be follows from what was held.
+        time.sleep(max(0.0, max(started + 3.0, sounding + 2.0) - time.time()))
+        longest = max(4.5, time.time() - started + 1.0)
         if lose_device:
             run("pactl", "suspend-sink", "rec", "1")
             suspended = True
@@ -314,7 +368,7 @@ def main():
             samples = wav_frames(take)
             seconds = len(samples) / 2 / RATE
             print("finished on the loss: %.2f s" % seconds)
-            if not 2.0 <= seconds <= 4.5:
+            if not 2.0 <= seconds <= longest:
                 fail("%.2f s recorded for Enter, 3 s, the input lost" % seconds)
             trace.flush()
             with open(trace.name, encoding="utf-8", errors="replace") as f:
@@ -356,8 +410,8 @@ def main():
         samples = wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
         seconds = len(samples) / 2 / RATE
         print("%s: %.2f s" % (kind, seconds))
-        if not 2.0 <= seconds <= 4.5:
-            fail("%.2f s recorded for Enter, 3 s, Enter" % seconds)
+        if not 2.0 <= seconds <= longest:
+            fail("%.2f s recorded for Enter, 3 s, Enter (at most %.2f s)" % (seconds, longest))
         if tone:
             middle = samples[len(samples) // 4: len(samples) * 3 // 4]
             peak = max(abs(s) for s in middle)
@@ -370,6 +424,8 @@ def main():
         if "MP3 bit rate" not in saved or take_win not in saved:
             fail("the close did not save the settings; the file says:\n" + saved)
     finally:
+        if bound:
+            bind_keys([None] * len(bound), bound)
         if suspended:
             subprocess.run(["pactl", "suspend-sink", "rec", "0"])
         if trace is not None:

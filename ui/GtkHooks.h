@@ -91,8 +91,9 @@ wxFont WithSolidEdges(const wxFont& font);
 
 // A surface of its own, at rect of parent, for a small mark the window paints inside a group
 // box (the record square), where a group box is a window of its own that paints its inside over
-// whatever its parent draws there; it takes no focus and its presses are the window's. nullptr
-// where the parent's own painting shows inside a box (the box draws on its parent's window).
+// whatever its parent draws there. It takes no focus; its owner forwards its presses as it does
+// a label's. nullptr where the parent's own painting shows inside a box (the box draws on its
+// parent's window).
 wxWindow* MakeMarkSurface(wxWindow* parent, const wxRect& rect);
 
 }  // namespace qh::ui

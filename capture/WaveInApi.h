@@ -157,6 +157,11 @@ public:
             key[0] = '\0';
         return MMSYSERR_NOTSUPPORTED;
     }
+    // "Device Id" in a settings file is the system's own number of a device, as the system's
+    // wave-in calls take it; a driver that puts an entry of its own in front of the system's
+    // list says where a stored number is in its list, and what to store for a place in it.
+    virtual int ListPlaceOf(int nStoredId) const { return nStoredId; }
+    virtual int StoredIdOf(int nPlace) const { return nPlace; }
     // On success *phwi is the open, stopped device; the callback then receives MM_WIM_OPEN.
     virtual MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
                           WAVEINPROC pfnCallback, DWORD_PTR dwInstance) = 0;

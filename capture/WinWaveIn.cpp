@@ -1,6 +1,7 @@
 #include "capture/WinWaveIn.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "capture/WinWaveInDevice.h"
@@ -105,6 +106,16 @@ MMRESULT CWinWaveInDriver::Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATE
     *phwi = stream;
     stream->Notify(MM_WIM_OPEN);
     return MMSYSERR_NOERROR;
+}
+
+// A file that names system device n opens device n whichever build wrote it. The ends of int
+// stay as they are: no device answers them either way.
+int CWinWaveInDriver::ListPlaceOf(int nStoredId) const {
+    return nStoredId < INT_MAX ? nStoredId + 1 : nStoredId;
+}
+
+int CWinWaveInDriver::StoredIdOf(int nPlace) const {
+    return nPlace > INT_MIN ? nPlace - 1 : nPlace;
 }
 
 MMRESULT CWinWaveInDriver::Close(HWAVEIN hwi) {

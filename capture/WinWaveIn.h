@@ -1,7 +1,8 @@
-// The wave-in driver of Windows, over the system's own waveIn calls (winmm). Device 0 is the
-// system's choice of input (the wave mapper), which follows the user's default; then every
+// The wave-in driver of Windows, over the system's own waveIn calls (winmm). Entry 0 of its list
+// is the system's choice of input (the wave mapper), which follows the user's default; then every
 // capture device the system lists, by the name it gives (converted from UTF-16 once, when the
-// list is read).
+// list is read), entry n + 1 being system device n. The settings store the system's numbers:
+// n for device n, and the mapper as its own WAVE_MAPPER (-1).
 //
 // Each open stream has the system device (CWinWaveInDevice: a few buffers of its own queued
 // with the system, copied into a ring as they come back) and the shared buffer queue that fills
@@ -38,6 +39,8 @@ public:
     MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
                   DWORD_PTR dwInstance) override;
     MMRESULT Close(HWAVEIN hwi) override;
+    int ListPlaceOf(int nStoredId) const override;
+    int StoredIdOf(int nPlace) const override;
 
     // The list's names as last read, device 0 first.
     std::vector<std::string> Devices();

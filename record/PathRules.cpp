@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PathSyntax.h"
+
 namespace qh::paths {
 
 namespace {
@@ -14,8 +16,7 @@ void Move(char* to, std::string_view from) {
 }  // namespace
 
 Parts Split(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t nameAt = qh::platform::FileNameStart(path);
     const std::string_view name = path.substr(nameAt);
     const std::size_t dot = name.rfind('.');
     Parts p;

@@ -1,6 +1,7 @@
 // The rules for recording paths, as pure functions on bytes: where the folder, the stem and the
 // extension of a path are, the path with another extension, the path of a later take, and
-// whether a path fits the recorder's fixed path buffers. Nothing here looks at the disk.
+// whether a path fits the recorder's fixed path buffers. Nothing here looks at the disk; which
+// bytes separate folders is the system's own rule (platform/PathSyntax.h).
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@ constexpr std::size_t kPathBytes = 1024;
 inline constexpr char kWavExtension[] = ".wav";
 inline constexpr char kMp3Extension[] = ".mp3";
 
-// folder: up to and with the last '/' (empty without one); stem: the file name up to its last
-// '.'; ext: from that '.' on (empty without one). folder + stem + ext is the path.
+// folder: up to and with the last folder separator of this system ('/'; on Windows '\' too, or
+// a drive prefix "C:"), empty without one; stem: the file name up to its last '.'; ext: from that
+// '.' on (empty without one). folder + stem + ext is the path.
 struct Parts {
     std::string_view folder;
     std::string_view stem;

@@ -183,6 +183,8 @@ public:
 
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
+    const CWaveInDriver& Driver() const { return m_driver; }
+
 protected:
     CWaveInDriver& m_driver;
 

@@ -23,7 +23,9 @@ bool IsUsableOffset(float f) {
 void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
                           SRefusedSettings* refused) {
     SRefusedSettings noted;
-    state.m_nDeviceId = store.GetProfileInt(kSectionGeneral, kKeyDeviceId, state.m_nDeviceId);
+    const CWaveInDriver& driver = state.Driver();
+    state.m_nDeviceId = driver.ListPlaceOf(
+        store.GetProfileInt(kSectionGeneral, kKeyDeviceId, driver.StoredIdOf(state.m_nDeviceId)));
 
     const std::string current(state.m_szPath, strnlen(state.m_szPath, sizeof(state.m_szPath) - 1));
     const std::string path = store.GetProfileString(kSectionGeneral, kKeyFileName, current.c_str());
@@ -66,7 +68,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                 *error = store.LastWriteError();
         }
     };
-    store.WriteProfileInt(kSectionGeneral, kKeyDeviceId, state.m_nDeviceId);
+    store.WriteProfileInt(kSectionGeneral, kKeyDeviceId,
+                          state.Driver().StoredIdOf(state.m_nDeviceId));
     note();
     // A path without its terminator is a fault elsewhere; storing a cut one would hide it.
     const std::size_t nLength = strnlen(state.m_szPath, sizeof(state.m_szPath));

@@ -62,7 +62,7 @@ wxFont MakeFont(const wxWindow* w, const wxString& face, int pixelHeight) {
 }
 
 wxFont MakeTemplateFont(const wxWindow* w) {
-    return MakeFont(w, "MS Sans Serif", 11);
+    return WithSolidEdges(MakeFont(w, "MS Sans Serif", 11));
 }
 
 void FitLabel(wxWindow* label) {

@@ -327,4 +327,14 @@ void DismissPopupMenu(wxMenu& menu) {
         gtk_menu_shell_cancel(GTK_MENU_SHELL(widget));
 }
 
+// GTK hints and smooths fonts as the desktop says, and its strokes are dark already.
+wxFont WithSolidEdges(const wxFont& font) {
+    return font;
+}
+
+// GTK's frames draw on their parent's window, under what the parent paints.
+wxWindow* MakeMarkSurface(wxWindow*, const wxRect&) {
+    return nullptr;
+}
+
 }  // namespace qh::ui

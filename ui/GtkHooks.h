@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/gdicmn.h>
 
 class wxMenu;
@@ -82,5 +83,17 @@ void SetDisabledTextColour(wxWindow* w, const wxColour& text);
 // Closes menu if it is shown as a popup, as a click outside it would: the wait for the user's
 // choice ends with no choice.
 void DismissPopupMenu(wxMenu& menu);
+
+// The font as the dialog template's bitmap face draws it: every pixel of a glyph in the text's
+// colour. Where the system smooths the edges of a narrow stand-in at this small size, its thin
+// strokes come out mid-grey instead of dark.
+wxFont WithSolidEdges(const wxFont& font);
+
+// A surface of its own, at rect of parent, for a small mark the window paints inside a group
+// box (the record square), where a group box is a window of its own that paints its inside over
+// whatever its parent draws there. It takes no focus; its owner forwards its presses as it does
+// a label's. nullptr where the parent's own painting shows inside a box (the box draws on its
+// parent's window).
+wxWindow* MakeMarkSurface(wxWindow* parent, const wxRect& rect);
 
 }  // namespace qh::ui

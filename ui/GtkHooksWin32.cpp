@@ -3,12 +3,15 @@
 // several hooks have nothing to do.
 #include "ui/GtkHooks.h"
 
+#include <wx/arrstr.h>
 #include <wx/fontenum.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <windows.h>
+
+#include <cstddef>
 
 namespace qh::ui {
 
@@ -99,6 +102,45 @@ void ShowOver(wxTopLevelWindow* w, wxWindow* owner) {
     if (hwnd != nullptr && top != nullptr && top->GetHandle() != nullptr)
         SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(top->GetHandle()));
     w->Show();
+}
+
+wxFont WithSolidEdges(const wxFont& font) {
+    // Through the toolkit's text form of the font's LOGFONT ("1;points;height;...;quality;
+    // pitch;face"): its record itself is laid out for the toolkit's own character width, not
+    // for this file's.
+    wxArrayString fields = wxSplit(font.GetNativeFontInfoDesc(), ';', '\0');
+    constexpr std::size_t kQuality = 13;
+    if (fields.size() < 16 || fields[0] != "1")
+        return font;
+    fields[kQuality] = wxString::Format("%d", NONANTIALIASED_QUALITY);
+    wxString desc = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        desc << ';' << fields[i];
+    wxFont solid;
+    return solid.SetNativeFontInfo(desc) && solid.IsOk() ? solid : font;
+}
+
+namespace {
+
+// Painted by its owner; never a stop of the keyboard's tab order.
+class CMarkSurface : public wxWindow {
+public:
+    CMarkSurface(wxWindow* parent, const wxRect& rect)
+        : wxWindow(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+    }
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
+}  // namespace
+
+wxWindow* MakeMarkSurface(wxWindow* parent, const wxRect& rect) {
+    // A group box here paints its whole inside, leaving out only the windows that lie in it.
+    wxWindow* mark = new CMarkSurface(parent, rect);
+    SetWindowPos(static_cast<HWND>(mark->GetHandle()), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return mark;
 }
 
 }  // namespace qh::ui

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ui/FileNameText.h"
+
 namespace qh::ui {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr wxUniChar::value_type kPuaBase = 0x100000;
 
 // UTF-8 with undecodable bytes kept as private-use characters; used where the file-name
 // conversion of this system cannot take the bytes (an encoding set in G_FILENAME_ENCODING
-// that does not fit them).
+// that does not fit them, bytes that are no UTF-8 on Windows).
 const wxMBConv& KeepingUtf8() {
     static const wxMBConvUTF8 s_conv(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
     return s_conv;
@@ -22,12 +24,12 @@ const wxMBConv& KeepingUtf8() {
 // The conversion that takes these bytes and gives them back unchanged.
 const wxMBConv& ConvFor(const std::string& bytes) {
     if (bytes.empty())
-        return *wxConvFileName;
-    const wxString text(bytes.data(), *wxConvFileName, bytes.size());
-    const wxScopedCharBuffer back = text.mb_str(*wxConvFileName);
+        return FileNameConversion();
+    const wxString text(bytes.data(), FileNameConversion(), bytes.size());
+    const wxScopedCharBuffer back = text.mb_str(FileNameConversion());
     if (!text.empty() && back.length() == bytes.size() &&
         std::equal(bytes.begin(), bytes.end(), back.data())) {
-        return *wxConvFileName;
+        return FileNameConversion();
     }
     return KeepingUtf8();
 }
@@ -60,7 +62,7 @@ wxString PathText(const std::string& bytes) {
 }
 
 std::string PathBytes(const wxString& text) {
-    return Encode(text, *wxConvFileName);
+    return Encode(text, FileNameConversion());
 }
 
 wxString ShownText(const std::string& bytes) {

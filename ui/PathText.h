@@ -10,8 +10,8 @@
 
 namespace qh::ui {
 
-// Lossless both ways, through the toolkit's file-name conversion (GLib's file-name encoding):
-// bytes it cannot decode become private-use characters that encode back to the same bytes.
+// Lossless both ways, through this system's file-name conversion (ui/FileNameText.h): bytes it
+// cannot decode become private-use characters that encode back to the same bytes.
 // For the file dialog, which speaks this conversion to GTK.
 wxString PathText(const std::string& bytes);
 std::string PathBytes(const wxString& text);

@@ -29,6 +29,7 @@ class CDisplayView;
 }  // namespace qh::ui
 
 class wxButton;
+class wxDC;
 class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
@@ -78,6 +79,8 @@ public:
     wxStaticText* m_linkSite = nullptr;
     wxRadioButton* m_radioMp3 = nullptr;
     wxRadioButton* m_radioWav = nullptr;
+    // The record square's own window where a group box would cover the window's painting.
+    wxWindow* m_pSquareSurface = nullptr;
 
     wxFont m_fontDuration;
 
@@ -162,6 +165,7 @@ private:
     void OnInitDialogEvent(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
     void RefreshRecordIndicator();  // the blink's square only
+    void PaintRecordSquare(wxDC& dc, const wxRect& where);
     // A close request arrived (a signal, the session's end): closes, or cancels a nested
     // dialog first and comes back shortly.
     void OnCloseSignal();

@@ -38,6 +38,11 @@ constexpr int kSquareX = 110;
 constexpr int kSquareY = 80;
 constexpr int kSquareSide = 7;
 
+wxRect SquareRect(const wxWindow* w) {
+    return wxRect(w->FromDIP(wxPoint(kSquareX, kSquareY)),
+                  w->FromDIP(wxSize(kSquareSide, kSquareSide)));
+}
+
 // The thin border that the window manager would draw; GTK draws none for a borderless window.
 const wxColour kBorderColour(125, 125, 125);
 
@@ -61,6 +66,14 @@ std::unique_ptr<wxMenu> LoadPopupMenu(int nMenuId) {
 }  // namespace
 
 void CRecorderDlg::BindSkinInput() {
+    m_pSquareSurface = qh::ui::MakeMarkSurface(this, SquareRect(this));
+    if (m_pSquareSurface != nullptr) {
+        m_pSquareSurface->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(m_pSquareSurface);
+            PaintRecordSquare(dc, wxRect(m_pSquareSurface->GetClientSize()));
+        });
+    }
+
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnLButtonDown(e.GetPosition()); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRButtonDown(e.GetPosition()); });
     Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { OnLButtonDblClk(e.GetPosition()); });
@@ -72,7 +85,8 @@ void CRecorderDlg::BindSkinInput() {
     for (wxWindow* child : GetChildren()) {
         const bool plain = (dynamic_cast<wxStaticText*>(child) != nullptr && child != m_linkSite) ||
                            dynamic_cast<wxStaticBox*>(child) != nullptr ||
-                           dynamic_cast<wxStaticBitmap*>(child) != nullptr;
+                           dynamic_cast<wxStaticBitmap*>(child) != nullptr ||
+                           child == m_pSquareSurface;
         if (!plain)
             continue;
         auto forward = [this, child](void (CRecorderDlg::*handler)(const wxPoint&)) {
@@ -193,8 +207,19 @@ int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
 }
 
 void CRecorderDlg::RefreshRecordIndicator() {
-    qh::ui::RefreshOwnArea(this, wxRect(FromDIP(wxPoint(kSquareX, kSquareY)),
-                                        FromDIP(wxSize(kSquareSide, kSquareSide))));
+    if (m_pSquareSurface != nullptr) {
+        m_pSquareSurface->Refresh(false);
+        return;
+    }
+    qh::ui::RefreshOwnArea(this, SquareRect(this));
+}
+
+void CRecorderDlg::PaintRecordSquare(wxDC& dc, const wxRect& where) {
+    // Red only while recording and in the blink's on phase; black at every other repaint.
+    const bool lit = m_bRecording == 1 && m_display.IsBlinkOn();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
+    dc.DrawRectangle(where);
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {
@@ -204,10 +229,6 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(0, 0, size.x, size.y);
 
-    // Red only while recording and in the blink's on phase; black at every other repaint.
-    const bool lit = m_bRecording == 1 && m_display.IsBlinkOn();
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
-    dc.DrawRectangle(
-        wxRect(FromDIP(wxPoint(kSquareX, kSquareY)), FromDIP(wxSize(kSquareSide, kSquareSide))));
+    if (m_pSquareSurface == nullptr)
+        PaintRecordSquare(dc, SquareRect(this));
 }

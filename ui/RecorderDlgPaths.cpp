@@ -1,6 +1,7 @@
 // The main window's path: what the edit shows and the bytes behind it, the checks a path must
 // pass before the state or the settings take it, and choosing one with "Set".
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
 
 #include <cstring>
@@ -70,8 +71,8 @@ void CRecorderDlg::OnSetPath() {
         return;
     // wxGTK gives no full path through GetPath() in every case; these two it always has.
     wxString dir = dlg.GetDirectory();
-    if (!dir.empty() && !dir.EndsWith("/"))
-        dir += "/";
+    if (!dir.empty() && !wxFileName::IsPathSeparator(dir.Last()))
+        dir += wxFileName::GetPathSeparator();
     char chosen[kPathBytes];
     const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
     if (!PathIsStorable(path))

@@ -3,20 +3,27 @@
 
 A portable copy of quaverhound.exe and lame_enc.dll in a fresh folder, with a settings file that
 names the recording; the window gets Enter, three seconds, Enter, and a click on its close
-glyph. Then the recording is checked (format, length, and with --tone the level of the tone
+glyph. On the way its pixels are read back: the path text and the "Record" label dark, the record
+square lit red once recording. Then the recording is checked (format, length, and with --tone the level of the tone
 played into the test sound server's null sink) and so are the settings the close saved.
 
   program_under_wine.py BIN_DIR {wav|mp3} [--tone] [--in-place] [--end-session] [--lose-device]
+                        [--typed-path]
 
 --in-place runs the program where it is (an installed copy) instead of a copy of it.
 --end-session ends the desktop session (wineboot --end-session: WM_QUERYENDSESSION and
 WM_ENDSESSION to every window) instead of clicking the close glyph, while still recording.
+--typed-path types a path with letters beyond ASCII (a folder and a name) into "File name"
+before recording, over the one the settings gave: the recording must be made under that name,
+and the close must save it.
 --lose-device takes the input away while recording (the null sink suspended, so the system stops
 handing buffers back): the file must be finished by the loss itself, a message must name the
 lost input, and the program must still close cleanly afterwards. The sink is resumed after.
 
 Needs DISPLAY (Xvfb), a Wine prefix in WINEPREFIX and, for --tone, the test PulseAudio.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import struct
@@ -84,6 +91,105 @@ def count(picture, x0, y0, x1, y1, test):
             i = (y * width + x) * 3
             n += test(rgb[i], rgb[i + 1], rgb[i + 2])
     return n
+
+
+def ink(picture, x0, y0, x1, y1):
+    """(pixels of text in the area, how many of them dark): text is what is not the light
+    background of an edit or a button."""
+    inked = count(picture, x0, y0, x1, y1, lambda r, g, b: max(r, g, b) < 200)
+    dark = count(picture, x0, y0, x1, y1, lambda r, g, b: max(r, g, b) < 0x40)
+    return inked, dark
+
+
+def keep(picture, name):
+    kept = os.path.join(tempfile.gettempdir(), name)
+    with open(kept, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
+    return kept
+
+
+def check_dark_texts(wid):
+    """The path in the edit and the "Record" label are drawn dark, as on Linux: most of their
+    text's pixels near black, not the mid-grey of smoothed thin strokes."""
+    end = time.time() + 20
+    while True:
+        picture = grab(wid)
+        # Inside the edit (66, 28, 279 x 20) and the button (11, 65, 71 x 49), off their borders
+        # and the focus frame.
+        path, button = ink(picture, 70, 31, 340, 45), ink(picture, 20, 75, 70, 105)
+        if path[0] >= 100 and button[0] >= 30:
+            break
+        if time.time() > end:
+            fail("no path text or button label within 20 s (%s, %s); the window is in %s"
+                 % (path, button, keep(picture, "qh-wine-window.ppm")))
+        time.sleep(0.25)
+    print("path text %d of %d pixels dark, \"Record\" %d of %d" % (path[1], path[0], button[1],
+                                                                  button[0]))
+    if path[1] * 2 < path[0] or button[1] * 2 < button[0]:
+        fail("the path text or the \"Record\" label is grey, not dark; the window is in %s"
+             % keep(picture, "qh-wine-window.ppm"))
+
+
+def wait_for_record_square(wid, timeout):
+    """The 7 x 7 record square at (110, 80) lights red while recording (it blinks)."""
+    end = time.time() + timeout
+    best = 0
+    while time.time() < end:
+        picture = grab(wid)
+        red = count(picture, 110, 80, 117, 87, lambda r, g, b: r > 200 and g < 60 and b < 60)
+        best = max(best, red)
+        if red >= 45:
+            print("record square lit: %d of 49 pixels red" % red)
+            return
+        time.sleep(0.1)
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True,
+                       text=True)
+    names = [subprocess.run(["xdotool", "getwindowname", i], capture_output=True,
+                            text=True).stdout.strip() for i in r.stdout.split() if i != wid]
+    fail("the record square never lit within %d s (at most %d of 49 pixels red); other windows: "
+         "%s; the window is in %s" % (timeout, best, [n for n in names if n and n != "Default IME"],
+                                      keep(picture, "qh-wine-window.ppm")))
+
+
+def bind_keys(keysyms, keycodes=None):
+    """Binds each keysym (None: nothing) to a key of the X keyboard that has no symbol, or to the
+    given keycodes; returns the keycodes. Through Xlib itself: no keymap tool is installed."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    display = ctypes.c_void_p(x11.XOpenDisplay(None))
+    if not display:
+        fail("cannot open the X display to bind keys")
+    try:
+        if keycodes is None:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            n = high.value - low.value + 1
+            table = x11.XGetKeyboardMapping(display, ctypes.c_ubyte(low.value), n,
+                                            ctypes.byref(per))
+            free = [low.value + i for i in range(n)
+                    if all(table[i * per.value + j] == 0 for j in range(per.value))]
+            x11.XFree(table)
+            # The lowest free codes: Wine reads keys beyond its layout's range there too.
+            keycodes = free[:len(keysyms)]
+            if len(keycodes) < len(keysyms):
+                fail("the X keyboard has no free keys for %s" % keysyms)
+        for keycode, keysym in zip(keycodes, keysyms):
+            value = x11.XStringToKeysym(keysym.encode()) if keysym else 0
+            x11.XChangeKeyboardMapping(display, keycode, 1, (ctypes.c_ulong * 1)(value), 1)
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+    return keycodes
+
+
+def type_path(wid, path):
+    """Types path into "File name" over what it holds, as a user would: a click into the field,
+    its text selected, the new one typed."""
+    run("xdotool", "mousemove", "--window", wid, "200", "37", "click", "1")
+    run("xdotool", "key", "End", "shift+Home")
+    run("xdotool", "type", "--delay", "20", path)
 
 
 def wav_frames(path):
@@ -167,9 +273,11 @@ def main():
     in_place = "--in-place" in sys.argv[3:]
     end_session = "--end-session" in sys.argv[3:]
     lose_device = "--lose-device" in sys.argv[3:]
+    typed_path = "--typed-path" in sys.argv[3:]
     if lose_device and (kind != "wav" or not tone):
         fail("--lose-device records WAV from the tone")
     folder = tempfile.mkdtemp(prefix="qh-wine-program.")
+    bound = []
     player = None
     suspended, trace = False, None
     try:
@@ -180,9 +288,15 @@ def main():
             for name in ("quaverhound.exe", "lame_enc.dll"):
                 shutil.copy(os.path.join(bin_dir, name), folder)
         take = os.path.join(folder, "take." + kind)
+        take_win = win_path(take)
         ini = os.path.join(exe_dir, "quaverhound.ini")
         with open(ini, "w", newline="\r\n") as f:
-            f.write("[General]\nFile name=%s\nMP3=%d\n" % (win_path(take), kind == "mp3"))
+            f.write("[General]\nFile name=%s\nMP3=%d\n" % (take_win, kind == "mp3"))
+        if typed_path:
+            # Letters beyond ASCII that the ANSI code page holds too, in a folder and in the name.
+            os.mkdir(os.path.join(folder, "M\u00fcsik"))
+            take = os.path.join(folder, "M\u00fcsik", "Caf\u00e9." + kind)
+            take_win = win_path(folder) + "\\M\u00fcsik\\Caf\u00e9." + kind
         if tone:
             # A half-scale 1 kHz tone into the null sink, whose monitor is the default source.
             player = subprocess.Popen(
@@ -195,30 +309,49 @@ def main():
             # window trace shows every window's text as it is set.
             env = dict(os.environ, WINEDEBUG="-all,trace+win")
             trace = open(os.path.join(folder, "wine-trace.txt"), "w")
+        if typed_path:
+            # Keys of their own for the letters beyond ASCII, bound before the program starts:
+            # xdotool would otherwise bind each to a spare key only for the moment of its press,
+            # and on a loaded machine Wine may read that key after it was bound back.
+            bound = bind_keys(["eacute", "udiaeresis"])
         program = subprocess.Popen(["wine", os.path.join(exe_dir, "quaverhound.exe")],
                                    stdout=subprocess.DEVNULL,
                                    stderr=trace if trace else subprocess.DEVNULL, env=env)
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
+        check_dark_texts(wid)
+        if typed_path:
+            type_path(wid, take_win)
         press_enter(wid)
-        time.sleep(1.5)
+        started = time.time()
+        wait_for_record_square(wid, 15)
+        time.sleep(max(0.0, started + 1.5 - time.time()))
+        sounding = time.time()
         if tone:
             # The skin on the real window: the close glyph (12 x 12 at (437, 5)) is drawn, and
             # the meter (400, 25)-(450, 320) is lit by the tone in its green-to-yellow bars,
             # a colour nothing else on the window has.
-            picture = grab(wid)
-            if picture[:2] != (456, 323):
-                fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
-            white = count(picture, 437, 5, 449, 17, lambda r, g, b: r > 200 and g > 200 and b > 200)
-            lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+            # Read again while a repaint is still on its way (a loaded machine).
+            end = time.time() + 10
+            while True:
+                picture = grab(wid)
+                if picture[:2] != (456, 323):
+                    fail("the window is %d x %d, not the skin's 456 x 323" % picture[:2])
+                white = count(picture, 437, 5, 449, 17,
+                              lambda r, g, b: r > 200 and g > 200 and b > 200)
+                lit = count(picture, 400, 25, 450, 320, lambda r, g, b: g > 120 and b < 60)
+                if (white >= 15 and lit >= 1000) or time.time() > end:
+                    break
+                time.sleep(0.1)
             print("close glyph %d white pixels, meter %d lit" % (white, lit))
             if white < 15 or lit < 1000:
-                kept = os.path.join(tempfile.gettempdir(), "qh-wine-window.ppm")
-                with open(kept, "wb") as f:
-                    f.write(b"P6\n%d %d\n255\n" % picture[:2] + picture[2])
                 fail("the skin's close glyph (%d white) or the lit meter (%d) is missing; the "
-                     "window is in %s" % (white, lit, kept))
-        time.sleep(1.5)
+                     "window is in %s" % (white, lit, keep(picture, "qh-wine-window.ppm")))
+            sounding = time.time()  # the tone reaches the meter: sound is being recorded
+        # 3 s after Enter, and at least 2 s of sound however long a loaded machine took to
+        # begin; the longest the file may be follows from what was held.
+        time.sleep(max(0.0, max(started + 3.0, sounding + 2.0) - time.time()))
+        longest = max(4.5, time.time() - started + 1.0)
         if lose_device:
             run("pactl", "suspend-sink", "rec", "1")
             suspended = True
@@ -235,7 +368,7 @@ def main():
             samples = wav_frames(take)
             seconds = len(samples) / 2 / RATE
             print("finished on the loss: %.2f s" % seconds)
-            if not 2.0 <= seconds <= 4.5:
+            if not 2.0 <= seconds <= longest:
                 fail("%.2f s recorded for Enter, 3 s, the input lost" % seconds)
             trace.flush()
             with open(trace.name, encoding="utf-8", errors="replace") as f:
@@ -277,8 +410,8 @@ def main():
         samples = wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
         seconds = len(samples) / 2 / RATE
         print("%s: %.2f s" % (kind, seconds))
-        if not 2.0 <= seconds <= 4.5:
-            fail("%.2f s recorded for Enter, 3 s, Enter" % seconds)
+        if not 2.0 <= seconds <= longest:
+            fail("%.2f s recorded for Enter, 3 s, Enter (at most %.2f s)" % (seconds, longest))
         if tone:
             middle = samples[len(samples) // 4: len(samples) * 3 // 4]
             peak = max(abs(s) for s in middle)
@@ -288,9 +421,11 @@ def main():
 
         with open(ini, encoding="utf-8", errors="replace") as f:
             saved = f.read()
-        if "MP3 bit rate" not in saved or win_path(take) not in saved:
+        if "MP3 bit rate" not in saved or take_win not in saved:
             fail("the close did not save the settings; the file says:\n" + saved)
     finally:
+        if bound:
+            bind_keys([None] * len(bound), bound)
         if suspended:
             subprocess.run(["pactl", "suspend-sink", "rec", "0"])
         if trace is not None:

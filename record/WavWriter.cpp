@@ -125,6 +125,8 @@ bool CWavWriter::Open(const char* path) {
     }
     m_bRegular = IsRegular(m_pFile);
     m_nTake = 1;
+    DurableRestart();
+    DurableNewFile();
     return true;
 }
 
@@ -148,29 +150,43 @@ bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
     m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
     // At the first block (a data size of 0 makes readers guess the length from the file size),
     // then a little under every second, so the sizes on disk never lag a whole second behind.
-    if (first || m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
+    if (first || m_nUnrefreshed >= DurableInterval(m_nSampleRate))
         return Refresh();
     return true;
 }
 
 bool CWavWriter::Refresh() {
     m_nUnrefreshed = 0;
+    return MakeDurable();
+}
+
+bool CWavWriter::PushData() {
     if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!qh::platform::IsRegularFile(m_pFile))
+    if (!m_bRegular)
         return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
         return false;
     }
+    return true;
+}
+
+bool CWavWriter::DescribeData() {
+    if (!m_bRegular)
+        return true;
     if (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) != 0) {
         Fail("Unable to write to", errno);
         return false;
     }
     return true;
+}
+
+void CWavWriter::SyncFailed(int err) {
+    Fail("Unable to write to", err);
 }
 
 void CWavWriter::Fail(const char* what, int err) {
@@ -212,8 +228,16 @@ bool CWavWriter::FinishAndClose() {
         Fail("Unable to write to", EIO);
         return false;
     }
-    bool ok = !regular || FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0;
+    // The finished file survives a power cut as MakeDurable leaves it: the data, then the sizes.
+    if (regular && !SyncFile())
+        return false;
+    bool ok = !regular || (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0 &&
+                           qh::platform::SyncData(m_pFile));
     const int err = errno;
+    if (ok && regular && !SyncName())
+        return false;
+    if (ok)
+        DurableReached();
     if (std::fclose(m_pFile) != 0)
         ok = false;
     m_pFile = nullptr;
@@ -241,6 +265,7 @@ bool CWavWriter::NextTake() {
         if (m_pFile != nullptr) {
             m_bRegular = IsRegular(m_pFile);
             m_nTake = n;
+            DurableNewFile();
             return true;
         }
         if (errno != EEXIST)

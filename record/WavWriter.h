@@ -1,6 +1,7 @@
 // The WAV output of a recording: the 44-byte header, the 16-bit blocks behind it, the sizes
-// kept up to date at the first block and then about once a second (so a killed program leaves
-// a playable file), and the continuation into take-2.wav, take-3.wav ... before a file's sizes
+// kept up to date at the first block and then about once a second, each time after the data
+// they describe is on the disk (so a killed program or a power cut leaves a playable file), and
+// the continuation into take-2.wav, take-3.wav ... before a file's sizes
 // would overflow. A write that fails ends the file cleanly: its sizes then describe exactly the
 // frames on disk.
 #pragma once
@@ -64,9 +65,14 @@ public:
         return m_nFramesBefore + m_nDataBytes / m_nFrameBytes;
     }
     int Takes() const { return m_nTake; }
-    const char* CurrentPath() const { return m_szPath; }
+    const char* CurrentPath() const override { return m_szPath; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
+
+protected:
+    bool PushData() override;
+    bool DescribeData() override;
+    void SyncFailed(int err) override;
 
 private:
     bool Refresh();

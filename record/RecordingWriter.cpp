@@ -37,7 +37,12 @@ bool IRecordingWriter::MakeDurable() {
     if (!IsOpen())
         return false;
     const auto start = std::chrono::steady_clock::now();
-    if (!PushData() || !SyncFile() || !DescribeData() || !SyncFile() || !SyncName())
+    // A new file: what it begins with (its header, on the system since it was created) and its
+    // name reach the disk before any data, which could otherwise go out first and leave a file
+    // without a beginning.
+    if (!m_bNameDurable && (!SyncFile() || !SyncName()))
+        return false;
+    if (!PushData() || !SyncFile() || !DescribeData() || !SyncFile())
         return false;
     m_fSyncSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

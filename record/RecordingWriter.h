@@ -41,8 +41,8 @@ public:
     // Makes what the recording holds so far survive a power cut, in the one order that leaves
     // every state a cut may leave readable: the data reaches the disk first, then the header
     // that describes it, each followed by a sync, so that a header on the disk never claims data
-    // that is not there. The first time for a file its folder is synced too, which makes its
-    // name last. Writer thread. False when the recording can go on no longer, as WriteBlock.
+    // that is not there. The first time for a file, what it already begins with and its name
+    // (its folder is synced) go first. Writer thread. False when the recording can go on no longer, as WriteBlock.
     bool MakeDurable();
     // Frames to write between two MakeDurable calls: a little under a second, and on a disk
     // whose syncs take long (a USB stick) up to kMostDurableSeconds, so that syncing takes at

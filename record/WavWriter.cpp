@@ -60,7 +60,7 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     const std::uint32_t channels = static_cast<std::uint32_t>(m_nChannels);
 
     const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
-    unsigned char h[kHeaderBytes];
+    unsigned char* h = m_header;
     // Sizes of an empty recording, not zeros: a file killed before its first refresh is still
     // one that every reader opens (some refuse a RIFF size of 0).
     std::memcpy(h + 0, "RIFF", 4);
@@ -80,7 +80,7 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     // The header reaches the system before the first block, so even a killed recording leaves a
     // file that readers recognise.
     CBrokenPipeIsAnError quiet(!regular);
-    if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
+    if (std::fwrite(h, 1, kHeaderBytes, f) != kHeaderBytes || std::fflush(f) != 0 || std::ferror(f)) {
         err = errno != 0 ? errno : EIO;
         qh::platform::DiscardBuffered(f);
         std::fclose(f);
@@ -95,12 +95,11 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
 int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
     if (std::fflush(file) != 0)
         return -1;
-    unsigned char v[4];
-    Put32(v, nDataBytes);
-    const bool dataOk = qh::platform::WriteAt(file, v, 4, 40);
-    Put32(v, nDataBytes + 36);
-    const bool riffOk = qh::platform::WriteAt(file, v, 4, 4);
-    return dataOk && riffOk ? 0 : -1;
+    // Both sizes in one write of the whole header, within the file's first page: a cut never
+    // leaves one of them new and the other old.
+    Put32(m_header + 40, nDataBytes);
+    Put32(m_header + 4, nDataBytes + 36);
+    return qh::platform::WriteAt(file, m_header, kHeaderBytes, 0) ? 0 : -1;
 }
 
 bool CWavWriter::Open(const char* path) {

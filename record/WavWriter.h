@@ -43,9 +43,10 @@ public:
     // cannot be created or the header cannot be written (nothing is left behind then; errno
     // says why).
     FILE* CreateWavFile(const char* path, bool exclusive = false);
-    // Writes the two sizes for nDataBytes of data (at 40, then data + 36 at 4) after flushing
-    // the stream. Does not close the file. Returns 0, or -1 when a write failed.
-    static int FinishWavFile(FILE* file, std::uint32_t nDataBytes);
+    // Writes the two sizes for nDataBytes of data (at 40, and data + 36 at 4) into the header
+    // that CreateWavFile wrote, after flushing the stream. Does not close the file. Returns 0,
+    // or -1 when a write failed.
+    int FinishWavFile(FILE* file, std::uint32_t nDataBytes);
 
     // Starts a recording at path (the first take). False when it cannot be created.
     bool Open(const char* path) override;
@@ -81,6 +82,7 @@ private:
     bool FinishAndClose();
 
     std::vector<char> m_buffer;  // the stream buffer, acquired once
+    unsigned char m_header[kHeaderBytes] = {};  // as the last file created begins
     FILE* m_pFile = nullptr;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;

@@ -50,7 +50,10 @@ public:
 protected:
     bool PushData() override;
     // A stream of frames needs no header while it grows: any whole frames decode.
-    bool DescribeData() override { return true; }
+    bool DescribeData(bool* pWrote) override {
+        *pWrote = false;
+        return true;
+    }
     void SyncFailed(int err) override { Fail("Unable to write to", err); }
 
 private:

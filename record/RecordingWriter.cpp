@@ -42,7 +42,8 @@ bool IRecordingWriter::MakeDurable() {
     // without a beginning.
     if (!m_bNameDurable && (!SyncFile() || !SyncName()))
         return false;
-    if (!PushData() || !SyncFile() || !DescribeData() || !SyncFile())
+    bool described = false;
+    if (!PushData() || !SyncFile() || !DescribeData(&described) || (described && !SyncFile()))
         return false;
     m_fSyncSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

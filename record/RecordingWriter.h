@@ -60,9 +60,10 @@ protected:
     // failed write does (and returns false) when it cannot be done.
     // What the writer holds back reaches the system.
     virtual bool PushData() = 0;
-    // The header (or tag) on the file describes exactly the data pushed; a format whose stream
-    // needs no header while it grows has nothing to do.
-    virtual bool DescribeData() = 0;
+    // The header (or tag) on the file describes exactly the data pushed; *pWrote tells whether
+    // that took a write (a format whose stream needs no header while it grows has nothing to
+    // do, and nothing to sync after it).
+    virtual bool DescribeData(bool* pWrote) = 0;
     // A sync reported err: the file ends as after a write that failed.
     virtual void SyncFailed(int err) = 0;
 

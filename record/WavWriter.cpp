@@ -174,7 +174,8 @@ bool CWavWriter::PushData() {
     return true;
 }
 
-bool CWavWriter::DescribeData() {
+bool CWavWriter::DescribeData(bool* pWrote) {
+    *pWrote = m_bRegular;
     if (!m_bRegular)
         return true;
     if (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) != 0) {

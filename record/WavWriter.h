@@ -72,7 +72,7 @@ public:
 
 protected:
     bool PushData() override;
-    bool DescribeData() override;
+    bool DescribeData(bool* pWrote) override;
     void SyncFailed(int err) override;
 
 private:

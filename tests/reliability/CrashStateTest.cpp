@@ -1,8 +1,8 @@
 // Power cuts, replayed from a log: the probe records the counting signal in real time under
-// strace, and every state of the file that a cut could leave at any moment is checked. Each
-// must be a WAV file that our strict check (and, for a sample, sox, ffprobe and Python's wave)
-// reads, whose header claims no more than it holds, and which holds every frame captured more
-// than 2 s before that moment. Logs of writers that sync in a wrong order, made from the real
+// strace, as WAV and as MP3, and every state of the file that a cut could leave at any moment
+// is checked. Each must be a file that our strict check (and, for a sample, sox, ffprobe and
+// Python's wave, or mpg123) reads, whose header or tag claims no more than it holds, and which
+// holds every frame captured more than 2 s before that moment. Logs of writers that sync in a wrong order, made from the real
 // one, must fail the same check.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <memory>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <future>
 
+#include "record/Mp3Writer.h"
 #include "tests/reliability/CrashStates.h"
 #include "tests/support/Commands.h"
 #include "tests/support/ScratchFolder.h"
@@ -56,6 +59,8 @@ private:
 
 struct Recording {
     std::string error;  // why there is none
+    std::string path;
+    bool mp3 = false;
     std::vector<FileEvent> events;
     double opened = 0;  // when the file was created
     std::uint64_t frames = 0;
@@ -65,7 +70,7 @@ bool WriteState(const std::string& path, const std::vector<unsigned char>& bytes
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
@@ -79,11 +84,63 @@ std::uint64_t Required(const Recording& r, double until) {
     return frames < r.frames ? frames : r.frames;
 }
 
+// A WAV state: our strict check (sizes against the file, the counting signal through all the
+// data the header declares), then the frames due, and for a sample the three readers.
+std::string CheckWavState(const std::string& path, std::uint64_t required, bool readers) {
+    qh::test::CCountingCheck counting;
+    qh::test::WavFacts facts;
+    std::string why;
+    if (!qh::test::CheckWav(path, qh::test::WavEnd::MayGoOn, &counting, &facts, &why))
+        return why;
+    if (facts.frames < required)
+        return "holds " + std::to_string(facts.frames) + " frames";
+    // (An empty recording, its header alone, makes ffprobe doubt its format; the strict check
+    // reads it.)
+    return readers && facts.frames > 0 ? qh::test::ReadersDisagree(path, facts.frames) : "";
+}
+
+std::uint32_t Be32(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+// An MP3 state: whole frames from the start; a length tag in the first frame, once there,
+// claiming no more frames than follow it; the frames due decodable (less the encoder's delay);
+// for a sample, mpg123 decodes it without an error.
+std::string CheckMp3State(const std::string& path, const std::vector<unsigned char>& bytes,
+                          std::uint64_t required, bool reader) {
+    constexpr std::uint64_t kFrameSamples = 1152, kDelay = 576 + 529;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return "cannot read " + path;
+    std::uint64_t samples = 0;
+    qh::CMp3Writer::WholeFrames(f, bytes.size(), &samples);
+    std::fclose(f);
+    const std::uint64_t frames = samples / kFrameSamples;
+    // The first frame is the tag's (Info, after the 32 bytes of side information).
+    const bool tagged = bytes.size() >= 48 && (std::memcmp(&bytes[36], "Info", 4) == 0 ||
+                                               std::memcmp(&bytes[36], "Xing", 4) == 0);
+    if (tagged && (Be32(bytes, 40) & 1u) != 0 && Be32(bytes, 44) + 1 > frames)
+        return "the tag claims " + std::to_string(Be32(bytes, 44)) + " frames, " +
+               std::to_string(frames) + " are whole";
+    const std::uint64_t audio = frames > 1 ? (frames - 1) * kFrameSamples : 0;
+    const std::uint64_t decodable = audio > kDelay ? audio - kDelay : 0;
+    if (decodable < required)
+        return "decodes to " + std::to_string(decodable) + " frames";
+    if (reader && frames > 1) {
+        int status = -1;
+        const std::string said =
+            qh::test::RunCommand("mpg123 -t -q '" + path + "' 2>&1", &status);
+        if (status != 0)
+            return "mpg123 (status " + std::to_string(status) + "): " + said;
+    }
+    return "";
+}
+
 // The first fault of any state, or "".
 std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t* pChecked,
                         std::size_t* pRequiring) {
     CFastFolder folder;
-    const std::string path = folder.File("state.wav");
+    const std::string path = folder.File(r.mp3 ? "state.mp3" : "state.wav");
     std::string fault;
     std::size_t requiring = 0, sampled = 0;
     *pChecked = qh::test::ForEachCrashState(
@@ -106,86 +163,87 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
                 fault = "cannot write " + path;
                 return false;
             }
-            qh::test::CCountingCheck counting;
-            qh::test::WavFacts facts;
-            std::string why;
-            if (!qh::test::CheckWav(path, qh::test::WavEnd::MayGoOn, &counting, &facts, &why)) {
-                fault = why + at;
-                return false;
-            }
-            if (facts.frames < required) {
-                fault = "holds " + std::to_string(facts.frames) + " frames" + at;
-                return false;
-            }
-            // (An empty recording, its header alone, makes ffprobe doubt its format; the strict
-            // check reads it.)
-            if (facts.frames > 0 && sampled++ % kReadersEvery == 0) {
-                const std::string readers = qh::test::ReadersDisagree(path, facts.frames);
-                if (!readers.empty()) {
-                    fault = readers + at;
-                    return false;
-                }
-            }
-            return true;
+            const bool readers = sampled++ % kReadersEvery == 0;
+            fault = r.mp3 ? CheckMp3State(path, state.bytes, required, readers)
+                          : CheckWavState(path, required, readers);
+            if (!fault.empty())
+                fault += at;
+            return fault.empty();
         });
     *pRequiring = requiring;
     return fault;
+}
+
+// Records the counting signal in real time under strace into base + the format's extension.
+Recording Record(const std::string& base, const std::string& log, bool mp3) {
+    Recording r;
+    r.mp3 = mp3;
+    r.path = base + (mp3 ? ".mp3" : ".wav");
+    int status = -1;
+    const std::string out = qh::test::RunCommand(
+        qh::test::TraceCommand(log) + "'" + qh::test::BinDir() + "/record_probe' '" + base +
+            "' --realtime --frames " + std::to_string(kFrames) + (mp3 ? " --mp3" : "") + " 2>&1",
+        &status);
+    const std::size_t stopped = out.find("stopped ");
+    if (status != 0 || stopped == std::string::npos) {
+        r.error = "the probe under strace ended with " + std::to_string(status) + ": " + out;
+        return r;
+    }
+    r.frames = std::strtoull(out.c_str() + stopped + 8, nullptr, 10);
+    if (!qh::test::ReadTrace(log, r.path, &r.events, &r.error))
+        return r;
+    for (const FileEvent& e : r.events)
+        if (e.kind == FileEvent::Create) {
+            r.opened = e.endTime;
+            break;
+        }
+    if (r.opened == 0)
+        r.error = "the log shows no creation of " + r.path;
+    return r;
 }
 
 class CrashStates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_folder = new CFastFolder();
-        s_recording = new Recording();
-        Recording& r = *s_recording;
-        const std::string base = s_folder->File("take");
-        const std::string log = s_folder->File("trace.log");
-        int status = -1;
-        const std::string out = qh::test::RunCommand(
-            qh::test::TraceCommand(log) + "'" + qh::test::BinDir() + "/record_probe' '" + base +
-                "' --realtime --frames " + std::to_string(kFrames) + " 2>&1",
-            &status);
-        const std::size_t stopped = out.find("stopped ");
-        if (status != 0 || stopped == std::string::npos) {
-            r.error = "the probe under strace ended with " + std::to_string(status) + ": " + out;
-            return;
-        }
-        r.frames = std::strtoull(out.c_str() + stopped + 8, nullptr, 10);
-        if (!qh::test::ReadTrace(log, base + ".wav", &r.events, &r.error))
-            return;
-        for (const FileEvent& e : r.events)
-            if (e.kind == FileEvent::Create) {
-                r.opened = e.endTime;
-                break;
-            }
-        if (r.opened == 0)
-            r.error = "the log shows no creation of " + base + ".wav";
+        // Both formats at once: the same seconds of waiting.
+        auto mp3 = std::async(std::launch::async, [] {
+            return Record(s_folder->File("take"), s_folder->File("mp3.log"), true);
+        });
+        s_wav = new Recording(Record(s_folder->File("take"), s_folder->File("wav.log"), false));
+        s_mp3 = new Recording(mp3.get());
         std::string why;
         qh::test::WavFacts facts;
-        if (r.error.empty() && !qh::test::CheckWav(base + ".wav", qh::test::WavEnd::Exact, nullptr,
-                                                   &facts, &why))
-            r.error = "the recording itself: " + why;
+        if (s_wav->error.empty() &&
+            !qh::test::CheckWav(s_wav->path, qh::test::WavEnd::Exact, nullptr, &facts, &why))
+            s_wav->error = "the recording itself: " + why;
     }
     static void TearDownTestSuite() {
-        delete s_recording;
+        delete s_wav;
+        delete s_mp3;
         delete s_folder;
     }
-    void SetUp() override { ASSERT_EQ(s_recording->error, ""); }
 
     static CFastFolder* s_folder;
-    static Recording* s_recording;
+    static Recording* s_wav;
+    static Recording* s_mp3;
 };
 
 CFastFolder* CrashStates::s_folder = nullptr;
-Recording* CrashStates::s_recording = nullptr;
+Recording* CrashStates::s_wav = nullptr;
+Recording* CrashStates::s_mp3 = nullptr;
 
 TEST_F(CrashStates, EveryStateACutMayLeaveIsReadableAndHoldsAllButTheLastTwoSeconds) {
-    std::size_t checked = 0, requiring = 0;
-    EXPECT_EQ(CheckStates(*s_recording, CrashModel{}, &checked, &requiring), "");
-    // The check has teeth: most states are due frames.
-    EXPECT_GT(requiring, checked / 2) << checked << " states";
-    std::printf("%zu crash states checked, %zu of them due frames\n", checked, requiring);
-    EXPECT_GE(s_recording->frames, static_cast<std::uint64_t>(kFrames));
+    for (const Recording* r : {s_wav, s_mp3}) {
+        ASSERT_EQ(r->error, "");
+        std::size_t checked = 0, requiring = 0;
+        EXPECT_EQ(CheckStates(*r, CrashModel{}, &checked, &requiring), "") << r->path;
+        // The check has teeth: most states are due frames.
+        EXPECT_GT(requiring, checked / 2) << checked << " states of " << r->path;
+        std::printf("%s: %zu crash states checked, %zu of them due frames\n", r->path.c_str(),
+                    checked, requiring);
+        EXPECT_GE(r->frames, static_cast<std::uint64_t>(kFrames));
+    }
 }
 
 // The same log as other writers would have left it, each one wrong in its own way.
@@ -197,30 +255,48 @@ std::vector<FileEvent> WithoutSyncs(std::vector<FileEvent> events) {
     return out;
 }
 
-// The header written again with its sizes (the first one follows the file's creation).
-bool IsHeaderWrite(const FileEvent& e) {
-    return e.kind == FileEvent::Write && e.offset == 0 && e.bytes.size() == 44;
+// The writes that rewrite the file's beginning after data followed it: the WAV header with its
+// sizes, the MP3 length tag.
+std::vector<bool> HeaderWrites(const std::vector<FileEvent>& events) {
+    std::vector<bool> header(events.size());
+    bool written = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind == FileEvent::Create)
+            written = false;
+        if (events[i].kind != FileEvent::Write)
+            continue;
+        header[i] = written && events[i].offset == 0;
+        written = true;
+    }
+    return header;
 }
 
 // The header's sizes synced before the data they describe: data..., sync, header..., sync
 // becomes header..., sync, data..., sync.
 std::vector<FileEvent> HeaderBeforeData(const std::vector<FileEvent>& events) {
+    const std::vector<bool> header = HeaderWrites(events);
     std::vector<FileEvent> out;
+    std::vector<bool> outHeader;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const FileEvent& e = events[i];
-        if (!(e.kind == FileEvent::Sync && i + 1 < events.size() && IsHeaderWrite(events[i + 1]))) {
+        if (!(e.kind == FileEvent::Sync && i + 1 < events.size() && header[i + 1])) {
             out.push_back(e);
+            outHeader.push_back(header[i]);
             continue;
         }
         std::vector<FileEvent> data;  // written since the last sync
-        while (!out.empty() && out.back().kind == FileEvent::Write && !IsHeaderWrite(out.back())) {
+        while (!out.empty() && out.back().kind == FileEvent::Write && !outHeader.back()) {
             data.insert(data.begin(), out.back());
             out.pop_back();
+            outHeader.pop_back();
         }
-        while (i + 1 < events.size() && IsHeaderWrite(events[i + 1]))
+        while (i + 1 < events.size() && header[i + 1]) {
             out.push_back(events[++i]);
+            outHeader.push_back(true);
+        }
         out.push_back(e);
         out.insert(out.end(), data.begin(), data.end());
+        outHeader.resize(out.size(), false);
     }
     // The calls keep their times: only what each one did moves.
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -229,29 +305,34 @@ std::vector<FileEvent> HeaderBeforeData(const std::vector<FileEvent>& events) {
 }
 
 // One sync only, after the header: the data has not been synced before it.
-std::vector<FileEvent> NoSyncBeforeHeader(std::vector<FileEvent> events) {
+std::vector<FileEvent> NoSyncBeforeHeader(const std::vector<FileEvent>& events) {
+    const std::vector<bool> header = HeaderWrites(events);
     std::vector<FileEvent> out;
     for (std::size_t i = 0; i < events.size(); ++i)
-        if (!(events[i].kind == FileEvent::Sync && i + 1 < events.size() &&
-              IsHeaderWrite(events[i + 1])))
-            out.push_back(std::move(events[i]));
+        if (!(events[i].kind == FileEvent::Sync && i + 1 < events.size() && header[i + 1]))
+            out.push_back(events[i]);
     return out;
 }
 
 TEST_F(CrashStates, TheCheckFailsOnWritersThatSyncWrongly) {
     struct Case {
         const char* writer;
+        const Recording* recording;
         std::function<std::vector<FileEvent>(const std::vector<FileEvent>&)> make;
         bool inOrderCatchesIt;  // a disk that writes in order shows the fault too
     };
     const Case cases[] = {
-        {"no syncs at all (the writers before)", WithoutSyncs, true},
-        {"the header synced before its data", HeaderBeforeData, true},
-        {"one sync, after the header", NoSyncBeforeHeader, false},
+        {"WAV, no syncs at all (the writers before)", s_wav, WithoutSyncs, true},
+        {"WAV, the header synced before its data", s_wav, HeaderBeforeData, true},
+        {"WAV, one sync, after the header", s_wav, NoSyncBeforeHeader, false},
+        {"MP3, no syncs at all (the writers before)", s_mp3, WithoutSyncs, true},
+        {"MP3, the tag written before the stream's end is synced", s_mp3, NoSyncBeforeHeader,
+         false},
     };
     for (const Case& c : cases) {
-        Recording wrong = *s_recording;
-        wrong.events = c.make(s_recording->events);
+        ASSERT_EQ(c.recording->error, "");
+        Recording wrong = *c.recording;
+        wrong.events = c.make(c.recording->events);
         std::size_t checked = 0, requiring = 0;
         const std::string fault = CheckStates(wrong, CrashModel{}, &checked, &requiring);
         EXPECT_NE(fault, "") << c.writer;

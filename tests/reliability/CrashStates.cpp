@@ -10,8 +10,10 @@ namespace qh::test {
 
 std::string TraceCommand(const std::string& logPath) {
     // -T: how long each call took, so a sync counts from when it returned; -e write=all: every
-    // written byte, in hex beneath its call.
-    return "strace -f -ttt -T -y -qq --seccomp-bpf "
+    // written byte, in hex beneath its call. The leak check of a sanitizer build cannot run
+    // under a tracer; the same program's other tests run it.
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+           "strace -f -ttt -T -y -qq --seccomp-bpf "
            "-e trace=openat,write,pwrite64,fdatasync,fsync,lseek,ftruncate "
            "-e write=all -o '" +
            logPath + "' ";

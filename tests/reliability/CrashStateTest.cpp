@@ -64,6 +64,7 @@ struct Recording {
     std::vector<FileEvent> events;
     double opened = 0;  // when the file was created
     std::uint64_t frames = 0;
+    double unsafe = 0;  // the most seconds the core said were not yet durable
 };
 
 bool WriteState(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -174,15 +175,17 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
     return fault;
 }
 
-// Records the counting signal in real time under strace into base + the format's extension.
-Recording Record(const std::string& base, const std::string& log, bool mp3) {
+// Records the counting signal in real time under strace into base + the format's extension,
+// frames long; env goes before the command.
+Recording Record(const std::string& base, const std::string& log, bool mp3,
+                 long long frames = kFrames, const std::string& env = "") {
     Recording r;
     r.mp3 = mp3;
     r.path = base + (mp3 ? ".mp3" : ".wav");
     int status = -1;
     const std::string out = qh::test::RunCommand(
-        qh::test::TraceCommand(log) + "'" + qh::test::BinDir() + "/record_probe' '" + base +
-            "' --realtime --frames " + std::to_string(kFrames) + (mp3 ? " --mp3" : "") + " 2>&1",
+        env + qh::test::TraceCommand(log) + "'" + qh::test::BinDir() + "/record_probe' '" + base +
+            "' --realtime --frames " + std::to_string(frames) + (mp3 ? " --mp3" : "") + " 2>&1",
         &status);
     const std::size_t stopped = out.find("stopped ");
     if (status != 0 || stopped == std::string::npos) {
@@ -190,6 +193,9 @@ Recording Record(const std::string& base, const std::string& log, bool mp3) {
         return r;
     }
     r.frames = std::strtoull(out.c_str() + stopped + 8, nullptr, 10);
+    const std::size_t unsafe = out.find("unsafe ");
+    if (unsafe != std::string::npos)
+        r.unsafe = std::strtod(out.c_str() + unsafe + 7, nullptr);
     if (!qh::test::ReadTrace(log, r.path, &r.events, &r.error))
         return r;
     for (const FileEvent& e : r.events)
@@ -243,6 +249,8 @@ TEST_F(CrashStates, EveryStateACutMayLeaveIsReadableAndHoldsAllButTheLastTwoSeco
         std::printf("%s: %zu crash states checked, %zu of them due frames\n", r->path.c_str(),
                     checked, requiring);
         EXPECT_GE(r->frames, static_cast<std::uint64_t>(kFrames));
+        // Nothing for the status to warn of.
+        EXPECT_LT(r->unsafe, 2.5) << r->path;
     }
 }
 
@@ -342,6 +350,41 @@ TEST_F(CrashStates, TheCheckFailsOnWritersThatSyncWrongly) {
         EXPECT_EQ(CheckStates(wrong, inOrder, &checked, &requiring) != "", c.inOrderCatchesIt)
             << c.writer;
     }
+}
+
+// A disk whose syncs take long (1.5 s each, as on a USB stick): the writer makes the file
+// durable less often, but never more than 5 s of sound apart; the queue absorbs the waits, so
+// the file holds every frame, unbroken; and the core says that more than 5 s are not yet safe.
+TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
+    CFastFolder folder;
+    constexpr long long kSlowFrames = 14 * 44100;
+    const std::string env = "QH_SLOW_SYNC_MS=1500 LD_PRELOAD='" + qh::test::BinDir() +
+                            "/slow_sync.so' ASAN_OPTIONS=verify_asan_link_order=0 ";
+    const Recording r = Record(folder.File("slow"), folder.File("slow.log"), false, kSlowFrames, env);
+    ASSERT_EQ(r.error, "");
+    // The frames each durable point covers: the data size of each header written after a sync.
+    const std::vector<bool> header = HeaderWrites(r.events);
+    std::vector<std::uint64_t> durable;
+    for (std::size_t i = 0; i < r.events.size(); ++i)
+        if (header[i] && r.events[i].bytes.size() == 44)
+            durable.push_back(qh::test::Le32(r.events[i].bytes, 40) / 4);
+    ASSERT_GE(durable.size(), 3u);
+    std::string points;
+    for (std::size_t i = 0; i < durable.size(); ++i) {
+        points += std::to_string(durable[i]) + " ";
+        if (i > 0) {
+            EXPECT_LE(durable[i] - durable[i - 1], 5 * 44100u + 2048) << points;
+            EXPECT_GT(durable[i] - durable[i - 1], 44100u) << points;  // spread out
+        }
+    }
+    std::printf("durable points (frames): %s\n", points.c_str());
+    qh::test::CCountingCheck counting;
+    qh::test::WavFacts facts;
+    std::string why;
+    EXPECT_TRUE(qh::test::CheckWav(r.path, qh::test::WavEnd::Exact, &counting, &facts, &why)) << why;
+    EXPECT_EQ(facts.frames, r.frames);
+    EXPECT_GE(r.frames, static_cast<std::uint64_t>(kSlowFrames));
+    EXPECT_GT(r.unsafe, 5.0);
 }
 
 }  // namespace

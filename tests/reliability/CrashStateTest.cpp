@@ -387,4 +387,43 @@ TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
     EXPECT_GT(r.unsafe, 5.0);
 }
 
+// A sync that reports a failure (the disk could not write back what it was given) ends the
+// recording as a failed write does: the user is told why, the file is finished with the frames
+// the probe counts, and the program goes on. For WAV and MP3.
+TEST(FailingDisk, ASyncThatFailsEndsTheRecordingFinishedAndTold) {
+    for (const bool mp3 : {false, true}) {
+        CFastFolder folder;
+        const std::string base = folder.File("failing");
+        const std::string path = base + (mp3 ? ".mp3" : ".wav");
+        int status = -1;
+        // The first three syncs pass: the file's beginning and name, and the first data.
+        const std::string out = qh::test::RunCommand(
+            "QH_FAIL_SYNC_AFTER=3 LD_PRELOAD='" + qh::test::BinDir() +
+                "/slow_sync.so' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                qh::test::BinDir() + "/record_probe' '" + base + "' --frames " +
+                std::to_string(10 * 44100) + (mp3 ? " --mp3" : "") + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("Unable to write to"), std::string::npos) << out;
+        EXPECT_NE(out.find("Input/output error"), std::string::npos) << out;
+        const std::size_t stopped = out.find("stopped ");
+        ASSERT_NE(stopped, std::string::npos) << out;
+        const std::uint64_t frames = std::strtoull(out.c_str() + stopped + 8, nullptr, 10);
+        EXPECT_LT(frames, 10 * 44100u) << out;  // it ended before the frames asked for
+        if (mp3) {
+            int decoded = -1;
+            qh::test::RunCommand("mpg123 -t -q '" + path + "'", &decoded);
+            EXPECT_EQ(decoded, 0) << path;
+            continue;
+        }
+        qh::test::CCountingCheck counting;
+        qh::test::WavFacts facts;
+        std::string why;
+        EXPECT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::Exact, &counting, &facts, &why))
+            << why;
+        EXPECT_EQ(facts.frames, frames);
+        EXPECT_GT(frames, 0u);
+    }
+}
+
 }  // namespace

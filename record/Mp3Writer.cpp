@@ -88,6 +88,7 @@ void CMp3Writer::Fail(const char* what, int err) {
             }
             if (size >= 0 && static_cast<std::uint64_t>(size) != whole)
                 (void)qh::platform::Truncate(m_pFile, static_cast<long long>(whole));
+            (void)qh::platform::SyncData(m_pFile);  // as far as a failing disk lets it
             m_nFrames = samples;
         }
     }

@@ -202,6 +202,8 @@ private:
     void RequestWriterStop();
     void JoinWriter();
     void WriterLoop();
+    // Writer thread, after a wait that brought no block: what is written becomes durable.
+    void DurableWhileIdle();
     // Sizes the queue for the chosen seconds; capture closed, no recording.
     void SizeQueue();
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data

@@ -204,7 +204,10 @@ void CWavWriter::Fail(const char* what, int err) {
             if (static_cast<std::uint64_t>(size) != kHeaderBytes + data)
                 (void)qh::platform::Truncate(m_pFile, static_cast<long long>(kHeaderBytes + data));
             m_nDataBytes = data;
+            // In the durable order still, as far as a failing disk lets it.
+            (void)qh::platform::SyncData(m_pFile);
             FinishWavFile(m_pFile, static_cast<std::uint32_t>(data));
+            (void)qh::platform::SyncData(m_pFile);
         } else {
             m_nDataBytes = 0;
         }

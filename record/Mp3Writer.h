@@ -1,7 +1,7 @@
 // The MP3 output of a recording: the file, the encoder bridge's bytes appended as they come
 // and reaching the disk about once a second, and at the end the rest of the stream and, once
-// that is on the disk, the tag that tells decoders the exact length. A write that fails ends the file on its last whole
-// frame, and the frames counted are then what a decoder gets from it.
+// that is on the disk, the tag that tells decoders the exact length. A write that fails ends
+// the file on its last whole frame, and the frames counted are then what a decoder gets from it.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,8 @@ public:
     // every state a cut may leave readable: the data reaches the disk first, then the header
     // that describes it, each followed by a sync, so that a header on the disk never claims data
     // that is not there. The first time for a file, what it already begins with and its name
-    // (its folder is synced) go first. Writer thread. False when the recording can go on no longer, as WriteBlock.
+    // (its folder is synced) go first. Writer thread. False when the recording can go on no
+    // longer, as WriteBlock.
     bool MakeDurable();
     // Frames to write between two MakeDurable calls: a little under a second, and on a disk
     // whose syncs take long (a USB stick) up to kMostDurableSeconds, so that syncing takes at
@@ -52,8 +53,6 @@ public:
     // Frames of the recording that a power cut leaves, as the last MakeDurable made them. Any
     // thread.
     std::uint64_t DurableFrames() const { return m_nDurableFrames.load(std::memory_order_relaxed); }
-    // How long the last MakeDurable waited for the disk.
-    double LastSyncSeconds() const { return m_fSyncSeconds; }
 
 protected:
     // A writer's own steps of MakeDurable, which runs them in its order. Each ends the file as a
@@ -76,9 +75,7 @@ protected:
     bool SyncFile();
     bool SyncName();
     // Everything up to FramesWritten() is on the disk and described there.
-    void DurableReached() {
-        m_nDurableFrames.store(FramesWritten(), std::memory_order_relaxed);
-    }
+    void DurableReached() { m_nDurableFrames.store(FramesWritten(), std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> m_nDurableFrames{0};

@@ -80,7 +80,8 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     // The header reaches the system before the first block, so even a killed recording leaves a
     // file that readers recognise.
     CBrokenPipeIsAnError quiet(!regular);
-    if (std::fwrite(h, 1, kHeaderBytes, f) != kHeaderBytes || std::fflush(f) != 0 || std::ferror(f)) {
+    if (std::fwrite(h, 1, kHeaderBytes, f) != kHeaderBytes || std::fflush(f) != 0 ||
+        std::ferror(f)) {
         err = errno != 0 ? errno : EIO;
         qh::platform::DiscardBuffered(f);
         std::fclose(f);

@@ -57,8 +57,8 @@ void CRecordingCore::WriterLoop() {
         if (next >= m_queue.Head()) {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
             // (After a stop's wake the close makes the file durable itself.)
-            if (next >= m_queue.Head() &&
-                m_nStopAt.load(std::memory_order_acquire) == std::numeric_limits<std::uint64_t>::max())
+            if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) ==
+                                              std::numeric_limits<std::uint64_t>::max())
                 DurableWhileIdle();
             continue;
         }

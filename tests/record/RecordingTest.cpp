@@ -336,7 +336,8 @@ TEST_F(DeviceLossTest, RecordingEndsWithAFinishedFile) {
 // written: they reach the disk with a header that describes them, without the next second of
 // sound the writer would otherwise wait for.
 TEST_F(RecordingControlTest, BlocksBeforeASilentSourceBecomeDurableWithoutMore) {
-    ASSERT_EQ(rec.StartRecording(dir.File("idle").c_str()), CRecorderState::StartResult::Started);
+    ASSERT_EQ(rec.StartRecording(dir.File("idle").c_str()),
+              CRecorderState::StartResult::Started);
     for (std::uint64_t k = 0; k < 3; ++k)
         Block(k * 2048);
     const std::string path = dir.File("idle.wav");

@@ -2,18 +2,18 @@
 // strace, as WAV and as MP3, and every state of the file that a cut could leave at any moment
 // is checked. Each must be a file that our strict check (and, for a sample, sox, ffprobe and
 // Python's wave, or mpg123) reads, whose header or tag claims no more than it holds, and which
-// holds every frame captured more than 2 s before that moment. Logs of writers that sync in a wrong order, made from the real
-// one, must fail the same check.
+// holds every frame captured more than 2 s before that moment. Logs of writers that sync in a wrong
+// order, made from the real one, must fail the same check.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "record/Mp3Writer.h"
 #include "tests/reliability/CrashStates.h"
@@ -29,9 +29,9 @@ using qh::test::CrashState;
 using qh::test::FileEvent;
 
 constexpr double kRate = 44100.0;
-constexpr double kPromise = 2.0;            // seconds a cut may take
-constexpr long long kFrames = 5 * 44100;    // the recording's length
-constexpr std::size_t kReadersEvery = 40;   // one state in so many also goes to the readers
+constexpr double kPromise = 2.0;           // seconds a cut may take
+constexpr long long kFrames = 5 * 44100;   // the recording's length
+constexpr std::size_t kReadersEvery = 40;  // one state in so many also goes to the readers
 
 // A folder in memory when there is one: the log and the thousands of states are written fast,
 // and a sync there returns at once, so the writer's timing is its own.
@@ -129,8 +129,7 @@ std::string CheckMp3State(const std::string& path, const std::vector<unsigned ch
         return "decodes to " + std::to_string(decodable) + " frames";
     if (reader && frames > 1) {
         int status = -1;
-        const std::string said =
-            qh::test::RunCommand("mpg123 -t -q '" + path + "' 2>&1", &status);
+        const std::string said = qh::test::RunCommand("mpg123 -t -q '" + path + "' 2>&1", &status);
         if (status != 0)
             return "mpg123 (status " + std::to_string(status) + "): " + said;
     }
@@ -144,12 +143,11 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
     const std::string path = folder.File(r.mp3 ? "state.mp3" : "state.wav");
     std::string fault;
     std::size_t requiring = 0, sampled = 0;
-    *pChecked = qh::test::ForEachCrashState(
-        r.events, model, [&](const CrashState& state, double until) {
+    *pChecked =
+        qh::test::ForEachCrashState(r.events, model, [&](const CrashState& state, double until) {
             const std::uint64_t required = Required(r, until);
-            const std::string at = " (" + state.how + "; at " +
-                                   std::to_string(until - r.opened) + " s, " +
-                                   std::to_string(required) + " frames due)";
+            const std::string at = " (" + state.how + "; at " + std::to_string(until - r.opened) +
+                                   " s, " + std::to_string(required) + " frames due)";
             if (required > 0)
                 ++requiring;
             if (!state.exists) {
@@ -360,7 +358,8 @@ TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
     constexpr long long kSlowFrames = 14 * 44100;
     const std::string env = "QH_SLOW_SYNC_MS=1500 LD_PRELOAD='" + qh::test::BinDir() +
                             "/slow_sync.so' ASAN_OPTIONS=verify_asan_link_order=0 ";
-    const Recording r = Record(folder.File("slow"), folder.File("slow.log"), false, kSlowFrames, env);
+    const Recording r =
+        Record(folder.File("slow"), folder.File("slow.log"), false, kSlowFrames, env);
     ASSERT_EQ(r.error, "");
     // The frames each durable point covers: the data size of each header written after a sync.
     const std::vector<bool> header = HeaderWrites(r.events);
@@ -381,7 +380,8 @@ TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
     qh::test::CCountingCheck counting;
     qh::test::WavFacts facts;
     std::string why;
-    EXPECT_TRUE(qh::test::CheckWav(r.path, qh::test::WavEnd::Exact, &counting, &facts, &why)) << why;
+    EXPECT_TRUE(qh::test::CheckWav(r.path, qh::test::WavEnd::Exact, &counting, &facts, &why))
+        << why;
     EXPECT_EQ(facts.frames, r.frames);
     EXPECT_GE(r.frames, static_cast<std::uint64_t>(kSlowFrames));
     EXPECT_GT(r.unsafe, 5.0);
@@ -399,7 +399,8 @@ TEST(FailingDisk, ASyncThatFailsEndsTheRecordingFinishedAndTold) {
         // The first three syncs pass: the file's beginning and name, and the first data.
         const std::string out = qh::test::RunCommand(
             "QH_FAIL_SYNC_AFTER=3 LD_PRELOAD='" + qh::test::BinDir() +
-                "/slow_sync.so' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                "/slow_sync.so' "
+                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
                 qh::test::BinDir() + "/record_probe' '" + base + "' --frames " +
                 std::to_string(10 * 44100) + (mp3 ? " --mp3" : "") + " 2>&1",
             &status);

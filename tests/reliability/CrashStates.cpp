@@ -128,7 +128,7 @@ private:
 // " | 00000  52 49 46 46 ...  RIFF... |": the bytes of one dump line.
 void ReadDump(const std::string& line, std::vector<unsigned char>* bytes) {
     std::size_t at = line.find_first_not_of(' ', 3);  // past " | "
-    at = line.find(' ', at);                           // past the offset
+    at = line.find(' ', at);                          // past the offset
     if (at == std::string::npos)
         return;
     at += 2;
@@ -136,7 +136,8 @@ void ReadDump(const std::string& line, std::vector<unsigned char>* bytes) {
     for (std::size_t i = 0; i + 1 < hex.size(); ++i) {
         if (hex[i] == ' ')
             continue;
-        bytes->push_back(static_cast<unsigned char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+        bytes->push_back(
+            static_cast<unsigned char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
         ++i;
     }
 }
@@ -205,14 +206,14 @@ namespace {
 
 struct Piece {
     std::size_t event;
-    std::uint64_t offset;  // in the file
+    std::uint64_t offset;     // in the file
     std::size_t from, bytes;  // in the event's bytes
     bool truncate;
 };
 
 struct StateKey {
     bool exists;
-    std::size_t base;             // the image the last sync left
+    std::size_t base;  // the image the last sync left
     std::size_t syncs;
     std::vector<std::size_t> pieces;  // applied on top, in the order written
 };
@@ -236,8 +237,8 @@ std::size_t ForEachCrashState(const std::vector<FileEvent>& events, const CrashM
                 key += std::to_string(p) + ",";
         auto it = states.find(key);
         if (it == states.end())
-            states.emplace(key,
-                           std::make_pair(StateKey{exists, bases.size() - 1, syncs, applied}, until));
+            states.emplace(
+                key, std::make_pair(StateKey{exists, bases.size() - 1, syncs, applied}, until));
         else if (until > it->second.second)
             it->second.second = until;
     };
@@ -245,47 +246,47 @@ std::size_t ForEachCrashState(const std::vector<FileEvent>& events, const CrashM
     for (std::size_t i = 0; i < events.size(); ++i) {
         const FileEvent& e = events[i];
         switch (e.kind) {
-        case FileEvent::Create:
-            bases.emplace_back();
-            pending.clear();
-            nameDurable = false;
-            syncs = 0;
-            break;
-        case FileEvent::Write:
-            for (std::size_t from = 0; from < e.bytes.size();) {
-                const std::uint64_t at = e.offset + from;
-                const std::size_t room = model.nPageBytes - at % model.nPageBytes;
-                const std::size_t n = std::min(room, e.bytes.size() - from);
-                pending.push_back(pieces.size());
-                pieces.push_back({i, at, from, n, false});
-                from += n;
-            }
-            break;
-        case FileEvent::Truncate:
-            pending.push_back(pieces.size());
-            pieces.push_back({i, e.offset, 0, 0, true});
-            break;
-        case FileEvent::Sync: {
-            std::vector<unsigned char> image = bases.back();
-            for (std::size_t p : pending) {
-                const Piece& piece = pieces[p];
-                if (piece.truncate) {
-                    image.resize(piece.offset);
-                    continue;
+            case FileEvent::Create:
+                bases.emplace_back();
+                pending.clear();
+                nameDurable = false;
+                syncs = 0;
+                break;
+            case FileEvent::Write:
+                for (std::size_t from = 0; from < e.bytes.size();) {
+                    const std::uint64_t at = e.offset + from;
+                    const std::size_t room = model.nPageBytes - at % model.nPageBytes;
+                    const std::size_t n = std::min(room, e.bytes.size() - from);
+                    pending.push_back(pieces.size());
+                    pieces.push_back({i, at, from, n, false});
+                    from += n;
                 }
-                if (image.size() < piece.offset + piece.bytes)
-                    image.resize(piece.offset + piece.bytes);
-                std::memcpy(image.data() + piece.offset,
-                            events[piece.event].bytes.data() + piece.from, piece.bytes);
+                break;
+            case FileEvent::Truncate:
+                pending.push_back(pieces.size());
+                pieces.push_back({i, e.offset, 0, 0, true});
+                break;
+            case FileEvent::Sync: {
+                std::vector<unsigned char> image = bases.back();
+                for (std::size_t p : pending) {
+                    const Piece& piece = pieces[p];
+                    if (piece.truncate) {
+                        image.resize(piece.offset);
+                        continue;
+                    }
+                    if (image.size() < piece.offset + piece.bytes)
+                        image.resize(piece.offset + piece.bytes);
+                    std::memcpy(image.data() + piece.offset,
+                                events[piece.event].bytes.data() + piece.from, piece.bytes);
+                }
+                bases.push_back(std::move(image));
+                pending.clear();
+                ++syncs;
+                break;
             }
-            bases.push_back(std::move(image));
-            pending.clear();
-            ++syncs;
-            break;
-        }
-        case FileEvent::FolderSync:
-            nameDurable = true;
-            break;
+            case FileEvent::FolderSync:
+                nameDurable = true;
+                break;
         }
         // These states last until the next call has ended.
         const double until = i + 1 < events.size() ? events[i + 1].endTime : e.endTime;
@@ -314,9 +315,8 @@ std::size_t ForEachCrashState(const std::vector<FileEvent>& events, const CrashM
         auto noteChosen = [&](const std::function<bool(std::size_t)>& chosen) {
             applied.clear();
             for (std::size_t p : pending)
-                if (chosen(static_cast<std::size_t>(
-                        std::distance(byPage.begin(),
-                                      byPage.find(pieces[p].offset / model.nPageBytes)))))
+                if (chosen(static_cast<std::size_t>(std::distance(
+                        byPage.begin(), byPage.find(pieces[p].offset / model.nPageBytes)))))
                     applied.push_back(p);
             note(true, applied, until);
         };

@@ -18,8 +18,8 @@ namespace qh::test {
 struct FileEvent {
     enum Kind { Create, Write, Truncate, Sync, FolderSync };
     Kind kind = Write;
-    double endTime = 0;           // seconds, when the call returned
-    std::uint64_t offset = 0;     // Write: where; Truncate: the new size
+    double endTime = 0;                // seconds, when the call returned
+    std::uint64_t offset = 0;          // Write: where; Truncate: the new size
     std::vector<unsigned char> bytes;  // Write
 };
 
@@ -35,7 +35,7 @@ struct CrashState {
     bool exists = true;
     std::vector<unsigned char> bytes;
     std::size_t syncs = 0;  // the file's syncs since it was created that it stands on
-    std::string how;  // which writes it holds, for a failure message
+    std::string how;        // which writes it holds, for a failure message
 };
 
 // Calls check for every distinct state a cut may leave at some moment, with the latest moment

@@ -29,9 +29,11 @@ using qh::test::CrashState;
 using qh::test::FileEvent;
 
 constexpr double kRate = 44100.0;
-constexpr double kPromise = 2.0;           // seconds a cut may take
-constexpr long long kFrames = 5 * 44100;   // the recording's length
-constexpr std::size_t kReadersEvery = 40;  // one state in so many also goes to the readers
+constexpr double kPromise = 2.0;          // seconds a cut may take
+constexpr long long kFrames = 5 * 44100;  // the recording's length
+// One state in so many also goes to the readers (three for WAV, one for the fewer MP3 states).
+constexpr std::size_t kWavReadersEvery = 40;
+constexpr std::size_t kMp3ReadersEvery = 8;
 
 // A folder in memory when there is one: the log and the thousands of states are written fast,
 // and a sync there returns at once, so the writer's timing is its own.
@@ -162,7 +164,7 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
                 fault = "cannot write " + path;
                 return false;
             }
-            const bool readers = sampled++ % kReadersEvery == 0;
+            const bool readers = sampled++ % (r.mp3 ? kMp3ReadersEvery : kWavReadersEvery) == 0;
             fault = r.mp3 ? CheckMp3State(path, state.bytes, required, readers)
                           : CheckWavState(path, required, readers);
             if (!fault.empty())

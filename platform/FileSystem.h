@@ -32,4 +32,17 @@ bool ReadAt(FILE* f, void* p, std::size_t n, long long nOffset);
 // Cuts the file to nSize bytes.
 bool Truncate(FILE* f, long long nSize);
 
+// Durability against a power cut. Until one of these returns, what was written may sit in the
+// system's cache only, and a cut may keep any part of it, in any order.
+// Waits until what reached the system through f (flushed by the caller) is on the disk with
+// what reading it back needs (its size). True as well for a target that has no disk to wait for
+// (a pipe, a device); false with errno set when the disk reported a failure.
+bool SyncData(FILE* f);
+// The same for the file at pszPath, written through streams of its own (one already closed).
+bool SyncFileAt(const char* pszPath);
+// Waits until the name of the file at pszPath, created lately, is on the disk: without it a
+// cut may leave the folder without the file. False with errno set only when the disk reported
+// a failure; a folder that cannot be opened or synced at all has nothing this program can do.
+bool SyncFolderOf(const char* pszPath);
+
 }  // namespace qh::platform

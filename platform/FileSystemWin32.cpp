@@ -131,3 +131,50 @@ bool Truncate(FILE* f, long long nSize) {
 }
 
 }  // namespace qh::platform
+
+namespace qh::platform {
+
+namespace {
+// A handle that cannot be flushed (a pipe, the console, a device) has no disk to wait for.
+bool Flush(HANDLE h) {
+    if (FlushFileBuffers(h))
+        return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_INVALID_HANDLE || err == ERROR_INVALID_FUNCTION || err == ERROR_ACCESS_DENIED)
+        return true;
+    errno = EIO;
+    return false;
+}
+}  // namespace
+
+bool SyncData(FILE* f) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    return h == INVALID_HANDLE_VALUE || Flush(h);
+}
+
+bool SyncFileAt(const char* pszPath) {
+    std::wstring path;
+    if (!Utf8ToWide(pszPath, &path)) {
+        errno = EINVAL;
+        return false;
+    }
+    // Flushing needs a handle that may write; the file is shared with every other opener.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EIO;
+        return false;
+    }
+    const bool ok = Flush(h);
+    CloseHandle(h);
+    return ok;
+}
+
+// Windows flushes a folder only for a program with backup rights, which a recorder has not: the
+// new name is left to the file system (NTFS journals it).
+bool SyncFolderOf(const char*) {
+    return true;
+}
+
+}  // namespace qh::platform

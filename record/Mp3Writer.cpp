@@ -37,6 +37,8 @@ bool CMp3Writer::Open(const char* path) {
     }
     std::setvbuf(m_pFile, m_buffer.data(), _IOFBF, m_buffer.size());
     m_bRegular = qh::output::IsRegular(m_pFile);
+    DurableRestart();
+    DurableNewFile();
     return true;
 }
 
@@ -45,19 +47,23 @@ bool CMp3Writer::WriteBlock(const RecordBlock& block) {
         return false;
     CBrokenPipeIsAnError quiet(!m_bRegular);
     errno = 0;
-    bool ok = m_encoder.Encode(m_pFile, block.psPcm, block.nFrames) == 0;
-    if (ok) {
-        // About once a second the file reaches the system, so a killed program loses little.
-        m_nUnflushed += static_cast<std::uint64_t>(block.nFrames);
-        if (m_nUnflushed >= static_cast<std::uint64_t>(m_nSampleRate)) {
-            m_nUnflushed = 0;
-            ok = std::fflush(m_pFile) == 0 && !std::ferror(m_pFile);
-        }
+    if (m_encoder.Encode(m_pFile, block.psPcm, block.nFrames) != 0) {
+        Fail("Unable to write to", errno);
+        return false;
     }
-    if (ok) {
-        m_nFrames += static_cast<std::uint64_t>(block.nFrames);
+    m_nFrames += static_cast<std::uint64_t>(block.nFrames);
+    // About once a second the file reaches the disk, so a killed program or a power cut loses
+    // little.
+    m_nUnflushed += static_cast<std::uint64_t>(block.nFrames);
+    if (m_nUnflushed < DurableInterval(m_nSampleRate))
         return true;
-    }
+    m_nUnflushed = 0;
+    return MakeDurable();
+}
+
+bool CMp3Writer::PushData() {
+    if (std::fflush(m_pFile) == 0 && !std::ferror(m_pFile))
+        return true;
     Fail("Unable to write to", errno);
     return false;
 }
@@ -82,6 +88,7 @@ void CMp3Writer::Fail(const char* what, int err) {
             }
             if (size >= 0 && static_cast<std::uint64_t>(size) != whole)
                 (void)qh::platform::Truncate(m_pFile, static_cast<long long>(whole));
+            (void)qh::platform::SyncData(m_pFile);  // as far as a failing disk lets it
             m_nFrames = samples;
         }
     }
@@ -115,6 +122,9 @@ bool CMp3Writer::Close() {
             Fail("Unable to finish", err);
             return false;
         }
+        // The tag below describes the whole stream: the stream is on the disk before it.
+        if (m_bRegular && (!PushData() || !SyncFile() || !SyncName()))
+            return false;
         ok = std::fclose(m_pFile) == 0;
         m_pFile = nullptr;
         if (!ok) {
@@ -126,9 +136,16 @@ bool CMp3Writer::Close() {
     // Its tag makes decoders return exactly the frames that were recorded. It is written in
     // place at the file's start, which only a regular file has.
     EndStream(m_bRegular ? m_szPath : nullptr, &ok);
-    if (!ok)
+    if (!ok) {
         m_error = qh::texts::FileError("Unable to finish", m_szPath, "encoder error");
-    return ok;
+        return false;
+    }
+    if (m_bRegular && !qh::platform::SyncFileAt(m_szPath)) {
+        m_error = qh::texts::FileError("Unable to finish", m_szPath, qh::texts::Reason(errno));
+        return false;
+    }
+    DurableReached();
+    return true;
 }
 
 int CMp3Writer::FrameBytes(const unsigned char* h, int* pSamples) {

@@ -1,7 +1,7 @@
 // The MP3 output of a recording: the file, the encoder bridge's bytes appended as they come
-// and reaching the system about once a second, and at the end the rest of the stream and the
-// tag that tells decoders the exact length. A write that fails ends the file on its last whole
-// frame, and the frames counted are then what a decoder gets from it.
+// and reaching the disk about once a second, and at the end the rest of the stream and, once
+// that is on the disk, the tag that tells decoders the exact length. A write that fails ends
+// the file on its last whole frame, and the frames counted are then what a decoder gets from it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ public:
     std::uint64_t FramesWritten() const override { return m_nFrames; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
+    const char* CurrentPath() const override { return m_szPath; }
     // The last recording's end left the bridge without a stream: MP3 is no longer possible.
     bool StreamLost() const { return m_bStreamLost; }
 
@@ -45,6 +46,15 @@ public:
     // Over the first nSize bytes of the file fd: the end of the last whole frame (after an ID3v2
     // tag, if the file starts with one) and the samples per channel of all whole frames.
     static std::uint64_t WholeFrames(FILE* f, std::uint64_t nSize, std::uint64_t* pSamples);
+
+protected:
+    bool PushData() override;
+    // A stream of frames needs no header while it grows: any whole frames decode.
+    bool DescribeData(bool* pWrote) override {
+        *pWrote = false;
+        return true;
+    }
+    void SyncFailed(int err) override { Fail("Unable to write to", err); }
 
 private:
     // The file failed with err (0: the encoder failed): it is cut to its whole frames, closed,

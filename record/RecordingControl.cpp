@@ -227,6 +227,18 @@ void CRecordingCore::FinishForStop() {
         OnStopFinished(m_nStopFrames, m_strStopText.c_str());
 }
 
+double CRecordingCore::SecondsNotDurable() const {
+    if (m_bRecording.load() != 1)
+        return 0.0;
+    // The writer of this recording: the format cannot change while it runs.
+    const IRecordingWriter& writer =
+        m_bMp3.load() != 0 ? static_cast<const IRecordingWriter&>(m_mp3Writer) : m_wavWriter;
+    const std::int64_t written = m_nFramesWritten.load();
+    const std::int64_t durable = static_cast<std::int64_t>(writer.DurableFrames());
+    const double unsynced = written > durable ? static_cast<double>(written - durable) : 0.0;
+    return SecondsQueued() + unsynced / m_nSampleRate;
+}
+
 double CRecordingCore::SecondsQueued() const {
     const std::uint64_t head = m_queue.Head();
     const std::uint64_t tail = m_queue.Tail();

@@ -155,6 +155,12 @@ public:
     bool Finishing() const { return m_nStopState.load() == kStopHandedOver; }
     // Seconds of sound the writer still has to write (while recording or finishing).
     double SecondsQueued() const;
+    // Seconds of the running recording's sound that a power cut now would lose: what is queued
+    // for the writer and what it wrote since it last made the file durable. Above
+    // kUnsafeSeconds the disk keeps up with neither (its syncs take too long, or it stalls), and
+    // the status says so. Any thread; 0 when not recording.
+    double SecondsNotDurable() const;
+    static constexpr double kUnsafeSeconds = IRecordingWriter::kMostDurableSeconds;
     // Returns once a finish handed to the writer is done (the window closing). UI thread.
     void WaitForFinish() { JoinWriter(); }
     // True while a capture device is open and has not been lost: only then is there something
@@ -198,6 +204,8 @@ private:
     void RequestWriterStop();
     void JoinWriter();
     void WriterLoop();
+    // Writer thread, after a wait that brought no block: what is written becomes durable.
+    void DurableWhileIdle();
     // Sizes the queue for the chosen seconds; capture closed, no recording.
     void SizeQueue();
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data

@@ -1,7 +1,9 @@
 // What the recording session asks of an output writer, whatever its format: open a file,
-// append each block, close it with a result, and tell the frames on disk and why it failed.
+// append each block, make what it holds survive a power cut, close it with a result, and tell
+// the frames on disk and why it failed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,6 +35,52 @@ public:
     virtual std::uint64_t FramesWritten() const = 0;
     virtual const char* ErrorText() const = 0;
     virtual int OpenError() const = 0;
+    // The file being written now (a recording may go on in more than one).
+    virtual const char* CurrentPath() const = 0;
+
+    // Makes what the recording holds so far survive a power cut, in the one order that leaves
+    // every state a cut may leave readable: the data reaches the disk first, then the header
+    // that describes it, each followed by a sync, so that a header on the disk never claims data
+    // that is not there. The first time for a file, what it already begins with and its name
+    // (its folder is synced) go first. Writer thread. False when the recording can go on no
+    // longer, as WriteBlock.
+    bool MakeDurable();
+    // Frames to write between two MakeDurable calls: a little under a second, and on a disk
+    // whose syncs take long (a USB stick) up to kMostDurableSeconds, so that syncing takes at
+    // most a third of the writer's time.
+    std::uint64_t DurableInterval(int nSampleRate) const;
+    static constexpr double kMostDurableSeconds = 5.0;
+    // Frames of the recording that a power cut leaves, as the last MakeDurable made them. Any
+    // thread.
+    std::uint64_t DurableFrames() const { return m_nDurableFrames.load(std::memory_order_relaxed); }
+
+protected:
+    // A writer's own steps of MakeDurable, which runs them in its order. Each ends the file as a
+    // failed write does (and returns false) when it cannot be done.
+    // What the writer holds back reaches the system.
+    virtual bool PushData() = 0;
+    // The header (or tag) on the file describes exactly the data pushed; *pWrote tells whether
+    // that took a write (a format whose stream needs no header while it grows has nothing to
+    // do, and nothing to sync after it).
+    virtual bool DescribeData(bool* pWrote) = 0;
+    // A sync reported err: the file ends as after a write that failed.
+    virtual void SyncFailed(int err) = 0;
+
+    // For the writers: a new recording starts (nothing of it is durable yet), and a new file of
+    // it was created (its name is not yet durable).
+    void DurableRestart() { m_nDurableFrames.store(0, std::memory_order_relaxed); }
+    void DurableNewFile() { m_bNameDurable = false; }
+    // The syncs of MakeDurable, for a writer's close that orders its own steps: the file's data
+    // (false after SyncFailed), and its name the first time.
+    bool SyncFile();
+    bool SyncName();
+    // Everything up to FramesWritten() is on the disk and described there.
+    void DurableReached() { m_nDurableFrames.store(FramesWritten(), std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> m_nDurableFrames{0};
+    double m_fSyncSeconds = 0.0;
+    bool m_bNameDurable = false;
 };
 
 }  // namespace qh

@@ -60,7 +60,7 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     const std::uint32_t channels = static_cast<std::uint32_t>(m_nChannels);
 
     const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(m_nBitsPerSample / 8);
-    unsigned char h[kHeaderBytes];
+    unsigned char* h = m_header;
     // Sizes of an empty recording, not zeros: a file killed before its first refresh is still
     // one that every reader opens (some refuse a RIFF size of 0).
     std::memcpy(h + 0, "RIFF", 4);
@@ -80,7 +80,8 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
     // The header reaches the system before the first block, so even a killed recording leaves a
     // file that readers recognise.
     CBrokenPipeIsAnError quiet(!regular);
-    if (std::fwrite(h, 1, sizeof(h), f) != sizeof(h) || std::fflush(f) != 0 || std::ferror(f)) {
+    if (std::fwrite(h, 1, kHeaderBytes, f) != kHeaderBytes || std::fflush(f) != 0 ||
+        std::ferror(f)) {
         err = errno != 0 ? errno : EIO;
         qh::platform::DiscardBuffered(f);
         std::fclose(f);
@@ -95,12 +96,11 @@ FILE* CWavWriter::CreateWavFile(const char* path, bool exclusive) {
 int CWavWriter::FinishWavFile(FILE* file, std::uint32_t nDataBytes) {
     if (std::fflush(file) != 0)
         return -1;
-    unsigned char v[4];
-    Put32(v, nDataBytes);
-    const bool dataOk = qh::platform::WriteAt(file, v, 4, 40);
-    Put32(v, nDataBytes + 36);
-    const bool riffOk = qh::platform::WriteAt(file, v, 4, 4);
-    return dataOk && riffOk ? 0 : -1;
+    // Both sizes in one write of the whole header, within the file's first page: a cut never
+    // leaves one of them new and the other old.
+    Put32(m_header + 40, nDataBytes);
+    Put32(m_header + 4, nDataBytes + 36);
+    return qh::platform::WriteAt(file, m_header, kHeaderBytes, 0) ? 0 : -1;
 }
 
 bool CWavWriter::Open(const char* path) {
@@ -125,6 +125,8 @@ bool CWavWriter::Open(const char* path) {
     }
     m_bRegular = IsRegular(m_pFile);
     m_nTake = 1;
+    DurableRestart();
+    DurableNewFile();
     return true;
 }
 
@@ -148,29 +150,44 @@ bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
     m_nUnrefreshed += static_cast<std::uint64_t>(nFrames);
     // At the first block (a data size of 0 makes readers guess the length from the file size),
     // then a little under every second, so the sizes on disk never lag a whole second behind.
-    if (first || m_nUnrefreshed * 10 >= static_cast<std::uint64_t>(m_nSampleRate) * 9)
+    if (first || m_nUnrefreshed >= DurableInterval(m_nSampleRate))
         return Refresh();
     return true;
 }
 
 bool CWavWriter::Refresh() {
     m_nUnrefreshed = 0;
+    return MakeDurable();
+}
+
+bool CWavWriter::PushData() {
     if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
         Fail("Unable to write to", errno);
         return false;
     }
-    if (!qh::platform::IsRegularFile(m_pFile))
+    if (!m_bRegular)
         return true;
     // A write the system refused can go unreported by the stream; the file's size cannot lie.
     if (FileSize(m_pFile) != static_cast<long long>(kHeaderBytes + m_nDataBytes)) {
         Fail("Unable to write to", EIO);
         return false;
     }
+    return true;
+}
+
+bool CWavWriter::DescribeData(bool* pWrote) {
+    *pWrote = m_bRegular;
+    if (!m_bRegular)
+        return true;
     if (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) != 0) {
         Fail("Unable to write to", errno);
         return false;
     }
     return true;
+}
+
+void CWavWriter::SyncFailed(int err) {
+    Fail("Unable to write to", err);
 }
 
 void CWavWriter::Fail(const char* what, int err) {
@@ -188,7 +205,10 @@ void CWavWriter::Fail(const char* what, int err) {
             if (static_cast<std::uint64_t>(size) != kHeaderBytes + data)
                 (void)qh::platform::Truncate(m_pFile, static_cast<long long>(kHeaderBytes + data));
             m_nDataBytes = data;
+            // In the durable order still, as far as a failing disk lets it.
+            (void)qh::platform::SyncData(m_pFile);
             FinishWavFile(m_pFile, static_cast<std::uint32_t>(data));
+            (void)qh::platform::SyncData(m_pFile);
         } else {
             m_nDataBytes = 0;
         }
@@ -212,8 +232,16 @@ bool CWavWriter::FinishAndClose() {
         Fail("Unable to write to", EIO);
         return false;
     }
-    bool ok = !regular || FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0;
+    // The finished file survives a power cut as MakeDurable leaves it: the data, then the sizes.
+    if (regular && !SyncFile())
+        return false;
+    bool ok = !regular || (FinishWavFile(m_pFile, static_cast<std::uint32_t>(m_nDataBytes)) == 0 &&
+                           qh::platform::SyncData(m_pFile));
     const int err = errno;
+    if (ok && regular && !SyncName())
+        return false;
+    if (ok)
+        DurableReached();
     if (std::fclose(m_pFile) != 0)
         ok = false;
     m_pFile = nullptr;
@@ -241,6 +269,7 @@ bool CWavWriter::NextTake() {
         if (m_pFile != nullptr) {
             m_bRegular = IsRegular(m_pFile);
             m_nTake = n;
+            DurableNewFile();
             return true;
         }
         if (errno != EEXIST)

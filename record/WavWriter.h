@@ -1,6 +1,7 @@
 // The WAV output of a recording: the 44-byte header, the 16-bit blocks behind it, the sizes
-// kept up to date at the first block and then about once a second (so a killed program leaves
-// a playable file), and the continuation into take-2.wav, take-3.wav ... before a file's sizes
+// kept up to date at the first block and then about once a second, each time after the data
+// they describe is on the disk (so a killed program or a power cut leaves a playable file), and
+// the continuation into take-2.wav, take-3.wav ... before a file's sizes
 // would overflow. A write that fails ends the file cleanly: its sizes then describe exactly the
 // frames on disk.
 #pragma once
@@ -42,9 +43,10 @@ public:
     // cannot be created or the header cannot be written (nothing is left behind then; errno
     // says why).
     FILE* CreateWavFile(const char* path, bool exclusive = false);
-    // Writes the two sizes for nDataBytes of data (at 40, then data + 36 at 4) after flushing
-    // the stream. Does not close the file. Returns 0, or -1 when a write failed.
-    static int FinishWavFile(FILE* file, std::uint32_t nDataBytes);
+    // Writes the two sizes for nDataBytes of data (at 40, and data + 36 at 4) into the header
+    // that CreateWavFile wrote, after flushing the stream. Does not close the file. Returns 0,
+    // or -1 when a write failed.
+    int FinishWavFile(FILE* file, std::uint32_t nDataBytes);
 
     // Starts a recording at path (the first take). False when it cannot be created.
     bool Open(const char* path) override;
@@ -64,9 +66,14 @@ public:
         return m_nFramesBefore + m_nDataBytes / m_nFrameBytes;
     }
     int Takes() const { return m_nTake; }
-    const char* CurrentPath() const { return m_szPath; }
+    const char* CurrentPath() const override { return m_szPath; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
+
+protected:
+    bool PushData() override;
+    bool DescribeData(bool* pWrote) override;
+    void SyncFailed(int err) override;
 
 private:
     bool Refresh();
@@ -75,6 +82,7 @@ private:
     bool FinishAndClose();
 
     std::vector<char> m_buffer;  // the stream buffer, acquired once
+    unsigned char m_header[kHeaderBytes] = {};  // as the last file created begins
     FILE* m_pFile = nullptr;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;

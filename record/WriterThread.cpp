@@ -56,6 +56,10 @@ void CRecordingCore::WriterLoop() {
             break;
         if (next >= m_queue.Head()) {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
+            // (After a stop's wake the close makes the file durable itself.)
+            if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) ==
+                                              std::numeric_limits<std::uint64_t>::max())
+                DurableWhileIdle();
             continue;
         }
         BeforeBlockWrite();
@@ -85,6 +89,16 @@ void CRecordingCore::WriterLoop() {
     if (m_nStopState.load() == kStopWaiting || m_nStopState.load() == kStopHandedOver)
         FinishForStop();
     m_bWriterRunning.store(false);
+}
+
+void CRecordingCore::DurableWhileIdle() {
+    // A source that stopped delivering leaves the last blocks written but not yet durable,
+    // since the writers make the file durable as the frames pass: a wait that brought nothing
+    // does it. A failure closes the writer's file, and the next block reports it.
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    if (m_pWriter != nullptr && m_pWriter->IsOpen() &&
+        m_pWriter->DurableFrames() < m_pWriter->FramesWritten())
+        (void)m_pWriter->MakeDurable();
 }
 
 bool CRecordingCore::WaitForWriter(int nTimeoutMs) {

@@ -85,6 +85,11 @@ bool CRecorderDlg::MeasureTimeLeft() {
         text = qh::diskspace::LeftText(seconds);
     else if (seconds >= 0)
         text = "only " + qh::diskspace::LeftText(seconds) + " on the disk!";
+    // A disk whose syncs take too long: what a power cut would take is more than a few seconds.
+    const double unsafe = SecondsNotDurable();
+    if (unsafe > kUnsafeSeconds)
+        text += wxString::Format("%s%.0f s not yet safe on the disk", text.empty() ? "" : ", ",
+                                 unsafe);
     if (text == m_strTimeLeft)
         return false;
     m_strTimeLeft = text;

@@ -331,3 +331,23 @@ TEST_F(DeviceLossTest, RecordingEndsWithAFinishedFile) {
 }
 
 }  // namespace
+
+// A source that stops delivering (a device that stalls, a quiet stream) leaves its last blocks
+// written: they reach the disk with a header that describes them, without the next second of
+// sound the writer would otherwise wait for.
+TEST_F(RecordingControlTest, BlocksBeforeASilentSourceBecomeDurableWithoutMore) {
+    ASSERT_EQ(rec.StartRecording(dir.File("idle").c_str()),
+              CRecorderState::StartResult::Started);
+    for (std::uint64_t k = 0; k < 3; ++k)
+        Block(k * 2048);
+    const std::string path = dir.File("idle.wav");
+    std::uint32_t declared = 0;
+    for (int i = 0; i < 500 && declared != 3 * 8192; ++i) {
+        const auto b = qh::test::ReadBytes(path);
+        declared = b.size() >= 44 ? qh::test::Le32(b, 40) : 0;
+        if (declared != 3 * 8192)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(declared, 3u * 8192) << "the header still describes only the first block";
+    EXPECT_EQ(rec.StopRecording(), 3 * 2048);
+}

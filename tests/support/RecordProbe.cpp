@@ -12,7 +12,8 @@
 // --again: after the first recording ended, a second one of 10 blocks into PATH2.
 // Prints "recording" once the recording runs; with --progress "frames N" whenever the count
 // grows; "full-at N" when the descriptor was turned; when the recording ends (N frames reached
-// or a failure) "stopped FRAMES", "hook TEXT" (what the recording's own end told the user, or
+// or a failure) "stopped FRAMES", "unsafe SECONDS" (the most that SecondsNotDurable() said
+// while recording), "hook TEXT" (what the recording's own end told the user, or
 // nothing), "message TEXT" (the last message box), "reason TEXT" (the later of the two) and,
 // for --again, "again FRAMES".
 #include <fcntl.h>
@@ -87,6 +88,7 @@ public:
 
     bool m_bOverwrite = false;
     long m_nFullAfter = -1;
+    double m_fMostUnsafe = 0.0;
     std::atomic<long> m_nFullAt{-1};
 
 private:
@@ -108,7 +110,11 @@ long Record(CProbeRecorder& rec, const char* path, long long frames, bool progre
     // Progress, so a test that kills this process knows how much it had recorded by then.
     int shown = 0;
     bool fullShown = false;
+    rec.m_fMostUnsafe = 0.0;
     while (rec.m_bRecording.load() == 1 && (frames < 0 || rec.m_nFramesWritten.load() < frames)) {
+        const double unsafe = rec.SecondsNotDurable();
+        if (unsafe > rec.m_fMostUnsafe)
+            rec.m_fMostUnsafe = unsafe;
         const int now = rec.m_nFramesWritten.load();
         if (progress && now != shown) {
             std::printf("frames %d\n", now);
@@ -192,7 +198,7 @@ int main(int argc, char** argv) {
     const long kept = Record(rec, argv[1], frames, progress, true);
     if (kept < 0)
         return static_cast<int>(-kept);
-    std::printf("stopped %ld\n", kept);
+    std::printf("stopped %ld\nunsafe %.3f\n", kept, rec.m_fMostUnsafe);
     rec.PrintTexts();
     std::fflush(stdout);
     if (again != nullptr) {

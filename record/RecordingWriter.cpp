@@ -1,0 +1,63 @@
+// The order in which every writer makes its file durable, and how often.
+#include "record/RecordingWriter.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/FileSystem.h"
+
+namespace qh {
+
+namespace {
+// Every second or so while syncs are quick, and no less often than the rate of samples written
+// would bring the writer's time spent syncing above a third.
+constexpr double kDurableSeconds = 0.9;
+constexpr double kSyncShare = 3.0;
+}  // namespace
+
+bool IRecordingWriter::SyncFile() {
+    if (qh::platform::SyncData(File()))
+        return true;
+    SyncFailed(errno != 0 ? errno : EIO);
+    return false;
+}
+
+bool IRecordingWriter::SyncName() {
+    if (m_bNameDurable)
+        return true;
+    if (!qh::platform::SyncFolderOf(CurrentPath())) {
+        SyncFailed(errno != 0 ? errno : EIO);
+        return false;
+    }
+    m_bNameDurable = true;
+    return true;
+}
+
+bool IRecordingWriter::MakeDurable() {
+    if (!IsOpen())
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    // A new file: what it begins with (its header, on the system since it was created) and its
+    // name reach the disk before any data, which could otherwise go out first and leave a file
+    // without a beginning.
+    if (!m_bNameDurable && (!SyncFile() || !SyncName()))
+        return false;
+    bool described = false;
+    if (!PushData() || !SyncFile() || !DescribeData(&described) || (described && !SyncFile()))
+        return false;
+    m_fSyncSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    DurableReached();
+    return true;
+}
+
+std::uint64_t IRecordingWriter::DurableInterval(int nSampleRate) const {
+    double seconds = kSyncShare * m_fSyncSeconds;
+    if (seconds < kDurableSeconds)
+        seconds = kDurableSeconds;
+    if (seconds > kMostDurableSeconds)
+        seconds = kMostDurableSeconds;
+    return static_cast<std::uint64_t>(seconds * nSampleRate);
+}
+
+}  // namespace qh

@@ -38,6 +38,7 @@ public:
     int OpenError() const override { return m_nOpenError; }
     // The last recording's end left the bridge without a stream: MP3 is no longer possible.
     bool StreamLost() const { return m_bStreamLost; }
+    bool FormatLost() const override { return m_bStreamLost; }
 
     // Bytes and samples per channel of the MPEG audio layer III frame whose header starts at h
     // (4 bytes); 0 when h is no such header.

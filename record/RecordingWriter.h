@@ -33,6 +33,9 @@ public:
     virtual std::uint64_t FramesWritten() const = 0;
     virtual const char* ErrorText() const = 0;
     virtual int OpenError() const = 0;
+    // The recording's end left its format unable to record again in this run (the MP3 bridge
+    // without a fresh stream).
+    virtual bool FormatLost() const { return false; }
 };
 
 }  // namespace qh

@@ -38,7 +38,7 @@ protected:
     void SetDefaults(CRecorderState& state) {
         state.m_nDeviceId = 0;
         SetPath(state, "/home/u/Music/Song001.wav");
-        state.m_bMp3 = 0;
+        state.m_pFormat = &qh::kRecordingFormats[qh::kFormatWav];
         state.m_fDcOffset[0] = 0.0f;
         state.m_fDcOffset[1] = 0.0f;
         state.m_nMp3Bitrate = 128;
@@ -54,13 +54,13 @@ protected:
 TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
     SetDefaults(m_state);
     m_state.m_nDeviceId = 2;  // the default of "Device Id" is whatever the state holds
-    m_state.m_bMp3 = 1;       // the others have fixed defaults
+    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];       // the others have fixed defaults
     m_state.m_fDcOffset[0] = 0.3f;
     m_state.m_nMp3Bitrate = 64;
     LoadRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_state.m_nDeviceId, 2);
     EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
-    EXPECT_EQ(m_state.m_bMp3, 0);
+    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(m_state.m_fDcOffset[1], 0.0f);
     EXPECT_EQ(m_state.m_nMp3Bitrate, 128);
@@ -83,7 +83,7 @@ TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
 TEST_F(Settings, SixValuesRoundTrip) {
     m_state.m_nDeviceId = 3;
     SetPath(m_state, "/tmp/take one/x=y 'ok'.mp3");
-    m_state.m_bMp3 = 1;
+    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     m_state.m_fDcOffset[0] = 0.5f;
     m_state.m_fDcOffset[1] = -0.001953f;
     m_state.m_nMp3Bitrate = 256;
@@ -110,7 +110,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
     LoadRecorderSettings(loaded, m_store);
     EXPECT_EQ(loaded.m_nDeviceId, 3);
     EXPECT_STREQ(loaded.m_szPath, "/tmp/take one/x=y 'ok'.mp3");
-    EXPECT_EQ(loaded.m_bMp3, 1);
+    EXPECT_EQ(loaded.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
     EXPECT_EQ(loaded.m_fDcOffset[0], 0.5f);
     EXPECT_EQ(loaded.m_fDcOffset[1], -0.001953f);
     EXPECT_EQ(loaded.m_nMp3Bitrate, 256);
@@ -141,7 +141,7 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
     SetDefaults(m_state);
     LoadRecorderSettings(m_state, m_store);
     EXPECT_STREQ(m_state.m_szPath, "/old.wav");
-    EXPECT_EQ(m_state.m_bMp3, 0);  // "yes" is no integer
+    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);  // "yes" is no integer
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(m_state.m_fDcOffset[1], 0.25f);
 
@@ -268,7 +268,7 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     WriteFile(m_strIni, "[General]\nMP3 bit rate=192\nMP3=1\n");
     LoadRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_state.m_nMp3Bitrate, 192);
-    EXPECT_EQ(m_state.m_bMp3, 1);
+    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
     m_state.m_nMp3Bitrate = NormaliseMp3Bitrate(m_state.m_nMp3Bitrate);
     SaveRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_store.GetProfileInt("General", "MP3 bit rate", 0), 128);

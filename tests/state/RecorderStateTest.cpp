@@ -26,7 +26,7 @@ TEST(RecorderState, DefaultsAfterInitialisation) {
     EXPECT_EQ(s.m_pFile, nullptr);
     EXPECT_EQ(s.m_nFramesWritten, 0);
     EXPECT_EQ(s.m_nMp3Bitrate, 128);
-    EXPECT_EQ(s.m_bMp3, 0);
+    EXPECT_EQ(s.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_EQ(s.m_bPeaksRead, 1);
     EXPECT_EQ(s.m_bCalibrateDc, 0);
     EXPECT_EQ(s.m_fDcOffset[0], 0.0f);

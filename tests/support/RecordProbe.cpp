@@ -69,7 +69,7 @@ public:
         const int fd = fileno(r->m_pFile);
         struct stat st;
         unsigned char size[4];
-        const int reader = open(r->m_wavWriter.CurrentPath(), O_RDONLY);
+        const int reader = open(r->m_szPath, O_RDONLY);
         const bool read = reader >= 0 && pread(reader, size, 4, 40) == 4;
         if (reader >= 0)
             close(reader);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     if (mp3) {
         if (rec.m_encoder.Load() != 0 || rec.m_encoder.Init(44100, 128, 2) != 0)
             return 8;
-        rec.m_bMp3 = 1;
+        rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     }
     rec.PrepareCapture();
     rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace

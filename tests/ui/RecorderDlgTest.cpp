@@ -86,7 +86,7 @@ public:
         if (storedDevice >= 0)
             state.m_nDeviceId = storedDevice;
         std::snprintf(state.m_szDeviceName, sizeof(state.m_szDeviceName), "%s", storedName);
-        state.m_bMp3 = storedMp3;
+        state.m_pFormat = &qh::FormatOfSettingsValue(storedMp3);
         state.m_nMp3Bitrate = storedBitrate;
     }
     bool Save(const CRecorderState&, std::string&) override {
@@ -278,10 +278,10 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
     EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
 
     EXPECT_EQ(probe.initBitrate, 128);
-    EXPECT_EQ(dlg.m_bMp3, 0);
-    EXPECT_TRUE(dlg.m_radioWav->GetValue());
-    EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
-    EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
+    EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
     dlg.Close();
 }
 

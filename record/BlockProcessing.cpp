@@ -88,7 +88,6 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     const int nFrames = m_queue.FrameCount(index);
     const RecordBlock block{m_queue.Frames(index), nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
-    m_pFile = m_pWriter->File();  // a new take has a new file
     if (ok) {
         m_nFramesWritten.fetch_add(nFrames);
         return true;
@@ -107,7 +106,6 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     reason = m_pWriter->ErrorText();
     reason += qh::texts::StoppedAndSaved(duration);
     NoteMp3Lost(reason);
-    m_pFile = nullptr;
     m_pWriter = nullptr;
     return false;
 }

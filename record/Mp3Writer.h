@@ -32,7 +32,6 @@ public:
     bool Close() override;
 
     bool IsOpen() const override { return m_pFile != nullptr; }
-    FILE* File() const override { return m_pFile; }
     std::uint64_t FramesWritten() const override { return m_nFrames; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }

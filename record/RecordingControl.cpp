@@ -120,7 +120,6 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     }
     m_pWriter = writer;
     m_pRecordingFormat = &format;
-    m_pFile = writer->File();
     std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
     m_strDrainError.clear();
     m_nFramesWritten.store(0);
@@ -208,7 +207,6 @@ void CRecordingCore::FinishForStop() {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         FinishFile(text);
         NoteMp3Lost(text);
-        m_pFile = nullptr;
         m_pWriter = nullptr;
         m_nStopFrames = m_nFramesWritten.exchange(0);
     }
@@ -245,7 +243,6 @@ void CRecordingCore::DeviceLost(void* pUser) {
             std::string reason;
             s->FinishFile(reason);
             s->NoteMp3Lost(reason);
-            s->m_pFile = nullptr;
             s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));

@@ -1,4 +1,4 @@
-// The recording core: the capture device, the two blocks, block processing (peaks, DC offset),
+// The recording core: the capture device, the block, block processing (peaks, DC offset),
 // the output file and the start and stop of a recording, shared by the capture thread and the
 // window. The recorder state (state/) adds the display's objects on top; tests of the core use
 // it directly.
@@ -30,7 +30,7 @@ public:
     CRecordingCore& operator=(const CRecordingCore&) = delete;
 
     // The core's part of the window's initialisation, in its order: the capture object, the
-    // fixed format, the two blocks, the defaults (m_szPath: pszDefaultPath, or empty when it
+    // fixed format, the block, the defaults (m_szPath: pszDefaultPath, or empty when it
     // does not fit). Returns false when a block cannot be allocated.
     bool InitCore(const char* pszDefaultPath);
     // Start-up: finds the remembered input again by its lasting name and sets m_nDeviceId to
@@ -52,9 +52,7 @@ public:
     int m_nBlockFrames = 2048;
     int m_nChannels = 2;
     float* m_pfBlock = nullptr;  // interleaved stereo, m_nBlockFrames frames
-    short* m_psPcm = nullptr;    // one block of 16-bit samples (the queue holds the converted blocks)
     std::atomic<BYTE> m_bRecording{0};
-    FILE* m_pFile = nullptr;  // published before m_bRecording is set
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
     std::atomic<std::int64_t> m_nFramesWritten{0};
     std::unique_ptr<CWaveIn> m_pWaveIn;
@@ -178,9 +176,6 @@ public:
     // holds nFrames; pszText is the message about it ("" when none), living only for the call.
     // Writer thread, no lock held.
     virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
-    // Writer thread, before each block goes to the writer: where a test holds the write path
-    // up as a slow disk would.
-    virtual void BeforeBlockWrite() {}
 
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 

@@ -29,7 +29,6 @@ public:
     virtual bool Close() = 0;
 
     virtual bool IsOpen() const = 0;
-    virtual FILE* File() const = 0;
     virtual std::uint64_t FramesWritten() const = 0;
     virtual const char* ErrorText() const = 0;
     virtual int OpenError() const = 0;

@@ -58,7 +58,6 @@ public:
     bool Close() override;
 
     bool IsOpen() const override { return m_pFile != nullptr; }
-    FILE* File() const override { return m_pFile; }
     // Frames on disk over all takes of this recording.
     std::uint64_t FramesWritten() const override {
         return m_nFramesBefore + m_nDataBytes / m_nFrameBytes;

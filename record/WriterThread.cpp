@@ -58,7 +58,6 @@ void CRecordingCore::WriterLoop() {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
             continue;
         }
-        BeforeBlockWrite();
         bool ok;
         {
             std::lock_guard<std::mutex> lock(m_recordMutex);

@@ -84,7 +84,7 @@ bool CRecorderDlg::OnInitDialog() {
     // up (the capture device may be missing); it takes effect once the initialisation is over.
     WatchCloseSignals();
 
-    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // The capture object, the fixed format, the block, the analyser, the meter's level
     // source and the state's defaults.
     if (!InitState())
         return false;

@@ -111,7 +111,7 @@ private:
         calls.push_back(call);
         const CRecorderDlg& w = *m_pWindow;
         seen.push_back(
-            {CaptureOpen(w), w.m_pfBlock != nullptr && w.m_psPcm != nullptr, w.m_bRecording == 1});
+            {CaptureOpen(w), w.m_pfBlock != nullptr, w.m_bRecording == 1});
     }
     const CRecorderDlg* m_pWindow = nullptr;
 };
@@ -459,7 +459,6 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
     EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
-    EXPECT_EQ(dlg.m_psPcm, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
     // The recording was finished: the header's two sizes agree with the file's length.

@@ -54,7 +54,7 @@ protected:
 TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
     SetDefaults(m_state);
     m_state.m_nDeviceId = 2;  // the default of "Device Id" is whatever the state holds
-    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];       // the others have fixed defaults
+    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];  // the others have fixed defaults
     m_state.m_fDcOffset[0] = 0.3f;
     m_state.m_nMp3Bitrate = 64;
     LoadRecorderSettings(m_state, m_store);
@@ -278,6 +278,28 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     } rates[] = {{64, 64}, {128, 128}, {256, 256}, {0, 128}, {-64, 128}, {192, 128}, {320, 128}};
     for (const auto& r : rates)
         EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
+}
+
+// The "MP3" key was a yes/no: every value a stored file may hold keeps the format it meant, and
+// what is saved again is the format's own value.
+TEST_F(Settings, TheFormatKeyKeepsWhatEveryStoredValueMeant) {
+    const struct {
+        const char* stored;
+        qh::EFormat format;
+        int saved;
+    } cases[] = {
+        {"0", qh::kFormatWav, 0}, {"1", qh::kFormatMp3, 1},  {"2", qh::kFormatMp3, 1},
+        {"-1", qh::kFormatMp3, 1}, {"yes", qh::kFormatWav, 0}, {"", qh::kFormatWav, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SetDefaults(m_state);
+        WriteFile(m_strIni, std::string("[General]\nMP3=") + c.stored + "\n");
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[c.format]);
+        SaveRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_store.GetProfileInt("General", "MP3", -9), c.saved);
+    }
 }
 
 // The seconds kept before Record: a stored value that is not a choice keeps the largest

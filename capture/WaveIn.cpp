@@ -113,6 +113,7 @@ int CWaveIn::Open(int nDeviceId) {
         ReleaseBuffers();
         return 1;
     }
+    m_bPacedByConsumer = m_hWaveIn->PacedByConsumer();
     m_bOpen = 1;
     return 0;
 }
@@ -136,6 +137,7 @@ void CWaveIn::Close() {
     if (m_bOpen != 1)
         return;
     m_bOpen = 0;
+    m_bPacedByConsumer = false;
     ReleaseBuffers();
     m_bCallbackEnabled = 0;
 }

@@ -142,6 +142,10 @@ public:
     virtual MMRESULT Reset() = 0;
     // Frames the device lost since it was opened (overruns, a reader that fell behind).
     virtual std::uint64_t LostFrames() const = 0;
+    // True for a source with no clock of its own, which delivers as fast as it is taken (a
+    // file, the simulated device run flat out): its consumer may hold a block up instead of
+    // losing it. A real device runs on its own clock.
+    virtual bool PacedByConsumer() const { return false; }
 };
 
 // A family of capture devices, numbered from 0.

@@ -39,14 +39,15 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     // The block goes to the writer's queue while recording, and between recordings too when
     // seconds are kept before Record (the queue then drops its oldest itself), converted to
     // 16-bit in the pass that removes the offset. The disk is never waited for here: a queue
-    // that is full loses the block, and the loss is counted.
+    // that is full loses the block, and the loss is counted. Only a source that runs as fast as
+    // it is taken (no clock of its own) is held up until the writer has room instead.
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
     std::int16_t* queued = nullptr;
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
         while (queued == nullptr && recording &&
-               s->m_bWaitForWriter.load(std::memory_order_relaxed) && s->m_bRecording.load() == 1) {
+               s->m_pWaveIn->PacedByConsumer() && s->m_bRecording.load() == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             queued = s->m_queue.Reserve(keep);
         }

@@ -92,10 +92,6 @@ public:
     // Blocks the writer waits for before it wakes: a period of capture (about 186 ms).
     static constexpr std::uint64_t kWriterBatchBlocks = 4;
     int m_nQueueSeconds = kQueueSeconds;  // tests shorten it; applies like m_nPreRecordSeconds
-    // For sources faster than real time (the simulated device run as fast as it goes, in tests
-    // and benchmarks): a full queue holds the capture thread up until the writer has room,
-    // instead of losing the block. Never set for a real device.
-    std::atomic<bool> m_bWaitForWriter{false};
     // Frames of the running (or last) recording that were captured before Record.
     std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
     // Frames lost since the device was opened: the device's overruns and the blocks that found

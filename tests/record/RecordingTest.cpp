@@ -196,7 +196,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rec.InitState());
         rec.PrepareCapture();
-        rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
     }
     void TearDown() override {

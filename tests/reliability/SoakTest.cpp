@@ -74,7 +74,6 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
     ASSERT_TRUE(rec.InitState());
     rec.m_nTakeDataBytes = kTakeBytes;
     rec.PrepareCapture();
-    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
     // Recording before capture starts: the first take begins at frame 0 of the signal.
     ASSERT_EQ(rec.StartRecording(dir.File("soak").c_str()), CRecorderState::StartResult::Started);

@@ -213,7 +213,6 @@ int main(int argc, char** argv) {
         rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     }
     rec.PrepareCapture();
-    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;

@@ -46,8 +46,8 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     std::int16_t* queued = nullptr;
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
-        while (queued == nullptr && recording &&
-               s->m_pWaveIn->PacedByConsumer() && s->m_bRecording.load() == 1) {
+        while (queued == nullptr && recording && s->m_pWaveIn->PacedByConsumer() &&
+               s->m_bRecording.load() == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             queued = s->m_queue.Reserve(keep);
         }

@@ -1,13 +1,13 @@
 // The main window's controls: template 102 in dialog units, which is also the tab order, made
 // into the toolkit's controls at the window's font.
-#include <iterator>
-
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <iterator>
 
 #include "ui/DialogLook.h"
 #include "ui/DurationLabel.h"

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "block_timing: the MP3 encoder is not available\n");
         return 1;
     }
-    const qh::SRecordingFormat& format = qh::kRecordingFormats[mp3 ? qh::kFormatMp3 : qh::kFormatWav];
+    const qh::SRecordingFormat& format =
+        qh::kRecordingFormats[mp3 ? qh::kFormatMp3 : qh::kFormatWav];
     rec.m_pFormat.store(&format);
     if (rec.StartRecording(argv[3]) != CRecorderState::StartResult::Started)
         return 1;

@@ -141,7 +141,8 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
     SetDefaults(m_state);
     LoadRecorderSettings(m_state, m_store);
     EXPECT_STREQ(m_state.m_szPath, "/old.wav");
-    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);  // "yes" is no integer
+    EXPECT_EQ(m_state.m_pFormat.load(),
+              &qh::kRecordingFormats[qh::kFormatWav]);  // "yes" is no integer
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(m_state.m_fDcOffset[1], 0.25f);
 
@@ -288,7 +289,7 @@ TEST_F(Settings, TheFormatKeyKeepsWhatEveryStoredValueMeant) {
         qh::EFormat format;
         int saved;
     } cases[] = {
-        {"0", qh::kFormatWav, 0}, {"1", qh::kFormatMp3, 1},  {"2", qh::kFormatMp3, 1},
+        {"0", qh::kFormatWav, 0},  {"1", qh::kFormatMp3, 1},   {"2", qh::kFormatMp3, 1},
         {"-1", qh::kFormatMp3, 1}, {"yes", qh::kFormatWav, 0}, {"", qh::kFormatWav, 0},
     };
     for (const auto& c : cases) {

@@ -110,8 +110,7 @@ private:
     void Note(const char* call) {
         calls.push_back(call);
         const CRecorderDlg& w = *m_pWindow;
-        seen.push_back(
-            {CaptureOpen(w), w.m_pfBlock != nullptr, w.m_bRecording == 1});
+        seen.push_back({CaptureOpen(w), w.m_pfBlock != nullptr, w.m_bRecording == 1});
     }
     const CRecorderDlg* m_pWindow = nullptr;
 };

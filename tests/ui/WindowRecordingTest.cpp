@@ -455,7 +455,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
     Click(dlg.m_btnRecord);
     ExpectRecording(dlg, File("tune.mp3"));
     dlg.OnFormatRadio(qh::kRecordingFormats[qh::kFormatWav]);
-    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]) << "no switch while recording";
+    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3])
+        << "no switch while recording";
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->GetValue());
     qh::test::Pump(300);
     Click(dlg.m_btnRecord);
@@ -512,7 +513,8 @@ TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
             ASSERT_EQ(dlg.m_bRecording, 1);
         }
         qh::test::Pump(500);  // the theme's fade between the states
-        for (auto [radio, on] : {std::pair{dlg.m_formatRadios[qh::kFormatWav], c.wavOn}, {dlg.m_formatRadios[qh::kFormatMp3], c.mp3On}}) {
+        for (auto [radio, on] : {std::pair{dlg.m_formatRadios[qh::kFormatWav], c.wavOn},
+                                 {dlg.m_formatRadios[qh::kFormatMp3], c.mp3On}}) {
             SCOPED_TRACE(Text(radio));
             EXPECT_EQ(radio->IsEnabled(), on);
             const int brightest = BrightestText(radio);
@@ -553,7 +555,8 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
         {"too long to record", tooLong, dlg.m_btnRecord, kTooLong, "/before.wav"},
         {"no room for the extension", noRoomForExtension, dlg.m_btnRecord, kTooLong,
          noRoomForExtension},
-        {"too long for the format switch", tooLong, dlg.m_formatRadios[qh::kFormatMp3], kTooLong, "/before.wav"},
+        {"too long for the format switch", tooLong, dlg.m_formatRadios[qh::kFormatMp3], kTooLong,
+         "/before.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,7 +6,8 @@
 // Adding a format:
 //   1. its writer: one file pair in record/ implementing IRecordingWriter;
 //   2. its row: a name in EFormat below (in the rows' order) and the row in
-//      RecordingFormats.cpp, with a settings value no other row has;
+//      RecordingFormats.cpp, with a settings value no other row has (the program only ever
+//      wrote 0 and 1; any other value read from a file counts as MP3 until a row claims it);
 //   3. the place of its radio on the skin (ui/RecorderDlgLayout.cpp, kFormatRadios; the build
 //      stops there until it has one).
 #pragma once

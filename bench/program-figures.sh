@@ -93,33 +93,10 @@ xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
 [ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our Xvfb" >&2; exit 2; }
 hz=1000000000  # CPU time is read in nanoseconds (see ticks)
 
-tmp=$(mktemp -d /tmp/qh-program-figures.XXXXXX)
-pids=()  # everything we started that may still run
-player=""
-cleanup() {
-  set +e
-  if [ -n "$player" ]; then
-    local child
-    child=$(pgrep -P "$player")
-    kill "$player" 2>/dev/null
-    [ -n "$child" ] && kill $child 2>/dev/null
-    wait "$player" 2>/dev/null
-  fi
-  for p in "${pids[@]}"; do
-    kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Music-like material into the null sink for the whole run: pink noise under a slow tremolo
-# with two tones, looped.
-sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 30 pinknoise synth 30 sine mix 440 \
-  synth 30 sine mix 1250 tremolo 1.5 40 vol 0.6
-( while :; do paplay ${latency:+--latency-msec="$latency"} --device=rec "$tmp/music.wav"; done ) &
-player=$!
-sleep 2  # the sink's first blocks after idling are slow
+# shellcheck source=bench/figures-run.sh
+. "$root/bench/figures-run.sh"
+figures_begin program-figures
+start_music "$latency"
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
 if [ -n "$previous" ]; then
@@ -130,19 +107,12 @@ if [ -n "$previous" ]; then
   cp "$previous/bin/quaverhound" "$previous/bin/lame_enc.so" "$tmp/previous/"
 fi
 
-# CPU time of one process in nanoseconds, summed over its threads (the scheduler's own
-# accounting, finer than the 10 ms ticks of /proc/PID/stat); 0 when it is gone.
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
-# Voluntary context switches summed over a process's threads.
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
-# The same over every process of the sound server.
+# CPU time (ticks, from bench/figures-run.sh) over every process of the sound server.
 server_ticks() {
   local p n=0
   for p in "${server_pids[@]}"; do n=$((n + $(ticks "$p"))); done
   echo "$n"
 }
-hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-now() { date +%s.%N; }
 # One line per thread: id, name (spaces as _), voluntary context switches.
 thread_wakeups() {
   local t
@@ -151,10 +121,6 @@ thread_wakeups() {
       "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
   done
 }
-
-results="$tmp/results"  # lines: case round key value
-: >"$results"
-record() { echo "$1 $2 $3 $4" >>"$results"; }
 
 # measure CASE ROUND PID...: the recording stretch, with the servers, over $seconds seconds.
 measure() {

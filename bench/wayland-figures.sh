@@ -55,42 +55,11 @@ done
 export SWAYSOCK="$QH_SWAYSOCK"
 hz=1000000000
 
-tmp=$(mktemp -d /tmp/qh-wayland-figures.XXXXXX)
-pids=()
-player=""
-cleanup() {
-  set +e
-  if [ -n "$player" ]; then
-    local child
-    child=$(pgrep -P "$player")
-    kill "$player" 2>/dev/null
-    [ -n "$child" ] && kill $child 2>/dev/null
-    wait "$player" 2>/dev/null
-  fi
-  for p in "${pids[@]}"; do
-    kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Music-like material into the null sink for the whole run, so the meter and spectrum move.
-sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 30 pinknoise synth 30 sine mix 440 \
-  synth 30 sine mix 1250 tremolo 1.5 40 vol 0.6
-( while :; do paplay --device=rec "$tmp/music.wav"; done ) &
-player=$!
-sleep 2
+# shellcheck source=bench/figures-run.sh
+. "$root/bench/figures-run.sh"
+figures_begin wayland-figures
+start_music ""  # its own buffering, so the meter and spectrum move
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
-
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
-hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-now() { date +%s.%N; }
-
-results="$tmp/results"
-: >"$results"
-record() { echo "$1 $2 $3 $4" >>"$results"; }
 
 # measure CASE ROUND SERVER_PID PID: own CPU, the display server's, wake-ups, per minute.
 measure() {

@@ -78,6 +78,7 @@ public:
     MMRESULT Stop() override;
     MMRESULT Reset() override;
     std::uint64_t LostFrames() const override;
+    bool PacedByConsumer() const override { return m_config.pacing == SimPacing::AsFastAsPossible; }
 
     // Observation and control for tests.
     int QueuedBuffers() const;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/PcmWaveFormat.h"
+
 namespace {
 constexpr int kAcceptedRates[] = {11025, 22050, 44100, 48000, 96000, 192000};
 
@@ -60,13 +62,9 @@ void CWaveIn::SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, in
 
     std::memset(&m_format, 0, sizeof(m_format));
     WAVEFORMATEX& f = m_format.Format;
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<WORD>(m_nChannels);
-    f.nSamplesPerSec = static_cast<DWORD>(m_nSampleRate);
-    f.nBlockAlign = static_cast<WORD>(m_nChannels * m_nBitsPerSample / 8);
-    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-    f.wBitsPerSample = static_cast<WORD>(m_nBitsPerSample);
-    f.cbSize = 0;
+    f = qh::PcmWaveFormat<WAVEFORMATEX>(static_cast<unsigned>(m_nSampleRate),
+                                        static_cast<unsigned>(m_nBitsPerSample),
+                                        static_cast<unsigned>(m_nChannels));
 
     if (nBitsPerSample == 24) {
         f.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -115,6 +113,7 @@ int CWaveIn::Open(int nDeviceId) {
         ReleaseBuffers();
         return 1;
     }
+    m_bPacedByConsumer = m_hWaveIn->PacedByConsumer();
     m_bOpen = 1;
     return 0;
 }
@@ -138,6 +137,7 @@ void CWaveIn::Close() {
     if (m_bOpen != 1)
         return;
     m_bOpen = 0;
+    m_bPacedByConsumer = false;
     ReleaseBuffers();
     m_bCallbackEnabled = 0;
 }

@@ -45,6 +45,9 @@ public:
     const char* OpenDeviceName() const { return m_szOpenName; }
     // Frames the open device lost to overruns since it was opened (0 when closed).
     std::uint64_t GetLostFrames() const;
+    // The open device delivers as fast as it is taken (CWaveInStream::PacedByConsumer); false
+    // when closed. Set by Open, before any block arrives.
+    bool PacedByConsumer() const { return m_bPacedByConsumer; }
 
     static void WaveInProc(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                            DWORD_PTR dwParam2);
@@ -52,6 +55,7 @@ public:
     int BufferBytes() const { return m_nFrames * m_nBitsPerSample * m_nChannels / 8; }
 
     int m_bOpen;
+    bool m_bPacedByConsumer = false;
     char m_szDeviceName[100];
     HWAVEIN m_hWaveIn;
     BlockCallback m_pfnBlockCallback;

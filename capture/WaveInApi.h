@@ -1,6 +1,8 @@
 // The wave-in interface that CWaveIn is written against: the handful of record types, message
-// codes and operations of a buffer-queue capture API, declared here for our own drivers
-// (ALSA for real devices, a simulated one for tests). Nothing here is toolkit or OS specific.
+// codes and operations of a buffer-queue capture API, declared here for every capture driver
+// (the sound server's and ALSA's on Linux, the one over the system's own wave-in on Windows,
+// the simulated one). Nothing here is toolkit specific; the one system difference is how
+// Windows spells DWORD, kept so that its headers and these agree.
 #pragma once
 
 #include <cstddef>
@@ -140,6 +142,10 @@ public:
     virtual MMRESULT Reset() = 0;
     // Frames the device lost since it was opened (overruns, a reader that fell behind).
     virtual std::uint64_t LostFrames() const = 0;
+    // True for a source with no clock of its own, which delivers as fast as it is taken (a
+    // file, the simulated device run flat out): its consumer may hold a block up instead of
+    // losing it. A real device runs on its own clock.
+    virtual bool PacedByConsumer() const { return false; }
 };
 
 // A family of capture devices, numbered from 0.

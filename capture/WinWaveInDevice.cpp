@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/PcmWaveFormat.h"
 #include "platform/Utf16.h"
 
 namespace qh {
@@ -149,13 +150,7 @@ CWinWaveInDevice::~CWinWaveInDevice() {
 unsigned CWinWaveInDevice::Open(unsigned nDevice, unsigned nRate, unsigned nBits,
                                 unsigned nChannels, unsigned nBufferFrames, unsigned nBuffers) {
     Close();
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = static_cast<WORD>(nChannels);
-    wfx.nSamplesPerSec = nRate;
-    wfx.wBitsPerSample = static_cast<WORD>(nBits);
-    wfx.nBlockAlign = static_cast<WORD>(nChannels * nBits / 8);
-    wfx.nAvgBytesPerSec = nRate * wfx.nBlockAlign;
+    const WAVEFORMATEX wfx = PcmWaveFormat<WAVEFORMATEX>(nRate, nBits, nChannels);
     if (wfx.nBlockAlign == 0 || wfx.nBlockAlign != m->ring.BytesPerFrame() || nBuffers == 0 ||
         nBufferFrames == 0)
         return MMSYSERR_INVALPARAM;

@@ -39,14 +39,15 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     // The block goes to the writer's queue while recording, and between recordings too when
     // seconds are kept before Record (the queue then drops its oldest itself), converted to
     // 16-bit in the pass that removes the offset. The disk is never waited for here: a queue
-    // that is full loses the block, and the loss is counted.
+    // that is full loses the block, and the loss is counted. Only a source that runs as fast as
+    // it is taken (no clock of its own) is held up until the writer has room instead.
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
     std::int16_t* queued = nullptr;
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
-        while (queued == nullptr && recording &&
-               s->m_bWaitForWriter.load(std::memory_order_relaxed) && s->m_bRecording.load() == 1) {
+        while (queued == nullptr && recording && s->m_pWaveIn->PacedByConsumer() &&
+               s->m_bRecording.load() == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             queued = s->m_queue.Reserve(keep);
         }
@@ -88,7 +89,6 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     const int nFrames = m_queue.FrameCount(index);
     const RecordBlock block{m_queue.Frames(index), nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
-    m_pFile = m_pWriter->File();  // a new take has a new file
     if (ok) {
         m_nFramesWritten.fetch_add(nFrames);
         return true;
@@ -107,7 +107,6 @@ bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
     reason = m_pWriter->ErrorText();
     reason += qh::texts::StoppedAndSaved(duration);
     NoteMp3Lost(reason);
-    m_pFile = nullptr;
     m_pWriter = nullptr;
     return false;
 }

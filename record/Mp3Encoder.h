@@ -1,6 +1,8 @@
 // The bridge to the MP3 encoder library (lame_enc.so, on Windows lame_enc.dll, beside the
 // executable): loads it by its full path, opens a stream with the recorder's settings, cuts the
-// float blocks into the library's chunks and appends the encoded bytes to the recording's file.
+// blocks it is given (16-bit samples from the MP3 writer; floats, converted as the WAV file's
+// are, from the benchmarks) into the library's chunks and appends the encoded bytes to the
+// recording's file.
 // Each recording is a whole stream of its own: Finish flushes it into the file, EndStream writes
 // its tag and opens a fresh one for the next recording.
 #pragma once

@@ -32,13 +32,13 @@ public:
     bool Close() override;
 
     bool IsOpen() const override { return m_pFile != nullptr; }
-    FILE* File() const override { return m_pFile; }
     std::uint64_t FramesWritten() const override { return m_nFrames; }
     const char* ErrorText() const override { return m_error.c_str(); }
     int OpenError() const override { return m_nOpenError; }
     const char* CurrentPath() const override { return m_szPath; }
     // The last recording's end left the bridge without a stream: MP3 is no longer possible.
     bool StreamLost() const { return m_bStreamLost; }
+    bool FormatLost() const override { return m_bStreamLost; }
 
     // Bytes and samples per channel of the MPEG audio layer III frame whose header starts at h
     // (4 bytes); 0 when h is no such header.
@@ -64,6 +64,7 @@ private:
 
     CMp3Encoder& m_encoder;
     std::vector<char> m_buffer;  // the stream buffer, acquired at the first recording
+    FILE* File() const override { return m_pFile; }
     FILE* m_pFile = nullptr;
     bool m_bRegular = true;
     bool m_bStreamLost = false;

@@ -12,10 +12,6 @@ namespace qh::paths {
 // A path and its terminator fit in this many bytes.
 constexpr std::size_t kPathBytes = 1024;
 
-// The extension each output format gives its files.
-inline constexpr char kWavExtension[] = ".wav";
-inline constexpr char kMp3Extension[] = ".mp3";
-
 // folder: up to and with the last folder separator of this system ('/'; on Windows '\' too, or
 // a drive prefix "C:"), empty without one; stem: the file name up to its last '.'; ext: from that
 // '.' on (empty without one). folder + stem + ext is the path.

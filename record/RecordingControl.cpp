@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "platform/FileSystem.h"
@@ -68,17 +69,8 @@ double CRecordingCore::SecondsLeftOnDisk() const {
     std::uint64_t available = 0;
     if (!qh::diskspace::AvailableBytes(m_szRecordingPath, &available))
         return -1.0;
-    if (m_bMp3.load() != 0)
-        return qh::diskspace::SecondsLeft(
-            available, static_cast<std::uint64_t>(m_nMp3Bitrate) * 1000 / 8, available, 0, 0);
-    const std::uint64_t frameBytes =
-        static_cast<std::uint64_t>(m_nChannels) * static_cast<std::uint64_t>(m_nBitsPerSample / 8);
-    const std::uint64_t limit = m_wavWriter.DataLimit();
-    const std::uint64_t inTake =
-        limit > 0 ? static_cast<std::uint64_t>(m_nFramesWritten.load()) * frameBytes % limit : 0;
-    return qh::diskspace::SecondsLeft(available,
-                                      static_cast<std::uint64_t>(m_nSampleRate) * frameBytes,
-                                      limit - inTake, limit, CWavWriter::kHeaderBytes);
+    return m_pRecordingFormat->SecondsLeft(*this, available,
+                                           static_cast<std::uint64_t>(m_nFramesWritten.load()));
 }
 
 bool CRecordingCore::InputOpen() const {
@@ -97,17 +89,15 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
         return StartResult::NoFileName;
     }
     qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath));
-    // A bridge that lost its stream no longer offers MP3, and the user hears of it before any
-    // other format is recorded.
-    if (m_bMp3.load() != 0 && !m_encoder.IsReady()) {
-        m_bMp3.store(0);
-        ShowMessage(qh::texts::kMp3Unavailable);
-        return StartResult::Mp3Unavailable;
+    // A format that can no longer be offered (a bridge that lost its stream) is given up, and
+    // the user hears of it before any other format is recorded.
+    const SRecordingFormat& format = *m_pFormat.load();
+    if (!format.CanOffer(*this)) {
+        m_pFormat.store(&DefaultRecordingFormat());
+        ShowMessage(format.pszUnavailableText);
+        return StartResult::FormatUnavailable;
     }
-    const bool mp3 = m_bMp3.load() != 0;
-    if (!qh::paths::WithExtension(m_szPath,
-                                  mp3 ? qh::paths::kMp3Extension : qh::paths::kWavExtension,
-                                  m_szPath, sizeof(m_szPath))) {
+    if (!qh::paths::WithExtension(m_szPath, format.pszExtension, m_szPath, sizeof(m_szPath))) {
         ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
@@ -116,21 +106,20 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
 
     JoinWriter();  // a recording that ended by itself leaves its thread to be joined
     std::unique_lock<std::mutex> lock(m_recordMutex);
-    IRecordingWriter* writer = &m_wavWriter;
-    if (mp3) {
-        m_mp3Writer.SetSampleRate(m_nSampleRate);
-        writer = &m_mp3Writer;
-    } else {
-        m_wavWriter.SetFormat(m_nSampleRate, m_nBitsPerSample, m_nChannels);
+    m_pLastWriter.reset();
+    try {
+        m_pLastWriter = format.MakeWriter(*this);
+    } catch (const std::bad_alloc&) {
     }
-    if (!writer->Open(m_szPath)) {
-        const int err = writer->OpenError();
+    IRecordingWriter* writer = m_pLastWriter.get();
+    if (writer == nullptr || !writer->Open(m_szPath)) {
+        const int err = writer != nullptr ? writer->OpenError() : ENOMEM;
         lock.unlock();
         ShowMessage(qh::texts::OpenFailed(err).c_str());
         return StartResult::OpenFailed;
     }
     m_pWriter = writer;
-    m_pFile = writer->File();
+    m_pRecordingFormat = &format;
     std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
     m_strDrainError.clear();
     m_nFramesWritten.store(0);
@@ -145,13 +134,13 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
 }
 
 bool CRecordingCore::NoteMp3Lost(std::string& text) {
-    if (m_pWriter != &m_mp3Writer || !m_mp3Writer.StreamLost() || m_bMp3Lost.load() != 0)
+    if (m_pWriter == nullptr || !m_pWriter->FormatLost() || m_bMp3Lost.load() != 0)
         return false;
     m_bMp3Lost.store(1);
-    m_bMp3.store(0);
+    m_pFormat.store(&DefaultRecordingFormat());
     if (!text.empty())
         text += ' ';
-    text += qh::texts::kMp3Unavailable;
+    text += m_pRecordingFormat->pszUnavailableText;
     return true;
 }
 
@@ -218,7 +207,6 @@ void CRecordingCore::FinishForStop() {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         FinishFile(text);
         NoteMp3Lost(text);
-        m_pFile = nullptr;
         m_pWriter = nullptr;
         m_nStopFrames = m_nFramesWritten.exchange(0);
     }
@@ -230,11 +218,11 @@ void CRecordingCore::FinishForStop() {
 double CRecordingCore::SecondsNotDurable() const {
     if (m_bRecording.load() != 1)
         return 0.0;
-    // The writer of this recording: the format cannot change while it runs.
-    const IRecordingWriter& writer =
-        m_bMp3.load() != 0 ? static_cast<const IRecordingWriter&>(m_mp3Writer) : m_wavWriter;
+    // This recording's writer: made on this (the UI) thread at Record and kept until the next.
+    if (m_pLastWriter == nullptr)
+        return 0.0;
     const std::int64_t written = m_nFramesWritten.load();
-    const std::int64_t durable = static_cast<std::int64_t>(writer.DurableFrames());
+    const std::int64_t durable = static_cast<std::int64_t>(m_pLastWriter->DurableFrames());
     const double unsynced = written > durable ? static_cast<double>(written - durable) : 0.0;
     return SecondsQueued() + unsynced / m_nSampleRate;
 }
@@ -267,7 +255,6 @@ void CRecordingCore::DeviceLost(void* pUser) {
             std::string reason;
             s->FinishFile(reason);
             s->NoteMp3Lost(reason);
-            s->m_pFile = nullptr;
             s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));

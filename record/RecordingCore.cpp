@@ -33,17 +33,12 @@ bool CRecordingCore::InitCore(const char* pszDefaultPath) {
     m_nBlockFrames = 2048;
     m_nBitsPerSample = 16;
     m_bRecording = 0;
-    m_pFile = nullptr;
     m_nFramesWritten = 0;
 
     FreeBlocks();
     m_pfBlock = static_cast<float*>(std::calloc(kBlockBytes, 1));
-    m_psPcm = static_cast<short*>(
-        std::calloc(static_cast<std::size_t>(m_nBlockFrames * m_nChannels), sizeof(short)));
-    if (m_pfBlock == nullptr || m_psPcm == nullptr) {
-        FreeBlocks();
+    if (m_pfBlock == nullptr)
         return false;
-    }
     m_fPeak[0] = 0.0f;
     m_fPeak[1] = 0.0f;
 
@@ -66,8 +61,6 @@ void CRecordingCore::FreeBlocks() {
     JoinWriter();  // no writer may outlive the buffers
     std::free(m_pfBlock);
     m_pfBlock = nullptr;
-    std::free(m_psPcm);
-    m_psPcm = nullptr;
 }
 
 void CRecordingCore::FormatDuration(std::int64_t nFrames, char* text, std::size_t cap) const {

@@ -1,4 +1,4 @@
-// The recording core: the capture device, the two blocks, block processing (peaks, DC offset),
+// The recording core: the capture device, the block, block processing (peaks, DC offset),
 // the output file and the start and stop of a recording, shared by the capture thread and the
 // window. The recorder state (state/) adds the display's objects on top; tests of the core use
 // it directly.
@@ -17,9 +17,8 @@
 #include "capture/WaveIn.h"
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
-#include "record/Mp3Writer.h"
 #include "record/PathRules.h"
-#include "record/WavWriter.h"
+#include "record/RecordingFormats.h"
 
 namespace qh {
 
@@ -31,7 +30,7 @@ public:
     CRecordingCore& operator=(const CRecordingCore&) = delete;
 
     // The core's part of the window's initialisation, in its order: the capture object, the
-    // fixed format, the two blocks, the defaults (m_szPath: pszDefaultPath, or empty when it
+    // fixed format, the block, the defaults (m_szPath: pszDefaultPath, or empty when it
     // does not fit). Returns false when a block cannot be allocated.
     bool InitCore(const char* pszDefaultPath);
     // Start-up: finds the remembered input again by its lasting name and sets m_nDeviceId to
@@ -53,16 +52,15 @@ public:
     int m_nBlockFrames = 2048;
     int m_nChannels = 2;
     float* m_pfBlock = nullptr;  // interleaved stereo, m_nBlockFrames frames
-    short* m_psPcm = nullptr;    // one block of 16-bit samples (the queue holds the converted blocks)
     std::atomic<BYTE> m_bRecording{0};
-    FILE* m_pFile = nullptr;  // published before m_bRecording is set
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
     std::atomic<std::int64_t> m_nFramesWritten{0};
     std::unique_ptr<CWaveIn> m_pWaveIn;
     std::atomic<float> m_fPeak[2] = {{0.0f}, {0.0f}};
     std::atomic<float> m_fDcOffset[2] = {{0.0f}, {0.0f}};
     char m_szPath[1024] = {};
-    std::atomic<BYTE> m_bMp3{0};
+    // The format the next recording is written in (a row of kRecordingFormats).
+    std::atomic<const SRecordingFormat*> m_pFormat{&DefaultRecordingFormat()};
     int m_nMp3Bitrate = 128;
     std::atomic<BYTE> m_bPeaksRead{1};
     std::atomic<BYTE> m_bCalibrateDc{0};
@@ -76,7 +74,9 @@ public:
     // with the edit's text and updates its controls on Started; Stop calls StopRecording; an
     // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
     CMp3Encoder m_encoder;
-    CWavWriter m_wavWriter;  // the WAV file(s) of the running recording
+    // Data bytes a file may hold before the recording continues in the next one, for the formats
+    // that split into takes (0: as many as the format allows). Applies from the next Record.
+    std::uint64_t m_nTakeDataBytes = 0;
     // Held around each block's write (writer thread) and around start and stop: a stop never
     // finishes or closes a file in the middle of a block, and m_nFramesWritten counts exactly
     // what was written. The capture thread never takes it.
@@ -92,10 +92,6 @@ public:
     // Blocks the writer waits for before it wakes: a period of capture (about 186 ms).
     static constexpr std::uint64_t kWriterBatchBlocks = 4;
     int m_nQueueSeconds = kQueueSeconds;  // tests shorten it; applies like m_nPreRecordSeconds
-    // For sources faster than real time (the simulated device run as fast as it goes, in tests
-    // and benchmarks): a full queue holds the capture thread up until the writer has room,
-    // instead of losing the block. Never set for a real device.
-    std::atomic<bool> m_bWaitForWriter{false};
     // Frames of the running (or last) recording that were captured before Record.
     std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
     // Frames lost since the device was opened: the device's overruns and the blocks that found
@@ -110,9 +106,8 @@ public:
                static_cast<std::size_t>(m_nChannels) * sizeof(std::int16_t);
     }
     // Seconds of sound still fitting on the file system the running recording goes to, at its
-    // format's rate (MP3: its bit rate; WAV: 176 400 bytes a second, and the header of each
-    // take it will still begin). Negative when not recording or the system cannot say. UI
-    // thread.
+    // format's rate (SRecordingFormat::SecondsLeft). Negative when not recording or the system
+    // cannot say. UI thread.
     double SecondsLeftOnDisk() const;
     // Waits until the writer has written every block queued so far (true), or nTimeoutMs passed.
     // For tests and probes that look at the file while it is being recorded.
@@ -131,12 +126,12 @@ public:
         OpenFailed,
         PathTooLong,
         NoFileName,
-        Mp3Unavailable
+        FormatUnavailable
     };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
     // m_szPath even when the start goes no further), AskOverwrite decides about an existing
     // file, ShowMessage tells about a file that cannot be created, a path without a file name,
-    // or an MP3 choice the bridge can no longer serve (m_bMp3 is then cleared, nothing starts).
+    // or a format that can no longer be offered (m_pFormat is then the default, nothing starts).
     // Does nothing (and returns Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
@@ -167,7 +162,7 @@ public:
     // to record.
     bool InputOpen() const;
     // Set when the end of an MP3 recording left the bridge without a fresh stream: MP3 is gone
-    // for this run, and m_bMp3 was cleared with the user told.
+    // for this run, and m_pFormat went back to the default with the user told.
     std::atomic<BYTE> m_bMp3Lost{0};
 
     // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
@@ -183,9 +178,6 @@ public:
     // holds nFrames; pszText is the message about it ("" when none), living only for the call.
     // Writer thread, no lock held.
     virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
-    // Writer thread, before each block goes to the writer: where a test holds the write path
-    // up as a slow disk would.
-    virtual void BeforeBlockWrite() {}
 
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
@@ -211,8 +203,9 @@ private:
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data
     // was lost on the way; reason then says why.
     bool FinishFile(std::string& reason);
-    // Under m_recordMutex, after the writer finished: when the bridge lost its stream, MP3 is
-    // switched off and text gets the sentence that says so. True when that happened.
+    // Under m_recordMutex, after the writer finished: when its format can no longer be offered
+    // (the bridge lost its stream), the default format is chosen and text gets the sentence
+    // that says so. True when that happened.
     bool NoteMp3Lost(std::string& text);
     // Writer thread, once a Stop's blocks are written: finishes the file as the Stop would.
     void FinishForStop();
@@ -229,8 +222,11 @@ private:
     std::int64_t m_nStopFrames = 0;
     std::string m_strStopText;
 
-    CMp3Writer m_mp3Writer{m_encoder};
     IRecordingWriter* m_pWriter = nullptr;  // the running recording's writer, under m_recordMutex
+    // The last recording's writer, made by its format's row at Record and kept until the next.
+    std::unique_ptr<IRecordingWriter> m_pLastWriter;
+    // The running (or last) recording's format.
+    const SRecordingFormat* m_pRecordingFormat = &DefaultRecordingFormat();
     CBlockQueue m_queue;
     std::thread m_writerThread;
     std::atomic<bool> m_bWriterRunning{false};  // until its last word, the stop message, is out

@@ -31,10 +31,12 @@ public:
     virtual bool Close() = 0;
 
     virtual bool IsOpen() const = 0;
-    virtual FILE* File() const = 0;
     virtual std::uint64_t FramesWritten() const = 0;
     virtual const char* ErrorText() const = 0;
     virtual int OpenError() const = 0;
+    // The recording's end left its format unable to record again in this run (the MP3 bridge
+    // without a fresh stream).
+    virtual bool FormatLost() const { return false; }
     // The file being written now (a recording may go on in more than one).
     virtual const char* CurrentPath() const = 0;
 
@@ -55,6 +57,8 @@ public:
     std::uint64_t DurableFrames() const { return m_nDurableFrames.load(std::memory_order_relaxed); }
 
 protected:
+    // The stream the file is written through, for the syncs (null while none is open).
+    virtual FILE* File() const = 0;
     // A writer's own steps of MakeDurable, which runs them in its order. Each ends the file as a
     // failed write does (and returns false) when it cannot be done.
     // What the writer holds back reaches the system.

@@ -60,7 +60,6 @@ public:
     bool Close() override;
 
     bool IsOpen() const override { return m_pFile != nullptr; }
-    FILE* File() const override { return m_pFile; }
     // Frames on disk over all takes of this recording.
     std::uint64_t FramesWritten() const override {
         return m_nFramesBefore + m_nDataBytes / m_nFrameBytes;
@@ -83,6 +82,7 @@ private:
 
     std::vector<char> m_buffer;  // the stream buffer, acquired once
     unsigned char m_header[kHeaderBytes] = {};  // as the last file created begins
+    FILE* File() const override { return m_pFile; }
     FILE* m_pFile = nullptr;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;

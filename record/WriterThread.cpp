@@ -62,7 +62,6 @@ void CRecordingCore::WriterLoop() {
                 DurableWhileIdle();
             continue;
         }
-        BeforeBlockWrite();
         bool ok;
         {
             std::lock_guard<std::mutex> lock(m_recordMutex);

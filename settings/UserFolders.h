@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qh {
 
@@ -47,6 +48,9 @@ std::string SettingsFallbackPath(const CPathEnvironment& env);
 // The XDG music folder (XDG_MUSIC_DIR of user-dirs.dirs in the configuration folder) when it
 // names an existing folder, else "". Windows: the user's Music folder when it exists.
 std::string MusicFolder(const CPathEnvironment& env);
+
+// folder + name with the system's separator between them (none added after one already there).
+std::string InFolder(const std::string& folder, std::string_view name);
 
 // "Song001.wav" in the music folder, else in the home folder (the profile folder); always under 1024 characters
 // (a bare "Song001.wav" when no folder is known or fits).

@@ -16,8 +16,6 @@ namespace qh {
 namespace {
 
 constexpr char kSettingsName[] = "quaverhound.ini";
-constexpr char kRecordingName[] = "Song001.wav";
-constexpr std::size_t kMaxPath = 1023;         // the recorder's path array holds 1024 bytes
 constexpr std::size_t kMaxUserDirs = 1 << 16;  // user-dirs.dirs is a handful of lines
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -200,19 +198,8 @@ std::string MusicFolder(const CPathEnvironment& env) {
     return IsFolder(folder) ? folder : std::string();
 }
 
-std::string DefaultRecordingPath(const CPathEnvironment& env) {
-    for (const std::string& folder : {MusicFolder(env), env.m_strHome}) {
-        if (folder.empty())
-            continue;
-        std::string path = Join(folder, kRecordingName);
-        if (path.size() <= kMaxPath)
-            return path;
-    }
-    return kRecordingName;
-}
-
-std::string DefaultRecordingPath() {
-    return DefaultRecordingPath(CurrentPathEnvironment());
+std::string InFolder(const std::string& folder, std::string_view name) {
+    return Join(folder, name);
 }
 
 }  // namespace qh

@@ -13,8 +13,6 @@ namespace qh {
 namespace {
 
 constexpr char kSettingsName[] = "quaverhound.ini";
-constexpr char kRecordingName[] = "Song001.wav";
-constexpr std::size_t kMaxPath = 1023;  // the recorder's path array holds 1024 bytes
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -137,19 +135,8 @@ std::string MusicFolder(const CPathEnvironment& env) {
     return IsFolder(env.m_strMusic) ? env.m_strMusic : std::string();
 }
 
-std::string DefaultRecordingPath(const CPathEnvironment& env) {
-    for (const std::string& folder : {MusicFolder(env), env.m_strHome}) {
-        if (folder.empty())
-            continue;
-        std::string path = Join(folder, kRecordingName);
-        if (path.size() <= kMaxPath)
-            return path;
-    }
-    return kRecordingName;
-}
-
-std::string DefaultRecordingPath() {
-    return DefaultRecordingPath(CurrentPathEnvironment());
+std::string InFolder(const std::string& folder, std::string_view name) {
+    return Join(folder, name);
 }
 
 }  // namespace qh

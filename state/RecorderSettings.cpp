@@ -37,7 +37,7 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         noted.strPathGiven = current;
     }
 
-    state.m_bMp3 = store.GetProfileBool(kSectionGeneral, kKeyMp3, false) ? 1 : 0;
+    state.m_pFormat = &qh::FormatOfSettingsValue(store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {
         const float offset = store.GetProfileFloat(kSectionCalibrate, offsetKeys[i], 0.0f);
@@ -79,7 +79,7 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         store.WriteProfileString(kSectionGeneral, kKeyFileName, state.m_szPath);
         note();
     }
-    store.WriteProfileBool(kSectionGeneral, kKeyMp3, state.m_bMp3 != 0);
+    store.WriteProfileInt(kSectionGeneral, kKeyMp3, state.m_pFormat.load()->nSettingsValue);
     note();
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {

@@ -21,7 +21,7 @@ public:
     void SetDefaultPath(std::string path) { m_strDefaultPath = std::move(path); }
 
     // The state's part of the window's initialisation, in its order: the recording core (the
-    // capture object, the fixed format, the two blocks, the defaults), then the analyser, the
+    // capture object, the fixed format, the block, the defaults), then the analyser, the
     // block history sized for what the display shows, and the meter's level source. Returns
     // false when a block cannot be allocated.
     bool InitState();

@@ -52,7 +52,7 @@ CDisplayView::CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int
         Bind(type, &CDisplayView::OnMouse, this);
 }
 
-void CDisplayView::Show(const CRaster& raster) {
+void CDisplayView::ShowFrame(const CRaster& raster) {
     if (!m_bitmap.IsOk() || !raster.IsCreated())
         return;
     const int w = std::min(raster.Width(), m_bitmap.GetWidth());

@@ -23,7 +23,7 @@ public:
 
     // Shows the raster's pixels (0x00BBGGRR). UI thread. Where the display allows, they go
     // straight onto the screen (ScreenPut.h); otherwise into the bitmap, with a repaint.
-    void Show(const CRaster& raster);
+    void ShowFrame(const CRaster& raster);
     // Shows or hides the view itself, and with it what was put straight onto the screen.
     bool Show(bool bShow = true) override;
 

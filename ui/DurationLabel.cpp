@@ -29,7 +29,7 @@ void CDurationLabel::SetLabel(const wxString& label) {
             m_pView->wxWindow::Show(true);
             m_pView->Raise();
         }
-        m_pView->Show(m_raster);
+        m_pView->ShowFrame(m_raster);
         if ((m_pView->IsDirect() && m_pView->DirectScale() == 1) || !m_pView->AskedForDirect())
             return;
         // Only worth it straight onto the screen at its own pixels; scaled by the toolkit the

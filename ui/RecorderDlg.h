@@ -58,9 +58,8 @@ public:
     // Sets the enabled state and the check of the format radios.
     void UpdateFormatRadios();
 
-    // Format radios (1005, 1004) and the "Set" button (1010).
-    void OnRadioWav();
-    void OnRadioMp3();
+    // A format's radio (one per row of qh::kRecordingFormats) and the "Set" button (1010).
+    void OnFormatRadio(const qh::SRecordingFormat& format);
     void OnSetPath();
 
     // True once the encoder library is loaded and its stream initialised.
@@ -77,8 +76,7 @@ public:
     wxStaticText* m_staticStatus = nullptr;
     wxStaticText* m_staticDuration = nullptr;
     wxStaticText* m_linkSite = nullptr;
-    wxRadioButton* m_radioMp3 = nullptr;
-    wxRadioButton* m_radioWav = nullptr;
+    wxRadioButton* m_formatRadios[qh::kFormatCount] = {};  // in the formats' order
     // The record square's own window where a group box would cover the window's painting.
     wxWindow* m_pSquareSurface = nullptr;
 

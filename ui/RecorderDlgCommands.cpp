@@ -45,7 +45,7 @@ void CRecorderDlg::OnRecord() {
         m_nLostAtRecordStart = LostFrames();
         m_nLostSeen = m_nLostAtRecordStart;
         const StartResult started = StartRecording(typed.c_str());
-        if (started == StartResult::Mp3Unavailable)
+        if (started == StartResult::FormatUnavailable)
             ShowRecordingState();  // the radios and the status line show MP3 gone
         if (started != StartResult::Started)
             return;
@@ -115,39 +115,23 @@ void CRecorderDlg::OnConfiguration() {
     OpenCapture();
 }
 
-void CRecorderDlg::OnRadioWav() {
-    if (m_bRecording == 1)
+void CRecorderDlg::OnFormatRadio(const qh::SRecordingFormat& format) {
+    if (m_bRecording == 1 || !format.CanOffer(*this)) {
+        UpdateFormatRadios();
         return;
+    }
     // What the user typed counts: switching the format never throws a typed path away.
     if (!TakeTypedPath()) {
         UpdateFormatRadios();
         return;
     }
-    if (!qh::paths::WithExtension(m_szPath, qh::paths::kWavExtension, m_szPath)) {
+    if (!qh::paths::WithExtension(m_szPath, format.pszExtension, m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
     }
-    m_bMp3 = 0;
+    m_pFormat = &format;
     ShowPath();
-}
-
-void CRecorderDlg::OnRadioMp3() {
-    if (m_bRecording == 1 || !IsEncoderReady()) {
-        UpdateFormatRadios();
-        return;
-    }
-    if (!TakeTypedPath()) {
-        UpdateFormatRadios();
-        return;
-    }
-    if (!qh::paths::WithExtension(m_szPath, qh::paths::kMp3Extension, m_szPath)) {
-        ShowMessage(kPathTooLong);
-        UpdateFormatRadios();
-        return;
-    }
-    ShowPath();
-    m_bMp3 = 1;
 }
 
 void CRecorderDlg::ShowRecordingState() {
@@ -163,20 +147,20 @@ void CRecorderDlg::ShowRecordingState() {
 }
 
 void CRecorderDlg::UpdateFormatRadios() {
-    const bool wavOn = m_bRecording == 0;
-    const bool mp3On = m_bRecording == 0 && IsEncoderReady();
+    bool on[qh::kFormatCount];
+    bool focusLeaves = false;
+    for (std::size_t i = 0; i < qh::kFormatCount; ++i) {
+        on[i] = m_bRecording == 0 && qh::kRecordingFormats[i].CanOffer(*this);
+        focusLeaves = focusLeaves || (!on[i] && qh::ui::IsFocusOfItsWindow(m_formatRadios[i]));
+    }
     // A focused control that is disabled leaves its window with no focus at all under GTK, and
     // then no key reaches the window: Record, which Enter stands for, takes the focus first.
-    if ((!wavOn && qh::ui::IsFocusOfItsWindow(m_radioWav)) ||
-        (!mp3On && qh::ui::IsFocusOfItsWindow(m_radioMp3)))
+    if (focusLeaves)
         m_btnRecord->SetFocus();
-    m_radioWav->Enable(wavOn);
-    m_radioMp3->Enable(mp3On);
-    // Checking one radio of the pair unchecks its partner.
-    if (m_bMp3 == 0)
-        m_radioWav->SetValue(true);
-    else
-        m_radioMp3->SetValue(true);
+    for (std::size_t i = 0; i < qh::kFormatCount; ++i)
+        m_formatRadios[i]->Enable(on[i]);
+    // Checking one radio of the group unchecks the others.
+    m_formatRadios[qh::FormatIndex(*m_pFormat.load())]->SetValue(true);
 }
 
 bool CRecorderDlg::AskOverwrite(const char* pszPath) {

@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <iterator>
+
 #include "ui/DialogLook.h"
 #include "ui/DurationLabel.h"
 #include "ui/HyperLink.h"
@@ -30,7 +32,7 @@ public:
     bool AcceptsFocusFromKeyboard() const override { return false; }
 };
 
-enum class Kind { PushButton, Edit, Static, GroupBox, AutoRadio, Bitmap };
+enum class Kind { PushButton, Edit, Static, GroupBox, FormatRadios, Bitmap };
 
 struct ControlSpec {
     Kind kind;
@@ -50,8 +52,7 @@ const ControlSpec kTemplate[] = {
     {Kind::Static, wxID_ANY, "RIGHT", {19, 142, 27, 9}, 0},
     {Kind::GroupBox, wxID_ANY, "Duration", {65, 37, 136, 33}, 0},
     {Kind::Static, IDC_DURATION, "00:00:00:000", {95, 47, 90, 17}, 0},
-    {Kind::AutoRadio, IDC_RADIO_MP3, "MP3", {209, 58, 29, 8}, 0},
-    {Kind::AutoRadio, IDC_RADIO_WAV, "WAV", {209, 45, 31, 8}, 0},
+    {Kind::FormatRadios, wxID_ANY, nullptr, {0, 0, 0, 0}, 0},  // kFormatRadios, here
     {Kind::Static, IDC_STATUS, "Ready", {7, 74, 242, 19}, 0},
     {Kind::PushButton, IDC_ENCODER_HELP, "?", {242, 57, 10, 10}, 0},
     {Kind::Static, IDC_LINK_SITE, kMakerSite, {62, 176, 132, 8}, 0},
@@ -61,6 +62,20 @@ const ControlSpec kTemplate[] = {
     {Kind::PushButton, IDC_SET_PATH, "Set", {232, 17, 19, 13}, 0},
     {Kind::Bitmap, wxID_ANY, nullptr, {0, 2, 0, 0}, IDB_LOGO},
 };
+
+// The format radios, one per row of qh::kRecordingFormats, in the template's order; each
+// shows its row's label.
+struct FormatRadioSpec {
+    qh::EFormat format;
+    int id;
+    DuRect du;
+};
+const FormatRadioSpec kFormatRadios[] = {
+    {qh::kFormatMp3, IDC_RADIO_MP3, {209, 58, 29, 8}},
+    {qh::kFormatWav, IDC_RADIO_WAV, {209, 45, 31, 8}},
+};
+static_assert(std::size(kFormatRadios) == qh::kFormatCount,
+              "every output format needs a place for its radio on the skin");
 
 wxBitmap SkinBitmap(int id) {
     switch (id) {
@@ -101,11 +116,17 @@ void CRecorderDlg::CreateControls() {
             case Kind::GroupBox:
                 w = new wxStaticBox(this, c.id, text, r.GetPosition(), r.GetSize());
                 break;
-            case Kind::AutoRadio:
-                w = new CNoTabRadioButton(this, c.id, text, r.GetPosition(), r.GetSize(),
-                                          firstRadio ? wxRB_GROUP : 0);
-                firstRadio = false;
-                break;
+            case Kind::FormatRadios:
+                for (const FormatRadioSpec& f : kFormatRadios) {
+                    const wxRect place = qh::ui::DuToWindow(this, f.du);
+                    auto* radio = new CNoTabRadioButton(
+                        this, f.id, wxString::FromUTF8(qh::kRecordingFormats[f.format].pszLabel),
+                        place.GetPosition(), place.GetSize(), firstRadio ? wxRB_GROUP : 0);
+                    firstRadio = false;
+                    radio->SetFont(font);
+                    m_formatRadios[f.format] = radio;
+                }
+                continue;
             case Kind::Bitmap: {
                 const wxBitmap bmp = SkinBitmap(c.bitmap);
                 w = new wxStaticBitmap(this, wxID_ANY, bmp, r.GetPosition(),
@@ -122,6 +143,4 @@ void CRecorderDlg::CreateControls() {
     m_staticStatus = wxStaticCast(FindWindow(IDC_STATUS), wxStaticText);
     m_staticDuration = wxStaticCast(FindWindow(IDC_DURATION), wxStaticText);
     m_linkSite = wxStaticCast(FindWindow(IDC_LINK_SITE), wxStaticText);
-    m_radioMp3 = wxStaticCast(FindWindow(IDC_RADIO_MP3), wxRadioButton);
-    m_radioWav = wxStaticCast(FindWindow(IDC_RADIO_WAV), wxRadioButton);
 }

@@ -64,8 +64,15 @@ void CRecorderDlg::OnSetPath() {
         parts.folder.substr(0, parts.folder.empty() ? 0 : parts.folder.size() - 1));
 
     // The dialog hands these to GTK as bytes again: the lossless form, not the shown one.
+    // One type per format, in the formats' order.
+    wxString types;
+    for (const qh::SRecordingFormat& format : qh::kRecordingFormats) {
+        const wxString pattern = wxString("*") + format.pszExtension;
+        types << (types.empty() ? "" : "|") << format.pszFileType << " (" << pattern << ")|"
+              << pattern;
+    }
     wxFileDialog dlg(this, "Save As", qh::ui::PathText(folder), qh::ui::PathText(initialName),
-                     "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                     types, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
@@ -79,8 +86,8 @@ void CRecorderDlg::OnSetPath() {
         return;
     std::memcpy(chosen, path.c_str(), path.size() + 1);
     const int filter = dlg.GetFilterIndex();
-    if ((filter == 0 && !qh::paths::WithExtension(chosen, qh::paths::kWavExtension, chosen)) ||
-        (filter == 1 && !qh::paths::WithExtension(chosen, qh::paths::kMp3Extension, chosen))) {
+    if (filter >= 0 && static_cast<std::size_t>(filter) < qh::kFormatCount &&
+        !qh::paths::WithExtension(chosen, qh::kRecordingFormats[filter].pszExtension, chosen)) {
         ShowMessage(kPathTooLong);
         return;
     }

@@ -1,6 +1,7 @@
 // The main window's start: construction, the initialisation steps in their order, and opening
 // and closing the capture device.
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 
 #include "state/RecorderSettings.h"
@@ -37,7 +38,7 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& servi
     qh::ui::ApplyDialogColours(this);
     // Escape never ends the window; only the close sequence does.
     SetEscapeId(wxID_NONE);
-    m_bMp3 = 0;
+    m_pFormat = &qh::DefaultRecordingFormat();
 
     Bind(wxEVT_INIT_DIALOG, &CRecorderDlg::OnInitDialogEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CRecorderDlg::OnClose, this);
@@ -46,10 +47,10 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& servi
         wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseSignal(); }, m_closeRetryTimer.GetId());
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
     Bind(wxEVT_CHAR_HOOK, &CRecorderDlg::OnCharHook, this);
-    Bind(
-        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioWav(); }, IDC_RADIO_WAV);
-    Bind(
-        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnRadioMp3(); }, IDC_RADIO_MP3);
+    for (const qh::SRecordingFormat& format : qh::kRecordingFormats)
+        Bind(
+            wxEVT_RADIOBUTTON, [this, &format](wxCommandEvent&) { OnFormatRadio(format); },
+            m_formatRadios[qh::FormatIndex(format)]->GetId());
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetPath(); }, IDC_SET_PATH);
     Bind(
@@ -83,7 +84,7 @@ bool CRecorderDlg::OnInitDialog() {
     // up (the capture device may be missing); it takes effect once the initialisation is over.
     WatchCloseSignals();
 
-    // The capture object, the fixed format, the two blocks, the analyser, the meter's level
+    // The capture object, the fixed format, the block, the analyser, the meter's level
     // source and the state's defaults.
     if (!InitState())
         return false;
@@ -107,10 +108,10 @@ bool CRecorderDlg::OnInitDialog() {
     ShowPath();
 
     m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
-    if (LoadEncoder() != 0)
-        m_bMp3 = 0;
-    else if (InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0)
-        m_bMp3 = 0;
+    // A remembered format the encoder cannot serve gives way to the default.
+    if (LoadEncoder() != 0 || InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0 ||
+        !m_pFormat.load()->CanOffer(*this))
+        m_pFormat = &qh::DefaultRecordingFormat();
 
     UpdateFormatRadios();
     StartDisplayThread();

@@ -30,8 +30,8 @@ void CRecorderDlg::OnFrameReady() {
     CFrameHandoff& handoff = m_display.Handoff();
     if (const CDisplayFrame* frame = handoff.TakeLatest()) {
         if (m_pMeterView != nullptr) {
-            m_pMeterView->Show(frame->meter);
-            m_pSpectrumView->Show(frame->spectrum);
+            m_pMeterView->ShowFrame(frame->meter);
+            m_pSpectrumView->ShowFrame(frame->spectrum);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.

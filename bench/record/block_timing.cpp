@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "block_timing: the MP3 encoder is not available\n");
         return 1;
     }
-    rec.m_bMp3.store(mp3 ? 1 : 0);
+    const qh::SRecordingFormat& format =
+        qh::kRecordingFormats[mp3 ? qh::kFormatMp3 : qh::kFormatWav];
+    rec.m_pFormat.store(&format);
     if (rec.StartRecording(argv[3]) != CRecorderState::StartResult::Started)
         return 1;
-    if (mp3 && rec.m_bMp3.load() == 0) {
+    if (rec.m_pFormat.load() != &format) {
         std::fprintf(stderr, "block_timing: the MP3 encoder is not available\n");
         return 1;
     }

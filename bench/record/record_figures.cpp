@@ -23,9 +23,9 @@ int RunWav(int blocks, const char* path) {
     qh::bench::CBenchRecorder rec(driver);
     if (!rec.InitState())
         return 1;
-    // Blocks come as fast as the loop makes them, not at the device's pace: the writer sets it,
-    // so none is lost to a full queue and every one is written.
-    rec.m_bWaitForWriter = true;
+    // Blocks come as fast as the loop makes them, and no device paces them: bench/record-figures.sh
+    // feeds fewer than the writer's queue holds, so none is lost to a full queue and every one
+    // is written (the run fails otherwise).
     std::vector<float> signal(2 * kFrames);
     qh::bench::FillSignal(signal.data(), 0);
     if (rec.StartRecording(path) != CRecorderState::StartResult::Started)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "capture/AlsaWaveIn.h"
+#include "capture/PcmWaveFormat.h"
 #include "capture/WaveIn.h"
 #include "tests/support/BlockLog.h"
 #include "tests/support/Commands.h"
@@ -78,14 +79,7 @@ TEST(AlsaDevices, CardEntriesAreNamedByCardAndPcmAndCut) {
 }
 
 WAVEFORMATEX Pcm(int bits, int channels = 2) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = kRate;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = kRate * f.nBlockAlign;
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    return f;
+    return qh::PcmWaveFormat<WAVEFORMATEX>(kRate, bits, channels);
 }
 
 void NoCallback(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}

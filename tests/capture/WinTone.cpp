@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/PcmWaveFormat.h"
+
 namespace qh::test {
 
 namespace {
@@ -27,13 +29,7 @@ TonePlayer::TonePlayer(double seconds) : m(std::make_unique<Impl>()) {
         const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * kPi * 1000.0 * i / kRate));
         m->pcm[2 * i] = m->pcm[2 * i + 1] = v;
     }
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = 2;
-    wfx.nSamplesPerSec = kRate;
-    wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = 4;
-    wfx.nAvgBytesPerSec = kRate * 4;
+    WAVEFORMATEX wfx = qh::PcmWaveFormat<WAVEFORMATEX>(kRate, 16, 2);
     m->ok = waveOutOpen(&m->hwo, WAVE_MAPPER, &wfx, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
     if (!m->ok) {
         m->hwo = nullptr;

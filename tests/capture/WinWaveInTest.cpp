@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/PcmWaveFormat.h"
 #include "capture/WaveIn.h"
 #include "capture/WinWaveIn.h"
 #include "tests/capture/WinServerTool.h"
@@ -30,14 +31,7 @@ constexpr unsigned kRate = 44100;
 constexpr char kMonitor[] = "Monitor of Null Output";
 
 WAVEFORMATEX Pcm(int bits, int channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = kRate;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = kRate * f.nBlockAlign;
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    return f;
+    return qh::PcmWaveFormat<WAVEFORMATEX>(kRate, bits, channels);
 }
 
 // The list index of the first device whose name holds part, or -1.

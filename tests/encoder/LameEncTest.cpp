@@ -159,7 +159,7 @@ struct Mp3Recorder {
         EXPECT_TRUE(rec.InitState());
         EXPECT_EQ(rec.m_encoder.Load(), 0);
         EXPECT_EQ(rec.m_encoder.Init(44100, bitrate, 2), 0);
-        rec.m_bMp3 = 1;
+        rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     }
 
     // Records blocks of a tone (left sine, right cosine) through ProcessBlock; returns the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layers include one way: each folder below may include only the folders it lists (and
-# itself), and only ui/ and app/ include the toolkit. Prints every include that breaks this.
+# itself), only ui/ and app/ include the toolkit, and only the table of output formats names a
+# concrete writer. Prints every include or name that breaks this.
 #   tests/layers/check-includes.sh SOURCE_DIR
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../..}"
@@ -31,5 +32,15 @@ for folder in "${!allowed[@]}"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "layers: every include runs one way"
+# The output formats are data: only the table of formats and the writers' own files name a
+# concrete writer; everything else goes through the table and IRecordingWriter.
+while IFS= read -r line; do
+  case "${line%%:*}" in
+    record/WavWriter.* | record/Mp3Writer.* | record/RecordingFormats.cpp) continue ;;
+  esac
+  echo "layers: $line (only record/RecordingFormats.cpp names a concrete writer)"
+  status=1
+done < <(grep -rnwE 'CWavWriter|CMp3Writer|WavWriter\.h|Mp3Writer\.h' \
+           platform encoder capture settings record display state ui app bench || true)
+[ $status -eq 0 ] && echo "layers: every include runs one way, and only the format table names a writer"
 exit $status

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/PcmWaveFormat.h"
 #include "capture/PulseWaveIn.h"
 #include "capture/WaveIn.h"
 #include "settings/ProfileStore.h"
@@ -80,14 +81,7 @@ TEST(PulseDeviceNames, CutToTheFieldOnACharacterBoundary) {
 TEST(PulseDevices, OpenRefusesWhatItCannotCapture) {
     qh::CPulseWaveInDriver driver;
     auto pcm = [](int bits, int channels) {
-        WAVEFORMATEX f{};
-        f.wFormatTag = WAVE_FORMAT_PCM;
-        f.nChannels = static_cast<WORD>(channels);
-        f.nSamplesPerSec = kRate;
-        f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-        f.nAvgBytesPerSec = kRate * f.nBlockAlign;
-        f.wBitsPerSample = static_cast<WORD>(bits);
-        return f;
+        return qh::PcmWaveFormat<WAVEFORMATEX>(kRate, bits, channels);
     };
     WAVEFORMATEX floatTag = pcm(16, 2);
     floatTag.wFormatTag = 3;

@@ -84,7 +84,7 @@ TEST_F(DiskSpaceOnTmpfs, Mp3FigureUsesItsBitRate) {
     ASSERT_EQ(rec.m_encoder.Load(lib.c_str()), 0);
     ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
     rec.m_nMp3Bitrate = 128;
-    rec.m_bMp3 = 1;
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     ASSERT_EQ(rec.StartRecording(dir.File("take").c_str()), CRecorderState::StartResult::Started);
     // 6 MiB at 16 000 bytes a second: about 6 min 33 s, under the warning's 10 minutes.
     const double left = rec.SecondsLeftOnDisk();

@@ -261,7 +261,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     control->chunkFrames = 1152;
     ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
     ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
-    rec.m_bMp3 = 1;
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     int frames = 2048;
 
     ASSERT_EQ(rec.StartRecording(dir.File("a").c_str()), CRecorderState::StartResult::Started);
@@ -330,7 +330,7 @@ TEST_F(Mp3EncoderTest, KeptSecondsLeadTheStreamWithoutAGap) {
     control->chunkFrames = 1152;
     ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
     ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
-    rec.m_bMp3 = 1;
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     int frames = 2048;
     auto feed = [&](int n) {
         FillBlock(n);
@@ -367,7 +367,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
             ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
             rec.m_bMp3Lost = 0;
         }
-        rec.m_bMp3 = 1;
+        rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
         rec.messages.clear();
         const std::string base = dir.File(end == End::Stop ? "stopped" : "failed");
         ASSERT_EQ(rec.StartRecording(base.c_str()), CRecorderState::StartResult::Started);
@@ -393,7 +393,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
         }
         EXPECT_NE(told.find(qh::test::told::kMp3Unavailable), std::string::npos) << told;
         EXPECT_EQ(rec.m_encoder.IsReady(), 0);
-        EXPECT_EQ(rec.m_bMp3, 0);
+        EXPECT_EQ(rec.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
         EXPECT_EQ(rec.m_bMp3Lost, 1);
         control->failInitAt = 0;
         control->failEncodeAt = 0;
@@ -401,13 +401,13 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
 
     // A choice of MP3 that arrives anyway (a stale setting) is refused with the same words,
     // and nothing is recorded in another format.
-    rec.m_bMp3 = 1;
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     rec.messages.clear();
     EXPECT_EQ(rec.StartRecording(dir.File("next").c_str()),
-              CRecorderState::StartResult::Mp3Unavailable);
+              CRecorderState::StartResult::FormatUnavailable);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], qh::test::told::kMp3Unavailable);
-    EXPECT_EQ(rec.m_bMp3, 0);
+    EXPECT_EQ(rec.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("next.wav")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("next.mp3")));

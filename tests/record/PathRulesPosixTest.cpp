@@ -25,7 +25,7 @@ TEST(PathRulesOnPosix, BackslashAndColonArePartOfTheName) {
         EXPECT_EQ(p.folder, c.folder) << c.path;
         EXPECT_EQ(p.stem, c.stem) << c.path;
         char out[kPathBytes];
-        ASSERT_TRUE(WithExtension(c.path, kMp3Extension, out));
+        ASSERT_TRUE(WithExtension(c.path, ".mp3", out));
         EXPECT_STREQ(out, c.mp3);
         EXPECT_TRUE(NamesAFile(c.path)) << c.path;
     }

@@ -58,7 +58,7 @@ TEST(PathRulesOnWindows, ExtensionsAndTakesStayInTheFileName) {
     };
     for (const auto& c : cases) {
         char out[kPathBytes];
-        ASSERT_TRUE(WithExtension(c.path, kMp3Extension, out)) << c.path;
+        ASSERT_TRUE(WithExtension(c.path, ".mp3", out)) << c.path;
         EXPECT_STREQ(out, c.mp3);
         ASSERT_TRUE(TakePath(c.path, 2, out)) << c.path;
         EXPECT_STREQ(out, c.take2);

@@ -101,7 +101,7 @@ TEST_F(ProcessBlockTest, NothingIsWrittenOrCountedWhileNotRecording) {
     Fill(0.5f, -0.5f);
     Process();
     EXPECT_EQ(rec.m_nFramesWritten, 0);
-    EXPECT_EQ(rec.m_psPcm[0], 0);       // no conversion happened
+    EXPECT_EQ(rec.SecondsQueued(), 0.0);  // nothing went on its way to the disk
     EXPECT_EQ(rec.m_pfBlock[0], 0.5f);  // offsets 0.0: the block passes unchanged
 }
 

@@ -163,7 +163,7 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
 // Recording with a tiny file limit crosses into take-2.wav at a block boundary, and the
 // count keeps running over both.
 TEST_F(RecordingControlTest, RolloverKeepsCountingAcrossTakes) {
-    rec.m_wavWriter.SetDataLimit(5 * 8192);
+    rec.m_nTakeDataBytes = 5 * 8192;
     ASSERT_EQ(rec.StartRecording(dir.File("long").c_str()), CRecorderState::StartResult::Started);
     for (int i = 0; i < 12; ++i)
         Block(2048u * i);
@@ -196,7 +196,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rec.InitState());
         rec.PrepareCapture();
-        rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
     }
     void TearDown() override {

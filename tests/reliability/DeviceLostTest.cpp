@@ -64,7 +64,6 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         CTestRecorder rec(driver);
         ASSERT_TRUE(rec.InitState());
         rec.PrepareCapture();
-        rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
         ASSERT_EQ(rec.StartRecording(dir.File("lost").c_str()),
                   CRecorderState::StartResult::Started);
@@ -110,7 +109,6 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         // The user picks the device again: capture reopens and records.
         driver.Device(0).loseAfterFrames = 0;
         rec.PrepareCapture();
-        rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
         EXPECT_EQ(driver.OpenCount(), 2);
         ASSERT_EQ(rec.StartRecording(dir.File("again").c_str()),

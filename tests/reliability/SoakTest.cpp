@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "capture/SimulatedWaveIn.h"
+#include "record/WavWriter.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
@@ -71,9 +72,8 @@ TEST(Soak, EveryFrameOnceInOrderAcrossTakesWithFlatMemoryAndDescriptors) {
     qh::CSimulatedWaveInDriver driver({config});
     CTestRecorder rec(driver);
     ASSERT_TRUE(rec.InitState());
-    rec.m_wavWriter.SetDataLimit(kTakeBytes);
+    rec.m_nTakeDataBytes = kTakeBytes;
     rec.PrepareCapture();
-    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
     // Recording before capture starts: the first take begins at frame 0 of the signal.
     ASSERT_EQ(rec.StartRecording(dir.File("soak").c_str()), CRecorderState::StartResult::Started);

@@ -38,7 +38,7 @@ protected:
     void SetDefaults(CRecorderState& state) {
         state.m_nDeviceId = 0;
         SetPath(state, "/home/u/Music/Song001.wav");
-        state.m_bMp3 = 0;
+        state.m_pFormat = &qh::kRecordingFormats[qh::kFormatWav];
         state.m_fDcOffset[0] = 0.0f;
         state.m_fDcOffset[1] = 0.0f;
         state.m_nMp3Bitrate = 128;
@@ -54,13 +54,13 @@ protected:
 TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
     SetDefaults(m_state);
     m_state.m_nDeviceId = 2;  // the default of "Device Id" is whatever the state holds
-    m_state.m_bMp3 = 1;       // the others have fixed defaults
+    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];  // the others have fixed defaults
     m_state.m_fDcOffset[0] = 0.3f;
     m_state.m_nMp3Bitrate = 64;
     LoadRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_state.m_nDeviceId, 2);
     EXPECT_STREQ(m_state.m_szPath, "/home/u/Music/Song001.wav");
-    EXPECT_EQ(m_state.m_bMp3, 0);
+    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(m_state.m_fDcOffset[1], 0.0f);
     EXPECT_EQ(m_state.m_nMp3Bitrate, 128);
@@ -83,7 +83,7 @@ TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
 TEST_F(Settings, SixValuesRoundTrip) {
     m_state.m_nDeviceId = 3;
     SetPath(m_state, "/tmp/take one/x=y 'ok'.mp3");
-    m_state.m_bMp3 = 1;
+    m_state.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     m_state.m_fDcOffset[0] = 0.5f;
     m_state.m_fDcOffset[1] = -0.001953f;
     m_state.m_nMp3Bitrate = 256;
@@ -110,7 +110,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
     LoadRecorderSettings(loaded, m_store);
     EXPECT_EQ(loaded.m_nDeviceId, 3);
     EXPECT_STREQ(loaded.m_szPath, "/tmp/take one/x=y 'ok'.mp3");
-    EXPECT_EQ(loaded.m_bMp3, 1);
+    EXPECT_EQ(loaded.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
     EXPECT_EQ(loaded.m_fDcOffset[0], 0.5f);
     EXPECT_EQ(loaded.m_fDcOffset[1], -0.001953f);
     EXPECT_EQ(loaded.m_nMp3Bitrate, 256);
@@ -141,7 +141,8 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
     SetDefaults(m_state);
     LoadRecorderSettings(m_state, m_store);
     EXPECT_STREQ(m_state.m_szPath, "/old.wav");
-    EXPECT_EQ(m_state.m_bMp3, 0);  // "yes" is no integer
+    EXPECT_EQ(m_state.m_pFormat.load(),
+              &qh::kRecordingFormats[qh::kFormatWav]);  // "yes" is no integer
     EXPECT_EQ(m_state.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(m_state.m_fDcOffset[1], 0.25f);
 
@@ -268,7 +269,7 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     WriteFile(m_strIni, "[General]\nMP3 bit rate=192\nMP3=1\n");
     LoadRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_state.m_nMp3Bitrate, 192);
-    EXPECT_EQ(m_state.m_bMp3, 1);
+    EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
     m_state.m_nMp3Bitrate = NormaliseMp3Bitrate(m_state.m_nMp3Bitrate);
     SaveRecorderSettings(m_state, m_store);
     EXPECT_EQ(m_store.GetProfileInt("General", "MP3 bit rate", 0), 128);
@@ -278,6 +279,28 @@ TEST_F(Settings, BitRateIsTheWindowsToCheck) {
     } rates[] = {{64, 64}, {128, 128}, {256, 256}, {0, 128}, {-64, 128}, {192, 128}, {320, 128}};
     for (const auto& r : rates)
         EXPECT_EQ(NormaliseMp3Bitrate(r.in), r.out) << r.in;
+}
+
+// The "MP3" key was a yes/no: every value a stored file may hold keeps the format it meant, and
+// what is saved again is the format's own value.
+TEST_F(Settings, TheFormatKeyKeepsWhatEveryStoredValueMeant) {
+    const struct {
+        const char* stored;
+        qh::EFormat format;
+        int saved;
+    } cases[] = {
+        {"0", qh::kFormatWav, 0},  {"1", qh::kFormatMp3, 1},   {"2", qh::kFormatMp3, 1},
+        {"-1", qh::kFormatMp3, 1}, {"yes", qh::kFormatWav, 0}, {"", qh::kFormatWav, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SetDefaults(m_state);
+        WriteFile(m_strIni, std::string("[General]\nMP3=") + c.stored + "\n");
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[c.format]);
+        SaveRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_store.GetProfileInt("General", "MP3", -9), c.saved);
+    }
 }
 
 // The seconds kept before Record: a stored value that is not a choice keeps the largest

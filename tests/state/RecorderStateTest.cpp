@@ -23,23 +23,19 @@ TEST(RecorderState, DefaultsAfterInitialisation) {
     EXPECT_EQ(s.m_nBlockFrames, 2048);
     EXPECT_EQ(s.m_nChannels, 2);
     EXPECT_EQ(s.m_bRecording, 0);
-    EXPECT_EQ(s.m_pFile, nullptr);
     EXPECT_EQ(s.m_nFramesWritten, 0);
     EXPECT_EQ(s.m_nMp3Bitrate, 128);
-    EXPECT_EQ(s.m_bMp3, 0);
+    EXPECT_EQ(s.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_EQ(s.m_bPeaksRead, 1);
     EXPECT_EQ(s.m_bCalibrateDc, 0);
     EXPECT_EQ(s.m_fDcOffset[0], 0.0f);
     EXPECT_EQ(s.m_fDcOffset[1], 0.0f);
     EXPECT_EQ(s.m_nSpectrumHeight, 100);
     EXPECT_STREQ(s.m_szPath, "/home/u/Music/Song001.wav");
-    // Both blocks are allocated and zero-filled.
+    // The block is allocated and zero-filled.
     ASSERT_NE(s.m_pfBlock, nullptr);
-    ASSERT_NE(s.m_psPcm, nullptr);
-    for (int i = 0; i < 4096; ++i) {
+    for (int i = 0; i < 4096; ++i)
         ASSERT_EQ(s.m_pfBlock[i], 0.0f);
-        ASSERT_EQ(s.m_psPcm[i], 0);
-    }
 }
 
 TEST(RecorderState, DefaultPathThatCannotBeHeldLeavesThePathEmpty) {

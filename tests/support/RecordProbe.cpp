@@ -16,7 +16,9 @@
 // while recording), "hook TEXT" (what the recording's own end told the user, or
 // nothing), "message TEXT" (the last message box), "reason TEXT" (the later of the two) and,
 // for --again, "again FRAMES".
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +37,32 @@
 #include "state/RecorderState.h"
 
 namespace {
+
+// The descriptor this process holds open on the file at path, or -1: how the probe reaches the
+// recording's file from outside the recorder, as another program could.
+int DescriptorOf(const char* path) {
+    char wanted[PATH_MAX];
+    if (realpath(path, wanted) == nullptr)
+        return -1;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(fds))
+            continue;
+        char link[PATH_MAX];
+        const std::string at = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(at.c_str(), link, sizeof(link) - 1);
+        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == wanted) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
 
 class CProbeRecorder : public CRecorderState {
 public:
@@ -62,15 +90,15 @@ public:
         if (r->m_nFullAfter < 0 || r->m_nFullAt.load() >= 0)
             return;
         std::lock_guard<std::mutex> lock(r->m_recordMutex);
-        if (r->m_bRecording.load() != 1 || r->m_pFile == nullptr)
+        if (r->m_bRecording.load() != 1)
             return;
         const long frames = r->m_nFramesWritten.load();
         if (frames < r->m_nFullAfter)
             return;
-        const int fd = fileno(r->m_pFile);
+        const int fd = DescriptorOf(r->m_szPath);
         struct stat st;
         unsigned char size[4];
-        const int reader = open(r->m_wavWriter.CurrentPath(), O_RDONLY);
+        const int reader = fd >= 0 ? open(r->m_szPath, O_RDONLY) : -1;
         const bool read = reader >= 0 && pread(reader, size, 4, 40) == 4;
         if (reader >= 0)
             close(reader);
@@ -188,10 +216,9 @@ int main(int argc, char** argv) {
     if (mp3) {
         if (rec.m_encoder.Load() != 0 || rec.m_encoder.Init(44100, 128, 2) != 0)
             return 8;
-        rec.m_bMp3 = 1;
+        rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     }
     rec.PrepareCapture();
-    rec.m_bWaitForWriter = true;  // as fast as it goes: the writer sets the pace
     rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
     if (rec.m_pWaveIn->Open(0) != 0)
         return 5;

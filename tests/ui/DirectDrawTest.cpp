@@ -107,7 +107,7 @@ TEST_F(DirectDrawTest, AViewKeepsItsLatestFrameThroughAnExposure) {
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 50; ++x)
                 raster.Row(y)[x] = Pattern(x, y, seed);
-        view->Show(raster);
+        view->ShowFrame(raster);
     }
     auto expectLatest = [&](const char* when) {
         const std::vector<std::uint32_t> screen = Grab(view);

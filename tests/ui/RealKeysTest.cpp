@@ -186,11 +186,11 @@ TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
         wxWindow* control = nullptr;
         switch (clicked) {
             case Clicked::WavRadio:
-                control = m_dlg->m_radioWav;
+                control = m_dlg->m_formatRadios[qh::kFormatWav];
                 ClickOn(control);
                 break;
             case Clicked::Mp3Radio:
-                control = m_dlg->m_radioMp3;
+                control = m_dlg->m_formatRadios[qh::kFormatMp3];
                 ASSERT_TRUE(control->IsEnabled()) << "lame_enc.so is built beside the tests";
                 ClickOn(control);
                 break;

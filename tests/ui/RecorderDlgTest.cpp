@@ -86,7 +86,7 @@ public:
         if (storedDevice >= 0)
             state.m_nDeviceId = storedDevice;
         std::snprintf(state.m_szDeviceName, sizeof(state.m_szDeviceName), "%s", storedName);
-        state.m_bMp3 = storedMp3;
+        state.m_pFormat = &qh::FormatOfSettingsValue(storedMp3);
         state.m_nMp3Bitrate = storedBitrate;
     }
     bool Save(const CRecorderState&, std::string&) override {
@@ -110,8 +110,7 @@ private:
     void Note(const char* call) {
         calls.push_back(call);
         const CRecorderDlg& w = *m_pWindow;
-        seen.push_back(
-            {CaptureOpen(w), w.m_pfBlock != nullptr && w.m_psPcm != nullptr, w.m_bRecording == 1});
+        seen.push_back({CaptureOpen(w), w.m_pfBlock != nullptr, w.m_bRecording == 1});
     }
     const CRecorderDlg* m_pWindow = nullptr;
 };
@@ -278,10 +277,10 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
     EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
 
     EXPECT_EQ(probe.initBitrate, 128);
-    EXPECT_EQ(dlg.m_bMp3, 0);
-    EXPECT_TRUE(dlg.m_radioWav->GetValue());
-    EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
-    EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
+    EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
     dlg.Close();
 }
 
@@ -459,7 +458,6 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
     EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
-    EXPECT_EQ(dlg.m_psPcm, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
     // The recording was finished: the header's two sizes agree with the file's length.

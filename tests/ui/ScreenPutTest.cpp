@@ -70,7 +70,7 @@ protected:
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 m_raster.Row(y)[x] = Pattern(x, y, seed);
-        m_view->Show(m_raster);
+        m_view->ShowFrame(m_raster);
     }
 
     // The view's area on the screen, in its logical pixels (a scaled screen is sampled at

@@ -198,7 +198,8 @@ TEST_F(SkinTest, PressesOnPlainStaticsReachTheZones) {
     const auto opener = CHyperLink::SetOpener([](const wxString&) {});
     for (wxWindow* control :
          {static_cast<wxWindow*>(m_dlg->m_editPath), static_cast<wxWindow*>(m_dlg->m_btnRecord),
-          static_cast<wxWindow*>(m_dlg->m_radioWav), static_cast<wxWindow*>(m_dlg->m_linkSite)})
+          static_cast<wxWindow*>(m_dlg->m_formatRadios[qh::kFormatWav]),
+          static_cast<wxWindow*>(m_dlg->m_linkSite)})
         Press(control, wxEVT_LEFT_DOWN, {3, 3});
     CHyperLink::SetOpener(opener);
     EXPECT_TRUE(m_desktop.requests.empty());

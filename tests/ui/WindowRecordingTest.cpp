@@ -178,8 +178,8 @@ protected:
     void ExpectIdle(CRecorderDlg& dlg) {
         EXPECT_EQ(dlg.m_bRecording, 0);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
-        EXPECT_TRUE(dlg.m_radioWav->IsEnabled());
-        EXPECT_EQ(dlg.m_radioMp3->IsEnabled(), dlg.IsEncoderReady());
+        EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
+        EXPECT_EQ(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled(), dlg.IsEncoderReady());
     }
 
     void ExpectRecording(CRecorderDlg& dlg, const std::string& path) {
@@ -187,8 +187,8 @@ protected:
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
         EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + path);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), path);
-        EXPECT_FALSE(dlg.m_radioWav->IsEnabled());
-        EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
+        EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
+        EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
     }
 
     // The window as the program runs it, with the settings in store when one is given; the
@@ -425,7 +425,7 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
     ASSERT_TRUE(dlg.IsEncoderReady()) << "lame_enc.so is built beside the tests";
-    EXPECT_TRUE(dlg.m_radioMp3->IsEnabled());
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
 
     struct Case {
         const char* typed;
@@ -434,10 +434,10 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         BYTE mp3;
     };
     const Case cases[] = {
-        {"/music/song", dlg.m_radioMp3, "/music/song.mp3", 1},
-        {"/my.music/take.final", dlg.m_radioMp3, "/my.music/take.mp3", 1},
-        {"/d/a.mp3", dlg.m_radioWav, "/d/a.wav", 0},
-        {"plain", dlg.m_radioWav, "plain.wav", 0},
+        {"/music/song", dlg.m_formatRadios[qh::kFormatMp3], "/music/song.mp3", 1},
+        {"/my.music/take.final", dlg.m_formatRadios[qh::kFormatMp3], "/my.music/take.mp3", 1},
+        {"/d/a.mp3", dlg.m_formatRadios[qh::kFormatWav], "/d/a.wav", 0},
+        {"plain", dlg.m_formatRadios[qh::kFormatWav], "plain.wav", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -445,18 +445,19 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         Click(c.radio);
         EXPECT_EQ(dlg.m_editPath->GetValue(), c.shown);
         EXPECT_STREQ(dlg.m_szPath, c.shown);
-        EXPECT_EQ(dlg.m_bMp3, c.mp3);
+        EXPECT_EQ(dlg.m_pFormat.load()->nSettingsValue, c.mp3);
         EXPECT_TRUE(c.radio->GetValue());
     }
 
     // An MP3 recording gets its extension at the start, and the radios are locked meanwhile.
-    Click(dlg.m_radioMp3);
+    Click(dlg.m_formatRadios[qh::kFormatMp3]);
     Type(dlg, File("tune.wav"));
     Click(dlg.m_btnRecord);
     ExpectRecording(dlg, File("tune.mp3"));
-    dlg.OnRadioWav();
-    EXPECT_EQ(dlg.m_bMp3, 1) << "no switch while recording";
-    EXPECT_TRUE(dlg.m_radioMp3->GetValue());
+    dlg.OnFormatRadio(qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3])
+        << "no switch while recording";
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->GetValue());
     qh::test::Pump(300);
     Click(dlg.m_btnRecord);
     ExpectIdle(dlg);
@@ -468,12 +469,12 @@ TEST_F(WindowRecordingTest, WithoutTheEncoderMp3StaysOff) {
     CRecorderDlg dlg(m_driver, Services());
     m_encoder.missing = true;
     Open(dlg);
-    EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
-    EXPECT_TRUE(dlg.m_radioWav->GetValue());
+    EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
     Type(dlg, "/x/y.wav");
-    Click(dlg.m_radioMp3);
-    EXPECT_EQ(dlg.m_bMp3, 0);
-    EXPECT_TRUE(dlg.m_radioWav->GetValue());
+    Click(dlg.m_formatRadios[qh::kFormatMp3]);
+    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
     EXPECT_EQ(dlg.m_editPath->GetValue(), "/x/y.wav");
     dlg.Close();
 }
@@ -512,7 +513,8 @@ TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
             ASSERT_EQ(dlg.m_bRecording, 1);
         }
         qh::test::Pump(500);  // the theme's fade between the states
-        for (auto [radio, on] : {std::pair{dlg.m_radioWav, c.wavOn}, {dlg.m_radioMp3, c.mp3On}}) {
+        for (auto [radio, on] : {std::pair{dlg.m_formatRadios[qh::kFormatWav], c.wavOn},
+                                 {dlg.m_formatRadios[qh::kFormatMp3], c.mp3On}}) {
             SCOPED_TRACE(Text(radio));
             EXPECT_EQ(radio->IsEnabled(), on);
             const int brightest = BrightestText(radio);
@@ -553,7 +555,8 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
         {"too long to record", tooLong, dlg.m_btnRecord, kTooLong, "/before.wav"},
         {"no room for the extension", noRoomForExtension, dlg.m_btnRecord, kTooLong,
          noRoomForExtension},
-        {"too long for the format switch", tooLong, dlg.m_radioMp3, kTooLong, "/before.wav"},
+        {"too long for the format switch", tooLong, dlg.m_formatRadios[qh::kFormatMp3], kTooLong,
+         "/before.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,8 +569,8 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
                           return wxID_OK;
                       }));
         ExpectIdle(dlg);
-        EXPECT_EQ(dlg.m_bMp3, 0);
-        EXPECT_TRUE(dlg.m_radioWav->GetValue());
+        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+        EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
         EXPECT_EQ(dlg.m_meter.m_bClip[1], 1);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.typed);
         EXPECT_STREQ(dlg.m_szPath, c.kept.c_str());
@@ -625,7 +628,7 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
         Open(dlg);
         ASSERT_TRUE(dlg.IsEncoderReady());
         Type(dlg, File("tune"));
-        Click(dlg.m_radioMp3);
+        Click(dlg.m_formatRadios[qh::kFormatMp3]);
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, File("tune.mp3"));
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
@@ -636,9 +639,9 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
                       }));
         EXPECT_EQ(dlg.m_bRecording, 0);
         EXPECT_EQ(Text(dlg.m_staticStatus), kMp3UnavailableStatus);
-        EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
-        EXPECT_TRUE(dlg.m_radioWav->GetValue());
-        EXPECT_EQ(dlg.m_bMp3, 0);
+        EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
+        EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
+        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
         EXPECT_GT(FileSize(File("tune.mp3")), 4096);
 
         Type(dlg, File("next"));
@@ -692,7 +695,7 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
         if (c.answer == wxID_OK) {
             EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.path);
         }
-        EXPECT_EQ(dlg.m_bMp3, 0);
+        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     }
     dlg.Close();
 }
@@ -725,10 +728,10 @@ TEST_F(WindowRecordingTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
         CRecorderDlg dlg(m_driver, Services(&store));
         Open(dlg);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), File("stored.mp3"));
-        EXPECT_TRUE(dlg.m_radioMp3->GetValue());
+        EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->GetValue());
         EXPECT_EQ(dlg.m_nMp3Bitrate, 256);
         Type(dlg, File("new"));
-        Click(dlg.m_radioWav);
+        Click(dlg.m_formatRadios[qh::kFormatWav]);
         dlg.Close();
     }
     const std::string text = ReadText(ini);
@@ -849,7 +852,7 @@ TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
     ASSERT_NE(dlg.m_editPath->GetValue().Find('\n'), wxNOT_FOUND);
     wxTEST_DIALOG(Click(dlg.m_btnRecord), refusal());
     expectUnchanged();
-    wxTEST_DIALOG(Click(dlg.m_radioWav), refusal());
+    wxTEST_DIALOG(Click(dlg.m_formatRadios[qh::kFormatWav]), refusal());
     expectUnchanged();
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
                   ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
@@ -930,8 +933,8 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
         if (fullDisk) {
             path = File("full.mp3");
             ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-            Click(dlg.m_radioMp3);
-            ASSERT_EQ(dlg.m_bMp3, 1);
+            Click(dlg.m_formatRadios[qh::kFormatMp3]);
+            ASSERT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
         }
         Type(dlg, path);
         if (fullDisk) {

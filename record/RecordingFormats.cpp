@@ -1,0 +1,79 @@
+#include "record/RecordingFormats.h"
+
+#include "record/DiskSpace.h"
+#include "record/Mp3Writer.h"
+#include "record/RecordTexts.h"
+#include "record/RecordingCore.h"
+#include "record/WavWriter.h"
+
+namespace qh {
+
+namespace {
+
+std::uint64_t FrameBytes(const CRecordingCore& core) {
+    return static_cast<std::uint64_t>(core.m_nChannels) *
+           static_cast<std::uint64_t>(core.m_nBitsPerSample / 8);
+}
+
+// Data bytes one WAV file holds before the recording continues in the next take.
+std::uint64_t WavTakeBytes(const CRecordingCore& core) {
+    const std::uint64_t asked = core.m_nTakeDataBytes;
+    return asked == 0 || asked > CWavWriter::kMaxDataBytes ? CWavWriter::kMaxDataBytes : asked;
+}
+
+bool AlwaysOffered(const CRecordingCore&) {
+    return true;
+}
+
+double WavSecondsLeft(const CRecordingCore& core, std::uint64_t nAvailable,
+                      std::uint64_t nFramesWritten) {
+    const std::uint64_t frameBytes = FrameBytes(core);
+    const std::uint64_t limit = WavTakeBytes(core);
+    const std::uint64_t inTake = nFramesWritten * frameBytes % limit;
+    return qh::diskspace::SecondsLeft(nAvailable,
+                                      static_cast<std::uint64_t>(core.m_nSampleRate) * frameBytes,
+                                      limit - inTake, limit, CWavWriter::kHeaderBytes);
+}
+
+std::unique_ptr<IRecordingWriter> MakeWavWriter(CRecordingCore& core) {
+    auto writer = std::make_unique<CWavWriter>();
+    writer->SetFormat(core.m_nSampleRate, core.m_nBitsPerSample, core.m_nChannels);
+    writer->SetDataLimit(WavTakeBytes(core));
+    return writer;
+}
+
+bool Mp3Offered(const CRecordingCore& core) {
+    return core.m_encoder.IsReady() != 0;
+}
+
+double Mp3SecondsLeft(const CRecordingCore& core, std::uint64_t nAvailable, std::uint64_t) {
+    return qh::diskspace::SecondsLeft(
+        nAvailable, static_cast<std::uint64_t>(core.m_nMp3Bitrate) * 1000 / 8, nAvailable, 0, 0);
+}
+
+std::unique_ptr<IRecordingWriter> MakeMp3Writer(CRecordingCore& core) {
+    auto writer = std::make_unique<CMp3Writer>(core.m_encoder);
+    writer->SetSampleRate(core.m_nSampleRate);
+    return writer;
+}
+
+}  // namespace
+
+const SRecordingFormat kRecordingFormats[kFormatCount] = {
+    {"WAV", "Wav file", ".wav", 0, "", &AlwaysOffered, &WavSecondsLeft, &MakeWavWriter},
+    {"MP3", "MP3", ".mp3", 1, qh::texts::kMp3Unavailable, &Mp3Offered, &Mp3SecondsLeft,
+     &MakeMp3Writer},
+};
+
+const SRecordingFormat& FormatOfSettingsValue(int nValue) {
+    const SRecordingFormat* yes = &DefaultRecordingFormat();
+    for (const SRecordingFormat& format : kRecordingFormats) {
+        if (format.nSettingsValue == nValue)
+            return format;
+        if (format.nSettingsValue == 1)
+            yes = &format;
+    }
+    return nValue != 0 ? *yes : DefaultRecordingFormat();
+}
+
+}  // namespace qh

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadName.h"
 #include "platform/Utf16.h"
 
 namespace qh {
@@ -66,6 +67,7 @@ struct CWinWaveInDevice::Impl {
     }
 
     void Run() {
+        platform::NameThisThread("qh-wavein");
         while (!quit.load()) {
             WaitForSingleObject(event, 100);
             bool arrived = false;

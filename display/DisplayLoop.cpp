@@ -4,6 +4,7 @@
 
 #include "capture/FrameDuration.h"
 #include "display/SpectrumScale.h"
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 
 namespace qh {
@@ -99,6 +100,7 @@ unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
 
 void CDisplayLoop::Run() {
     t_pRunningLoop = this;
+    qh::platform::NameThisThread("qh-display");
     // The display only ever gets what the audio path leaves over.
     qh::platform::LowerThisThreadsPriority();
     m_nBlinkMs = 0;

@@ -29,9 +29,13 @@ void CRecorderDlg::OnFrameReady() {
     PollTimeLeft();
     CFrameHandoff& handoff = m_display.Handoff();
     if (const CDisplayFrame* frame = handoff.TakeLatest()) {
-        if (m_pMeterView != nullptr) {
+        // Once both views go straight onto the screen the display thread puts their frames
+        // itself, and the UI thread is woken only for what is left to it.
+        if (m_pMeterView != nullptr && !m_presenter.Adopted()) {
             m_pMeterView->Show(frame->meter);
             m_pSpectrumView->Show(frame->spectrum);
+            if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
+                m_presenter.Adopt(m_pMeterView, m_pSpectrumView);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.

@@ -64,7 +64,7 @@ void CDisplayView::Show(const CRaster& raster) {
         m_put = qh::ui::MakeScreenPut(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
     }
     if (m_put != nullptr) {
-        std::lock_guard<std::mutex> lock(m_put->Lock());
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Track();
         PutLocked(raster);
         return;
@@ -91,7 +91,7 @@ void CDisplayView::Show(const CRaster& raster) {
 bool CDisplayView::PutFrame(const CRaster& raster) {
     if (m_put == nullptr || !raster.IsCreated())
         return false;
-    std::lock_guard<std::mutex> lock(m_put->Lock());
+    std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
     return PutLocked(raster);
 }
 
@@ -109,7 +109,7 @@ bool CDisplayView::PutLocked(const CRaster& raster) {
 bool CDisplayView::Show(bool bShow) {
     const bool changed = wxWindow::Show(bShow);
     if (!bShow && m_put != nullptr) {
-        std::lock_guard<std::mutex> lock(m_put->Lock());
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Hide();
     }
     return changed;
@@ -123,7 +123,7 @@ const wxBitmap& CDisplayView::Bitmap() const {
 void CDisplayView::SyncBitmap() const {
     if (!m_bBitmapStale)
         return;
-    std::lock_guard<std::mutex> lock(m_put->Lock());
+    std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
     m_bBitmapStale = false;
     wxNativePixelData data(m_bitmap);
     if (!data)
@@ -147,7 +147,7 @@ void CDisplayView::OnPaint(wxPaintEvent&) {
     // repaint also comes whenever the view was mapped again, moved or scaled: the way straight
     // onto the screen follows it from here.
     if (m_put != nullptr) {
-        std::lock_guard<std::mutex> lock(m_put->Lock());
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Track();
     }
     SyncBitmap();

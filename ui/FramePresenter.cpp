@@ -3,17 +3,22 @@
 #include <mutex>
 
 #include "ui/DisplayView.h"
+#include "ui/DurationLabel.h"
 
 namespace qh::ui {
 
-void CFramePresenter::Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum) {
+void CFramePresenter::Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum,
+                            CDurationLabel* pDuration,
+                            const std::atomic<unsigned char>* pbRecording) {
     if (pMeter == nullptr || pSpectrum == nullptr || pMeter->ScreenPut() == nullptr ||
         pSpectrum->ScreenPut() == nullptr)
         return;
     m_pSpectrum = pSpectrum;
+    m_pDuration = pbRecording != nullptr ? pDuration : nullptr;
+    m_pbRecording = pbRecording;
     {
         // The meter's put tells whether the window is seen; both views lie in it.
-        std::lock_guard<std::mutex> lock(pMeter->ScreenPut()->Lock());
+        std::lock_guard<std::recursive_mutex> lock(pMeter->ScreenPut()->Lock());
         pMeter->ScreenPut()->WatchFrames();
     }
     m_pMeter.store(pMeter, std::memory_order_release);
@@ -25,7 +30,10 @@ bool CFramePresenter::Present(const qh::CDisplayFrame& frame) {
         return false;
     const bool shown = meter->PutFrame(frame.meter);
     const bool spectrumShown = m_pSpectrum->PutFrame(frame.spectrum);
-    return shown && spectrumShown && !frame.bDuration;
+    const bool durationShown =
+        !frame.bDuration ||
+        (m_pDuration != nullptr && m_pDuration->PutLive(frame.szDuration, *m_pbRecording));
+    return shown && spectrumShown && durationShown;
 }
 
 bool CFramePresenter::Wanted() {
@@ -33,7 +41,7 @@ bool CFramePresenter::Wanted() {
     if (meter == nullptr)
         return true;
     IScreenPut* put = meter->ScreenPut();
-    std::lock_guard<std::mutex> lock(put->Lock());
+    std::lock_guard<std::recursive_mutex> lock(put->Lock());
     return put->Wanted();
 }
 

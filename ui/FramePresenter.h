@@ -4,7 +4,8 @@
 // their pictures to the display thread; the views stay the window's (the UI thread's), and the
 // loop is stopped before they are destroyed.
 //
-// A frame with a duration text is left to the UI thread as well: the label is the toolkit's.
+// A frame's duration text goes to the duration label's image where it can (see
+// CDurationLabel::PutLive); otherwise the frame is left to the UI thread too.
 #pragma once
 
 #include <atomic>
@@ -14,11 +15,15 @@
 namespace qh::ui {
 
 class CDisplayView;
+class CDurationLabel;
 
 class CFramePresenter : public qh::IFramePresenter {
 public:
-    // UI thread: both views are direct; from the next frame on the display thread puts them.
-    void Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum);
+    // UI thread: both views are direct; from the next frame on the display thread puts them,
+    // and the duration texts while pbRecording holds 1 (pDuration may be null: the UI thread
+    // sets them).
+    void Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum, CDurationLabel* pDuration,
+               const std::atomic<unsigned char>* pbRecording);
     // UI thread: whether Adopt was called (the UI thread then leaves the views' pictures alone).
     bool Adopted() const { return m_pMeter.load() != nullptr; }
 
@@ -32,6 +37,8 @@ private:
     // made of the views before is then the display thread's to see.
     std::atomic<CDisplayView*> m_pMeter{nullptr};
     CDisplayView* m_pSpectrum = nullptr;
+    CDurationLabel* m_pDuration = nullptr;
+    const std::atomic<unsigned char>* m_pbRecording = nullptr;
 };
 
 }  // namespace qh::ui

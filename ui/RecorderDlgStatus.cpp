@@ -6,6 +6,7 @@
 #include "record/DiskSpace.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
+#include "ui/DurationLabel.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
@@ -35,7 +36,9 @@ void CRecorderDlg::OnFrameReady() {
             m_pMeterView->Show(frame->meter);
             m_pSpectrumView->Show(frame->spectrum);
             if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
-                m_presenter.Adopt(m_pMeterView, m_pSpectrumView);
+                m_presenter.Adopt(m_pMeterView, m_pSpectrumView,
+                                  dynamic_cast<qh::ui::CDurationLabel*>(m_staticDuration),
+                                  &m_bRecording);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.
@@ -142,8 +145,10 @@ void CRecorderDlg::ShowDuration(std::int64_t nFrames) {
 }
 
 void CRecorderDlg::ShowDurationText(const char* pszText) {
-    // A new label lays the window out again: only when the text changed.
-    if (m_sDurationShown != pszText) {
+    // A new label lays the window out again: only when the text changed. The display thread
+    // may have put newer texts in the label since the UI thread last did, so the label's own
+    // text is what counts.
+    if (m_sDurationShown != pszText || m_staticDuration->GetLabel() != pszText) {
         m_sDurationShown = pszText;
         m_staticDuration->SetLabel(wxString::FromAscii(pszText));
     }

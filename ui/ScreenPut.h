@@ -17,7 +17,8 @@ namespace qh::ui {
 // used from one other thread (the display thread) too, and then every use, on either thread,
 // holds Lock() for its whole length: Track and Hide change what Put puts on, and the
 // buffers Pixels and Shown hand out change with each Put. Nothing in Put, Wanted or Wait
-// touches the toolkit.
+// touches the toolkit. The lock may be taken again by its holder (a view composing a picture
+// under it puts it under it too).
 class IScreenPut {
 public:
     virtual ~IScreenPut() = default;
@@ -47,10 +48,10 @@ public:
     // UI thread: from now on Wanted follows what the display tells (where it tells anything).
     virtual void WatchFrames() {}
 
-    std::mutex& Lock() { return m_lock; }
+    std::recursive_mutex& Lock() { return m_lock; }
 
 private:
-    std::mutex m_lock;
+    std::recursive_mutex m_lock;
 };
 
 // True once w is far enough on the screen to ask whether images can go straight onto it.

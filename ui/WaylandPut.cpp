@@ -338,7 +338,7 @@ void CWaylandPut::Wait(int nMs) {
     // whichever reads, our events land on our queue. They are dispatched under the lock, as
     // the answer changes what Put does; the wait itself is without it.
     {
-        std::lock_guard<std::mutex> lock(Lock());
+        std::lock_guard<std::recursive_mutex> lock(Lock());
         while (wl_display_prepare_read_queue(m_pDisplay, m_pQueue) != 0)
             wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
         if (m_pProbe == nullptr) {
@@ -355,7 +355,7 @@ void CWaylandPut::Wait(int nMs) {
         wl_display_cancel_read(m_pDisplay);
     }
     {
-        std::lock_guard<std::mutex> lock(Lock());
+        std::lock_guard<std::recursive_mutex> lock(Lock());
         wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
     }
     std::uint64_t value;

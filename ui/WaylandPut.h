@@ -66,7 +66,7 @@ public:
     // A probe unanswered for this long after its commit means nobody sees the surface; a new
     // probe goes with the first commit this long after the last answer.
     static constexpr int kProbeLateMs = 100;
-    static constexpr int kProbeEveryMs = 500;
+    static constexpr int kProbeEveryMs = 1000;
 
     struct Buffer {
         wl_buffer* buffer = nullptr;

@@ -305,6 +305,13 @@ for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
 row("  display thread's CPU s/min, on another workspace / visible",
     per_round(lambda r: data[("wayland-away", "cpu:qh-display#1")][r] /
               data[("wayland", "cpu:qh-display#1")][r]), "{:.3f}")
+for case in ("x", "wayland", "prev-x", "prev-wayland"):
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("cpu:")},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        vals = list(data[(case, k)].values())
+        if statistics.median(vals) >= 0.005:
+            rows.append((f"  {case}: CPU s/min of thread {k[4:]}", spread(vals, "{:.3f}")[0], "", ""))
 for case in ("x", "wayland", "wayland-away"):
     names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
                    key=lambda k: -statistics.median(data[(case, k)].values()))

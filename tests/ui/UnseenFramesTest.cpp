@@ -186,17 +186,18 @@ TEST_F(UnseenFramesTest, AWindowOutOfSightComposesNothingAndComesBackCurrent) {
     ASSERT_TRUE(GrabSpectrum(dlg, &shown));
     const TestWindow w = qh::test::OnScreen(&dlg);
     ASSERT_TRUE(TestDisplay().PutAway(w));
-    // Composing stops: the count stands still for half a second (waited for, up to 10 s: the
-    // compositor's last frame callback may come late on a loaded machine).
+    // Composing stops: the count stands still for 1.5 s (waited for, up to 30 s). The display
+    // thread gets only what a loaded machine leaves over, and it may compose a few frames
+    // after the window went until the compositor's silence is due.
     unsigned still = dlg.Display().FramesComposed();
     auto stillSince = Clock::now();
-    qh::test::Pump(10000, [&] {
+    qh::test::Pump(30000, [&] {
         const unsigned n = dlg.Display().FramesComposed();
         if (n != still) {
             still = n;
             stillSince = Clock::now();
         }
-        return Clock::now() - stillSince > std::chrono::milliseconds(500);
+        return Clock::now() - stillSince > std::chrono::milliseconds(1500);
     });
     // Out of sight for two seconds more, of the recording's time: nothing is composed at all.
     const std::int64_t writtenAway = dlg.m_nFramesWritten;

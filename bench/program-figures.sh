@@ -402,7 +402,7 @@ for case, ref, name, limit in (("pre30", "wav", "30 s kept before Record / none"
     if data[(ref, "own")] and data[(case, "own")]:
         row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}",
             f"<= {limit}", lambda m, l=limit: m <= l)
-        row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}")
+        row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "", None)
 for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
                    ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
                    ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
@@ -424,7 +424,7 @@ for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
         row(f"  minimised: thread {thread}", vals, "{:.1f}", f"<= {limit}",
             lambda m, l=limit: m <= l)
 row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wakeups")].values()),
-    "{:.1f}")
+    "{:.1f}", "", None)
 for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build")):
     names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
@@ -455,7 +455,7 @@ meters = [v for c in own_cases for v in data[(c, "meter_s")].values() if v >= 0]
 row("spawn to first lit meter frame (s)", meters, "{:.3f}", "", None)
 prev_meters = [v for v in data[("prev", "meter_s")].values() if v >= 0]
 if prev_meters:
-    row("  the previous build's (s)", prev_meters, "{:.3f}", "")
+    row("  the previous build's (s)", prev_meters, "{:.3f}", "", None)
 for case, name, limit in (("ref-parec-first", "parec", 0.2), ("ref-first", "arecord", None)):
     firsts = list(data[(case, "first_s")].values())
     if firsts:

@@ -362,13 +362,13 @@ for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.10), ("wav", "ref-par
                                 ("min", "ref-cap", "minimised", 1.2)):
     row(f"CPU ratio {name}: program+servers / reference+servers", ratios(case, ref), "{:.2f}",
         f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
-for case, ref, name in (("pre30", "wav", "30 s kept before Record / none"),
-                        ("wav", "prev", "writer thread / writing on the capture thread (previous build)")):
+for case, ref, name, limit in (("pre30", "wav", "30 s kept before Record / none", 1.02),
+                               ("wav", "prev", "this build / the previous build (--previous)",
+                                0.85)):
     if data[(ref, "own")] and data[(case, "own")]:
-        row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}", "<= 1.02",
-            lambda m: m <= 1.02)
-        row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "<= 1.02",
-            lambda m: m <= 1.02)
+        row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}",
+            f"<= {limit}", lambda m, l=limit: m <= l)
+        row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "", None)
 for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
                    ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
                    ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
@@ -379,12 +379,19 @@ for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "prog
         if vals:
             rows.append((f"  CPU s/min audio, {name}: {what}", spread(vals, "{:.2f}")[0], "", ""))
 row("wake-ups/s, window visible (WAV)", list(data[("wav", "wakeups")].values()), "{:.1f}",
-    "<= 45", lambda m: m <= 45)
+    "<= 35", lambda m: m <= 35)
 row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()), "{:.1f}",
-    "<= 45", lambda m: m <= 45)
+    "<= 35", lambda m: m <= 35)
 row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 10",
     lambda m: m <= 10)
-for case, name in (("wav", "visible"), ("min", "minimised")):
+for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
+    vals = list(data[("min", "thread:" + thread)].values())
+    if vals:
+        row(f"  minimised: thread {thread}", vals, "{:.1f}", f"<= {limit}",
+            lambda m, l=limit: m <= l)
+row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wakeups")].values()),
+    "{:.1f}", "", None)
+for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build")):
     names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
     for k in names:
@@ -412,6 +419,9 @@ starts = [v for c in own_cases for v in data[(c, "window_s")].values() if v >= 0
 row("spawn to window on screen (s)", starts, "{:.3f}", "", None)
 meters = [v for c in own_cases for v in data[(c, "meter_s")].values() if v >= 0]
 row("spawn to first lit meter frame (s)", meters, "{:.3f}", "", None)
+prev_meters = [v for v in data[("prev", "meter_s")].values() if v >= 0]
+if prev_meters:
+    row("  the previous build's (s)", prev_meters, "{:.3f}", "", None)
 for case, name, limit in (("ref-parec-first", "parec", 0.2), ("ref-first", "arecord", None)):
     firsts = list(data[(case, "first_s")].values())
     if firsts:

@@ -5,11 +5,14 @@
 #   - program + compositor against a plain Wayland client putting the same two images 20 times
 #     a second (bench/program/wldraw) + compositor, beside program + Xvfb against xdraw + Xvfb;
 #   - wake-ups per second (voluntary context switches of all the program's threads);
-#   - peak resident memory (VmHWM).
+#   - peak resident memory (VmHWM);
+#   - the program under Wayland on another workspace (the compositor sends it no frame
+#     callbacks): its wake-ups thread by thread and the display thread's CPU;
+#   - with --previous DIR, the program's own CPU against that build's on both displays.
 # Shuffled rounds; medians with their spread (min-max). Every figure comes from the processes'
 # own accounting in /proc over a steady recording stretch. Figures only: the exit status is 0
 # unless the measurement itself could not run.
-#   bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR]
+#   bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR] [--previous DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,26 +20,29 @@ root=$PWD
 seconds=20
 rounds=3
 build=build
+previous=""
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    *) echo "usage: bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR]" >&2; exit 2 ;;
+    --previous) previous=$2; shift 2 ;;
+    *) echo "usage: bench/wayland-figures.sh [--seconds N] [--rounds N] [--build DIR] [--previous DIR]" >&2; exit 2 ;;
   esac
 done
 
 # Our own displays (Xvfb and the headless sway) and sound server.
 if [ -z "${QH_WAYLAND_FIGURES_INNER:-}" ]; then
   export QH_WAYLAND_FIGURES_INNER=1
-  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build"
+  exec scripts/with-test-services bash "$0" --seconds "$seconds" --rounds "$rounds" --build "$build" \
+    ${previous:+--previous "$previous"}
 fi
 
 bin="$root/$build/bin"
-for f in quaverhound lame_enc.so xdraw wldraw; do
+for f in quaverhound lame_enc.so xdraw wldraw qh_wl_keyboard; do
   [ -e "$bin/$f" ] || { echo "wayland-figures: $bin/$f missing; build $build first" >&2; exit 2; }
 done
-for tool in sox paplay xdotool swaymsg wtype python3; do
+for tool in sox paplay xdotool swaymsg python3; do
   command -v "$tool" >/dev/null || { echo "wayland-figures: $tool is needed" >&2; exit 2; }
 done
 : "${QH_X_DISPLAY:?}" "${QH_WAYLAND_DISPLAY:?}" "${QH_SWAYSOCK:?}"
@@ -60,31 +66,63 @@ hz=1000000000
 figures_begin wayland-figures
 start_music ""  # its own buffering, so the meter and spectrum move
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+# One keyboard on the seat for the whole run, there before any program starts (a keyboard that
+# joins the seat under a running program reaches it only once the program has bound it).
+coproc KEYBOARD { WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" "$bin/qh_wl_keyboard"; }
+pids+=("$KEYBOARD_PID")
+wl_return() { echo Return >&"${KEYBOARD[1]}"; read -r _ <&"${KEYBOARD[0]}"; }
+if [ -n "$previous" ]; then
+  mkdir "$tmp/previous"
+  cp "$previous/bin/quaverhound" "$previous/bin/lame_enc.so" "$tmp/previous/"
+fi
+
+# One line per thread: id, name (spaces as _), voluntary context switches, CPU nanoseconds.
+thread_stats() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)" \
+      "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)"
+  done
+}
 
 # measure CASE ROUND SERVER_PID PID: own CPU, the display server's, wake-ups, per minute.
 measure() {
   local case=$1 round=$2 server=$3 pid=$4
   local s0 o0 w0 t0 s1 o1 w1 t1 span
   s0=$(ticks "$server"); o0=$(ticks "$pid"); w0=$(wakeups "$pid"); t0=$(now)
+  thread_stats "$pid" >"$tmp/threads0"
   sleep "$seconds"
   s1=$(ticks "$server"); o1=$(ticks "$pid"); w1=$(wakeups "$pid"); t1=$(now)
+  thread_stats "$pid" >"$tmp/threads1"
   span=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  # By thread name (the main thread, which carries the program's name, first of its name).
+  sort -n -o "$tmp/threads1" "$tmp/threads1"
+  awk -v c="$case" -v r="$round" -v s="$span" '
+    NR == FNR { w[$1] = $3; t[$1] = $4; next }
+    { k = $2 "#" (++seen[$2]); n[k] += $3 - w[$1]; cpu[k] += $4 - t[$1] }
+    END { for (k in n) { print c, r, "thread:" k, n[k] / s; print c, r, "cpu:" k, cpu[k] / 1e9 * 60 / s } }' \
+    "$tmp/threads0" "$tmp/threads1" >>"$results"
   record "$case" "$round" own "$(awk -v t=$((o1 - o0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" server "$(awk -v t=$((s1 - s0)) -v hz="$hz" -v s="$span" 'BEGIN { print t / hz * 60 / s }')"
   record "$case" "$round" wakeups "$(awk -v w=$((w1 - w0)) -v s="$span" 'BEGIN { print w / s }')"
 }
 
-# The program recording WAV for $seconds, on display x or wayland.
+# The program recording WAV for $seconds. CASE: x or wayland; wayland-away (on another
+# workspace while measured); prev-x, prev-wayland (the build given with --previous).
 run_program() {
-  local display=$1 round=$2 pid
+  local case=$1 round=$2 pid dir=$tmp display
+  display=${case#prev-}
+  display=${display%-away}
+  [ "${case#prev-}" != "$case" ] && dir=$tmp/previous
   rm -f "$tmp"/take.*
-  printf '[General]\nFile name=%s/take\nMP3=0\n' "$tmp" >"$tmp/quaverhound.ini"
+  printf '[General]\nFile name=%s/take\nMP3=0\n' "$tmp" >"$dir/quaverhound.ini"
   if [ "$display" = x ]; then
     env -u WAYLAND_DISPLAY DISPLAY="$QH_X_DISPLAY" GDK_BACKEND=x11 \
-      "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+      "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   else
     env -u DISPLAY WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" GDK_BACKEND=wayland \
-      "$tmp/quaverhound" >"$tmp/program.log" 2>&1 &
+      "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   fi
   pid=$!
   pids+=("$pid")
@@ -103,20 +141,32 @@ run_program() {
     done
     sleep 2
     swaymsg -q "[pid=$pid] focus"
-    WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" wtype -s 150 -k Return
+    wl_return
   fi
   sleep 1
-  measure "$display" "$round" "$server" "$pid"
-  record "$display" "$round" hwm_kb "$(hwm_kb "$pid")"
+  local home=""
+  if [ "$case" = wayland-away ]; then
+    home=$(swaymsg -r -t get_workspaces |
+      python3 -c 'import json,sys; print([w["name"] for w in json.load(sys.stdin) if w["focused"]][0])')
+    swaymsg -q "[pid=$pid] move container to workspace qh-away"
+    sleep 1
+  fi
+  measure "$case" "$round" "$server" "$pid"
+  record "$case" "$round" hwm_kb "$(hwm_kb "$pid")"
+  if [ -n "$home" ]; then
+    swaymsg -q "[pid=$pid] move container to workspace \"$home\""
+    swaymsg -q "[pid=$pid] focus"
+    sleep 0.5
+  fi
   if [ "$display" = x ]; then
     DISPLAY="$QH_X_DISPLAY" xdotool windowfocus --sync "$win" key Return
   else
-    WAYLAND_DISPLAY="$QH_WAYLAND_DISPLAY" wtype -s 150 -k Return
+    wl_return
   fi
   sleep 0.5
   kill "$pid"
   wait "$pid" || true
-  [ -s "$tmp/take.wav" ] || { echo "wayland-figures: no recording on $display" >&2; cat "$tmp/program.log" >&2; }
+  [ -s "$tmp/take.wav" ] || { echo "wayland-figures: no recording in $case" >&2; cat "$tmp/program.log" >&2; }
 }
 
 # The yardsticks: xdraw on Xvfb, wldraw on sway.
@@ -138,7 +188,8 @@ run_reference() {
   wait "$pid" 2>/dev/null || true
 }
 
-cases=(x wayland ref-x ref-wayland)
+cases=(x wayland wayland-away ref-x ref-wayland)
+[ -n "$previous" ] && cases+=(prev-x prev-wayland)
 echo "wayland-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 6) / 60 + 1)) min)" >&2
 for round in $(seq "$rounds"); do
   for case in $(printf '%s\n' "${cases[@]}" | shuf); do
@@ -199,11 +250,45 @@ for case, name in (("x", "program on X"), ("wayland", "program on Wayland"),
         vals = list(data[(case, key)].values())
         if vals:
             rows.append((f"  CPU s/min, {name}: {what}", spread(vals, "{:.3f}")[0], "", ""))
+for d in ("x", "wayland"):
+    if data[("prev-" + d, "own")]:
+        row(f"program's own CPU on {d.upper() if d == 'x' else 'Wayland'}, this build / previous",
+            per_round(lambda r, d=d: own(d, r) / own("prev-" + d, r)), "{:.3f}", "<= 0.85",
+            lambda m: m <= 0.85)
+        rows.append((f"  CPU s/min, previous build on {d}: own",
+                     spread(list(data[("prev-" + d, "own")].values()), "{:.3f}")[0], "", ""))
+        rows.append((f"  wake-ups/s, previous build on {d}",
+                     spread(list(data[("prev-" + d, "wakeups")].values()), "{:.1f}")[0], "", ""))
 wx = list(data[("x", "wakeups")].values())
 ww = list(data[("wayland", "wakeups")].values())
 row("wake-ups/s, program on X", wx, "{:.1f}")
 row("wake-ups/s, program on Wayland", ww, "{:.1f}",
     "<= X", lambda m: wx != [] and m <= statistics.median(wx))
+for d, limit in (("x", 35), ("wayland", 35)):
+    row(f"  recording WAV, visible, on {d}", list(data[(d, "wakeups")].values()), "{:.1f}",
+        f"<= {limit}", lambda m, l=limit: m <= l)
+row("wake-ups/s, program on Wayland, on another workspace",
+    list(data[("wayland-away", "wakeups")].values()), "{:.1f}")
+for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
+    row(f"  of which thread {thread}", list(data[("wayland-away", "thread:" + thread)].values()),
+        "{:.1f}", f"<= {limit}", lambda m, l=limit: m <= l)
+row("  display thread's CPU s/min, on another workspace / visible",
+    per_round(lambda r: data[("wayland-away", "cpu:qh-display#1")][r] /
+              data[("wayland", "cpu:qh-display#1")][r]), "{:.3f}")
+for case in ("x", "wayland", "prev-x", "prev-wayland"):
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("cpu:")},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        vals = list(data[(case, k)].values())
+        if statistics.median(vals) >= 0.005:
+            rows.append((f"  {case}: CPU s/min of thread {k[4:]}", spread(vals, "{:.3f}")[0], "", ""))
+for case in ("x", "wayland", "wayland-away"):
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        vals = list(data[(case, k)].values())
+        if statistics.median(vals) >= 0.05:
+            rows.append((f"  {case}: thread {k[7:]}", spread(vals, "{:.1f}")[0], "", ""))
 for case, name in (("ref-x", "xdraw"), ("ref-wayland", "wldraw")):
     vals = list(data[(case, "wakeups")].values())
     if vals:

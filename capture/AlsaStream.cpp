@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "capture/AlsaConfig.h"
+#include "platform/ThreadName.h"
 
 namespace qh {
 
@@ -165,6 +166,7 @@ MMRESULT CAlsaStream::PostToReader(Command cmd) {
 // ---- Reader thread ----
 
 void CAlsaStream::ReaderMain() {
+    platform::NameThisThread("qh-alsa-read");
     for (;;) {
         // A command always comes with a write to the wake-up descriptor, so the lock is taken
         // only then: the delivery thread holds it while it fills buffers, just after each read.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ThreadName.h"
+
 namespace qh {
 
 CBufferQueue::CBufferQueue(HWAVEIN stream, WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
@@ -174,6 +176,7 @@ bool CBufferQueue::WaitForDelivered(std::uint64_t n, std::chrono::milliseconds t
 // ---- delivery thread ----
 
 void CBufferQueue::DeliveryMain() {
+    platform::NameThisThread("qh-capture");
     Lock lk(m_mutex);
     while (!m_quit) {
         if (!DeliveryStep(lk))

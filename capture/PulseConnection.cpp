@@ -13,6 +13,8 @@ bool CPulseConnection::Connect(const char* clientName, int timeoutMs) {
     m_loop = pa_threaded_mainloop_new();
     if (m_loop == nullptr)
         return false;
+    // The library's thread runs our stream callbacks: named like ours.
+    pa_threaded_mainloop_set_name(m_loop, "qh-pulse");
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName);
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quaverhound");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/PcmWaveFormat.h"
+#include "platform/ThreadName.h"
 #include "platform/Utf16.h"
 
 namespace qh {
@@ -67,6 +68,7 @@ struct CWinWaveInDevice::Impl {
     }
 
     void Run() {
+        platform::NameThisThread("qh-wavein");
         while (!quit.load()) {
             WaitForSingleObject(event, 100);
             bool arrived = false;

@@ -4,6 +4,7 @@
 
 #include "capture/FrameDuration.h"
 #include "display/SpectrumScale.h"
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 
 namespace qh {
@@ -81,13 +82,22 @@ void CDisplayLoop::Stop() {
         return;
     m_bStop = true;
     m_pClock->Interrupt();
+    if (IFramePresenter* p = m_pPresenter.load())
+        p->Interrupt();
     m_thread.join();
+}
+
+void CDisplayLoop::SetPresenter(IFramePresenter* pPresenter) {
+    m_pPresenter = pPresenter;
 }
 
 void CDisplayLoop::SetHidden(bool bHidden) {
     // Only the way back to shown cuts a sleep short; hiding takes effect at the next pass.
-    if (m_bHidden.exchange(bHidden) && !bHidden)
+    if (m_bHidden.exchange(bHidden) && !bHidden) {
         m_pClock->Wake();
+        if (IFramePresenter* p = m_pPresenter.load())
+            p->Interrupt();
+    }
 }
 
 unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
@@ -99,6 +109,7 @@ unsigned CDisplayLoop::DisplayThreadProc(void* pParam) {
 
 void CDisplayLoop::Run() {
     t_pRunningLoop = this;
+    qh::platform::NameThisThread("qh-display");
     // The display only ever gets what the audio path leaves over.
     qh::platform::LowerThisThreadsPriority();
     m_nBlinkMs = 0;
@@ -109,6 +120,12 @@ void CDisplayLoop::Run() {
             // waits, so the UI thread is not woken for a window nobody sees.
             if (!m_pClock->Sleep(CDisplayClock::kUntilWoken))
                 break;
+            continue;
+        }
+        if (IFramePresenter* p = m_pPresenter.load(); p != nullptr && !p->Wanted()) {
+            // Nobody would see a frame: none is composed, and the blink waits, until the
+            // presenter says one would be seen (or a second passes, to look at the flags).
+            p->Wait(1000);
             continue;
         }
         RefreshDisplay();
@@ -164,7 +181,9 @@ void CDisplayLoop::RefreshDisplay() {
     frame.bDuration = false;
     if (m_in.pbRecording->load() == 1)
         UpdateDurationText();
-    m_handoff.Publish();
+    m_nFramesComposed.fetch_add(1);
+    IFramePresenter* p = m_pPresenter.load();
+    m_handoff.Publish(p == nullptr || !p->Present(frame));
 }
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {

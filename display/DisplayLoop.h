@@ -24,6 +24,13 @@
 // blocks, and the loop's own destructor stops it too. While the window is hidden (SetHidden)
 // the thread draws and hands over nothing and sleeps until it is shown again or stopped.
 //
+// A presenter (SetPresenter) lets the display thread put its frames on the screen itself; the UI
+// thread is then told of a frame only when something in it is left to the UI thread, and the
+// frame still waits in the hand-off for the window's own repaints. Where the presenter says a
+// frame would not be seen (not Wanted), the thread composes nothing and waits on the presenter
+// until one would be, then composes a frame of that moment at once: no frame is composed ahead
+// and none is caught up.
+//
 // The window's part, in order: InitState, SetInputs, SetFrameReadyHook (the hook posts a call to
 // the UI thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives
 // the newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
@@ -43,6 +50,7 @@
 #include "display/DisplayClock.h"
 #include "display/DrawContext.h"
 #include "display/FrameHandoff.h"
+#include "display/FramePresenter.h"
 #include "display/PeakMeter.h"
 #include "display/Raster.h"
 #include "display/SpectrumAnalyzer.h"
@@ -94,6 +102,14 @@ public:
     bool IsHidden() const { return m_bHidden; }
 
     CFrameHandoff& Handoff() { return m_handoff; }
+
+    // Any thread: from the next frame on, frames go through pPresenter (null: to the UI thread
+    // alone). The presenter must outlive the loop's running: clear it only while stopped, or
+    // stop the loop before freeing it.
+    void SetPresenter(IFramePresenter* pPresenter);
+    // Any thread: how many frames the display thread has composed since it was made. It stands
+    // still while the window is hidden or a frame would not be seen.
+    unsigned FramesComposed() const { return m_nFramesComposed.load(); }
 
     // UI thread: whether the recording indicator is lit in this phase of the blink.
     bool IsBlinkOn() const { return m_bBlinkOn.load() == 1; }
@@ -152,6 +168,8 @@ private:
     bool m_bPrepared = false;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bHidden{false};
+    std::atomic<IFramePresenter*> m_pPresenter{nullptr};
+    std::atomic<unsigned> m_nFramesComposed{0};
     std::thread m_thread;
 };
 

@@ -26,14 +26,15 @@ void CFrameHandoff::SetNotifyHook(NotifyHook pfn, void* pUser) {
     m_pNotifyUser = pUser;
 }
 
-void CFrameHandoff::Publish() {
+void CFrameHandoff::Publish(bool bNotify) {
     m_frames[m_nBack].nSerial = ++m_nSerial;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::swap(m_nBack, m_nReady);
         m_bFresh = true;
     }
-    Notify();
+    if (bNotify)
+        Notify();
 }
 
 void CFrameHandoff::RequestRepaint() {

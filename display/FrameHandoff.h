@@ -39,7 +39,9 @@ public:
 
     // Display thread: the frame to draw into, then hand it over.
     CDisplayFrame& Back() { return m_frames[m_nBack]; }
-    void Publish();
+    // bNotify false: the frame is already on the screen and holds nothing the UI thread must
+    // act on; it waits, for a repaint of the window or the next notification, unannounced.
+    void Publish(bool bNotify = true);
     // Display thread: the window should repaint itself (the blink phase changed).
     void RequestRepaint();
 

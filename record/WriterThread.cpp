@@ -20,6 +20,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/ThreadName.h"
 #include "record/RecordingCore.h"
 
 namespace qh {
@@ -49,6 +50,7 @@ void CRecordingCore::JoinWriter() {
 }
 
 void CRecordingCore::WriterLoop() {
+    platform::NameThisThread("qh-writer");
     std::uint64_t next = m_queue.Tail();
     std::string reason;
     for (;;) {

@@ -25,6 +25,13 @@ int HostByteOrder() {
     return first == 1 ? LSBFirst : MSBFirst;
 }
 
+// Errors while a segment is attached: the server may be unable to reach it.
+int g_nAttachErrors = 0;
+int CountAttachError(Display*, XErrorEvent*) {
+    ++g_nAttachErrors;
+    return 0;
+}
+
 }  // namespace
 
 CDirectPut::~CDirectPut() {
@@ -58,9 +65,13 @@ void CDirectPut::ReleaseBuffers() {
 
 void CDirectPut::Release() {
     ReleaseBuffers();
+    auto* display = static_cast<Display*>(m_pDisplay);
     if (m_pGc != nullptr)
-        XFreeGC(static_cast<Display*>(m_pDisplay), static_cast<GC>(m_pGc));
+        XFreeGC(display, static_cast<GC>(m_pGc));
     m_pGc = nullptr;
+    if (display != nullptr)
+        XCloseDisplay(display);
+    m_pDisplay = nullptr;
 }
 
 bool CDirectPut::Attach(wxWindow* w, int nWidth, int nHeight, bool bShared) {
@@ -88,17 +99,30 @@ bool CDirectPut::Attach(wxWindow* w, int nWidth, int nHeight, bool bShared) {
     if (!gdk_window_ensure_native(gdkWindow))
         return false;
 
-    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    Display* toolkit = GDK_WINDOW_XDISPLAY(gdkWindow);
+    // The window is flushed to the server before another connection names it.
+    XSync(toolkit, False);
+    Display* display = XOpenDisplay(DisplayString(toolkit));
+    if (display == nullptr)
+        return false;
     m_pDisplay = display;
-    m_pGdkDisplay = gdk_window_get_display(gdkWindow);
     m_window = GDK_WINDOW_XID(gdkWindow);
     m_nWidth = nWidth;
     m_nHeight = nHeight;
-    GC gc = XCreateGC(display, m_window, 0, nullptr);
-    if (gc == nullptr)
+    // The same visual, as this connection knows it.
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(GDK_VISUAL_XVISUAL(visual));
+    int nFound = 0;
+    XVisualInfo* found = XGetVisualInfo(display, VisualIDMask, &wanted, &nFound);
+    Visual* xVisual = found != nullptr && nFound > 0 ? found->visual : nullptr;
+    if (found != nullptr)
+        XFree(found);
+    GC gc = xVisual != nullptr ? XCreateGC(display, m_window, 0, nullptr) : nullptr;
+    if (gc == nullptr) {
+        Release();
         return false;
+    }
     m_pGc = gc;
-    Visual* xVisual = GDK_VISUAL_XVISUAL(visual);
     if ((bShared && AttachShared(xVisual, nWidth, nHeight)) ||
         AttachPlain(xVisual, nWidth, nHeight))
         return true;
@@ -140,12 +164,14 @@ bool CDirectPut::AttachShared(void* visual, int nWidth, int nHeight) {
         image->data = shm->shmaddr;
         shm->readOnly = True;
         // A server that cannot reach the segment (another machine, another namespace) says
-        // so with an error: trapped here, and the plain way is taken instead.
-        auto* gdkDisplay = static_cast<GdkDisplay*>(m_pGdkDisplay);
-        gdk_x11_display_error_trap_push(gdkDisplay);
+        // so with an error: counted here (Attach runs on the UI thread, the only one that
+        // sets the handler), and the plain way is taken instead.
+        g_nAttachErrors = 0;
+        XErrorHandler previous = XSetErrorHandler(CountAttachError);
         const Bool attached = XShmAttach(display, shm);
         XSync(display, False);
-        const bool failed = gdk_x11_display_error_trap_pop(gdkDisplay) != 0 || !attached;
+        XSetErrorHandler(previous);
+        const bool failed = g_nAttachErrors != 0 || !attached;
         // Gone with the last detach, even if the program is killed.
         shmctl(shm->shmid, IPC_RMID, nullptr);
         if (failed)
@@ -189,9 +215,9 @@ bool CDirectPut::AttachPlain(void* visual, int nWidth, int nHeight) {
     return true;
 }
 
-void CDirectPut::Put() {
+bool CDirectPut::Put() {
     if (!IsAttached())
-        return;
+        return false;
     auto* display = static_cast<Display*>(m_pDisplay);
     auto* gc = static_cast<GC>(m_pGc);
     auto* image = static_cast<XImage*>(m_pImage[m_nBack]);
@@ -205,10 +231,11 @@ void CDirectPut::Put() {
     } else {
         XPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h);
     }
-    // Not flushed here: the main loop flushes the connection before it waits again, so all the
-    // images of a frame leave in one write.
+    // Our own connection: no main loop flushes it.
+    XFlush(display);
     m_nShown = m_nBack;
     m_nBack = (m_nBack + 1) % m_nBuffers;
+    return true;
 }
 
 }  // namespace qh::ui

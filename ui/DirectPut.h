@@ -6,6 +6,10 @@
 // where it gives the same picture: an X11 display, a scale factor of 1 and a 24-bit
 // true-colour visual with 8 bits per colour. Anywhere else Attach says no and the caller
 // paints as usual.
+//
+// The images go through a connection to the server of the put's own, not the toolkit's, so the
+// display thread can put frames while the UI thread sleeps (Xlib connections are not to be
+// shared between threads). What lands in the window is the same either way.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +41,8 @@ public:
     // The picture last put (or zeros before the first).
     const std::uint32_t* Shown() const override { return m_pBuffer[m_nShown]; }
 
-    // UI thread: the image onto the window; it reaches the server with the main loop's next
-    // flush (before it waits for events again).
-    void Put() override;
+    // The image onto the window, sent at once on the put's own connection.
+    bool Put() override;
 
 private:
     bool AttachShared(void* visual, int nWidth, int nHeight);
@@ -48,8 +51,7 @@ private:
     void Release();
 
     static constexpr int kMaxBuffers = 2;
-    void* m_pDisplay = nullptr;  // Display*
-    void* m_pGdkDisplay = nullptr;
+    void* m_pDisplay = nullptr;  // Display*: the put's own connection
     unsigned long m_window = 0;  // the X window
     void* m_pGc = nullptr;       // GC
     int m_nWidth = 0;

@@ -44,6 +44,8 @@ CDisplayView::CDisplayView(wxWindow* parent, const wxPoint& pos, int nWidth, int
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_bitmap.Create(nWidth, nHeight, 24);
+    m_nWidth = m_bitmap.IsOk() ? nWidth : 0;
+    m_nHeight = m_bitmap.IsOk() ? nHeight : 0;
     Bind(wxEVT_PAINT, &CDisplayView::OnPaint, this);
     const wxEventTypeTag<wxMouseEvent> mouse[] = {
         wxEVT_LEFT_DOWN, wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN,
@@ -62,11 +64,9 @@ void CDisplayView::ShowFrame(const CRaster& raster) {
         m_put = qh::ui::MakeScreenPut(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
     }
     if (m_put != nullptr) {
-        const int stride = m_bitmap.GetWidth();
-        for (int y = 0; y < h; ++y)
-            SwapRedBlue(raster.Row(y), m_put->Pixels() + static_cast<std::size_t>(y) * stride, w);
-        m_put->Put();
-        m_bBitmapStale = true;
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
+        m_put->Track();
+        PutLocked(raster);
         return;
     }
     {
@@ -88,10 +88,30 @@ void CDisplayView::ShowFrame(const CRaster& raster) {
     Refresh(false);
 }
 
+bool CDisplayView::PutFrame(const CRaster& raster) {
+    if (m_put == nullptr || !raster.IsCreated())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
+    return PutLocked(raster);
+}
+
+bool CDisplayView::PutLocked(const CRaster& raster) {
+    // The bitmap's size is fixed from the view's making; only the pixels change.
+    const int stride = m_nWidth;
+    const int w = std::min(raster.Width(), stride);
+    const int h = std::min(raster.Height(), m_nHeight);
+    for (int y = 0; y < h; ++y)
+        SwapRedBlue(raster.Row(y), m_put->Pixels() + static_cast<std::size_t>(y) * stride, w);
+    m_bBitmapStale = true;  // Shown() below holds it whether or not it reached the screen
+    return m_put->Put();
+}
+
 bool CDisplayView::Show(bool bShow) {
     const bool changed = wxWindow::Show(bShow);
-    if (!bShow && m_put != nullptr)
+    if (!bShow && m_put != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Hide();
+    }
     return changed;
 }
 
@@ -103,6 +123,7 @@ const wxBitmap& CDisplayView::Bitmap() const {
 void CDisplayView::SyncBitmap() const {
     if (!m_bBitmapStale)
         return;
+    std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
     m_bBitmapStale = false;
     wxNativePixelData data(m_bitmap);
     if (!data)
@@ -122,7 +143,13 @@ void CDisplayView::SyncBitmap() const {
 }
 
 void CDisplayView::OnPaint(wxPaintEvent&) {
-    // An exposure: the toolkit paints the area itself, so it gets the latest picture too.
+    // An exposure: the toolkit paints the area itself, so it gets the latest picture too. A
+    // repaint also comes whenever the view was mapped again, moved or scaled: the way straight
+    // onto the screen follows it from here.
+    if (m_put != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
+        m_put->Track();
+    }
     SyncBitmap();
     wxPaintDC dc(this);
     dc.DrawBitmap(m_bitmap, 0, 0);

@@ -7,6 +7,7 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include <atomic>
 #include <memory>
 
 #include "ui/ScreenPut.h"
@@ -24,6 +25,13 @@ public:
     // Shows the raster's pixels (0x00BBGGRR). UI thread. Where the display allows, they go
     // straight onto the screen (ScreenPut.h); otherwise into the bitmap, with a repaint.
     void ShowFrame(const CRaster& raster);
+    // Any thread, once IsDirect (which the UI thread saw before it handed the view over): the
+    // raster straight onto the screen, touching nothing of the toolkit; the bitmap follows at
+    // the next repaint. False when it could not go there now.
+    bool PutFrame(const CRaster& raster);
+    // The way straight onto the screen (null when there is none). See ScreenPut.h for which of
+    // its calls other threads may make.
+    IScreenPut* ScreenPut() const { return m_put.get(); }
     // Shows or hides the view itself, and with it what was put straight onto the screen.
     bool Show(bool bShow = true) override;
 
@@ -46,11 +54,15 @@ private:
 
     // The directly put image into the bitmap, when it is newer.
     void SyncBitmap() const;
+    // The raster into the direct image and onto the screen; the put's lock is held.
+    bool PutLocked(const CRaster& raster);
 
     mutable wxBitmap m_bitmap;
+    int m_nWidth = 0, m_nHeight = 0;  // the bitmap's, read without the toolkit
     std::unique_ptr<IScreenPut> m_put;
     bool m_bTriedDirect = false;
-    mutable bool m_bBitmapStale = false;  // the direct image holds a newer picture
+    // The direct image holds a newer picture; set by whichever thread put it.
+    mutable std::atomic<bool> m_bBitmapStale{false};
 };
 
 }  // namespace qh::ui

@@ -4,7 +4,9 @@
 #include <wx/rawbmp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "ui/DisplayView.h"
 
@@ -15,7 +17,14 @@ CDurationLabel::CDurationLabel(wxWindow* parent, wxWindowID id, const wxString& 
     : wxStaticText(parent, id, label, pos, size, style), m_text(label) {}
 
 wxString CDurationLabel::GetLabel() const {
-    return m_bImage ? m_text : wxStaticText::GetLabel();
+    if (!m_bImage)
+        return wxStaticText::GetLabel();
+    if (m_pView != nullptr && m_pView->ScreenPut() != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(m_pView->ScreenPut()->Lock());
+        if (m_bLiveShown)
+            return wxString::FromAscii(m_szLive);
+    }
+    return m_text;
 }
 
 void CDurationLabel::SetLabel(const wxString& label) {
@@ -23,23 +32,58 @@ void CDurationLabel::SetLabel(const wxString& label) {
     // On a scaled screen the characters rendered once would lose their sharpness: the toolkit
     // label draws them at the screen's pixels (the scale may change while the program runs).
     const bool scaled = m_pView != nullptr && m_pView->IsDirect() && m_pView->DirectScale() != 1;
-    if (!m_bUnusable && !scaled && IsShownOnScreen() && Prepare() && Compose(label)) {
-        if (!m_bImage) {
-            m_bImage = true;
-            m_pView->wxWindow::Show(true);
-            m_pView->Raise();
+    if (!m_bUnusable && !scaled && IsShownOnScreen() && Prepare()) {
+        // The display thread may be putting a text meanwhile: the composition is shared.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_pView->ScreenPut() != nullptr)
+            lock = std::unique_lock<std::recursive_mutex>(m_pView->ScreenPut()->Lock());
+        if (Compose(label)) {
+            m_bLiveShown = false;
+            if (!m_bImage) {
+                m_bImage = true;
+                m_pView->wxWindow::Show(true);
+                m_pView->Raise();
+            }
+            m_pView->ShowFrame(m_raster);
+            if ((m_pView->IsDirect() && m_pView->DirectScale() == 1) ||
+                !m_pView->AskedForDirect()) {
+                UpdateLive();
+                return;
+            }
+            // Only worth it straight onto the screen at its own pixels; scaled by the toolkit
+            // the characters rendered once would also lose their sharpness. Straight on a
+            // scaled screen: the label while it stays scaled.
+            if (!m_pView->IsDirect())
+                m_bUnusable = true;
         }
-        m_pView->ShowFrame(m_raster);
-        if ((m_pView->IsDirect() && m_pView->DirectScale() == 1) || !m_pView->AskedForDirect())
-            return;
-        // Only worth it straight onto the screen at its own pixels; scaled by the toolkit the
-        // characters rendered once would also lose their sharpness. Straight on a scaled
-        // screen: the label while it stays scaled.
-        if (!m_pView->IsDirect())
-            m_bUnusable = true;
     }
     HideImage();
     wxStaticText::SetLabel(label);
+}
+
+void CDurationLabel::UpdateLive() {
+    if (m_pView == nullptr || m_pView->ScreenPut() == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_pView->ScreenPut()->Lock());
+    m_bLive = m_bImage && m_bPrepared && !m_bUnusable && m_pView->DirectScale() == 1;
+    if (!m_bLive)
+        m_bLiveShown = false;
+}
+
+bool CDurationLabel::PutLive(const char* text, const std::atomic<unsigned char>& gate) {
+    CDisplayView* view = m_pView;
+    if (view == nullptr || view->ScreenPut() == nullptr)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(view->ScreenPut()->Lock());
+    if (!m_bLive || view->DirectScale() != 1)
+        return false;  // the UI thread decides (a new scale: the toolkit's label)
+    if (gate.load() != 1)
+        return true;  // stopped meanwhile: the UI thread puts the final length
+    if (!ComposeAscii(text) || !view->PutFrame(m_raster))
+        return false;
+    std::snprintf(m_szLive, sizeof(m_szLive), "%s", text);
+    m_bLiveShown = true;
+    return true;
 }
 
 bool CDurationLabel::SetFont(const wxFont& font) {
@@ -59,6 +103,7 @@ bool CDurationLabel::SetBackgroundColour(const wxColour& colour) {
 
 void CDurationLabel::Invalidate() {
     m_bPrepared = false;
+    UpdateLive();  // before the look changes under the display thread
     // The toolkit label takes over again until the next text, in the new look.
     if (HideImage())
         wxStaticText::SetLabel(m_text);
@@ -68,6 +113,7 @@ bool CDurationLabel::HideImage() {
     if (!m_bImage)
         return false;
     m_bImage = false;
+    UpdateLive();
     if (m_pView != nullptr)
         m_pView->Hide();
     return true;
@@ -139,18 +185,35 @@ bool CDurationLabel::Prepare() {
         }
     }
     m_sum.assign(static_cast<std::size_t>(size.x) * size.y, 0);
+    // Read here, on the UI thread: composing may happen on the display thread.
+    const wxColour fg = GetForegroundColour();
+    const wxColour bg = GetBackgroundColour();
+    m_fg[0] = fg.Red(), m_fg[1] = fg.Green(), m_fg[2] = fg.Blue();
+    m_bg[0] = bg.Red(), m_bg[1] = bg.Green(), m_bg[2] = bg.Blue();
     m_bPrepared = true;
     return true;
 }
 
 bool CDurationLabel::Compose(const wxString& text) {
+    char ascii[64];
+    std::size_t n = 0;
+    for (wxUniChar ch : text) {
+        if (!ch.IsAscii() || ch == 0 || n + 1 >= sizeof(ascii))
+            return false;  // not rendered beforehand
+        ascii[n++] = static_cast<char>(ch);
+    }
+    ascii[n] = '\0';
+    return ComposeAscii(ascii);
+}
+
+bool CDurationLabel::ComposeAscii(const char* text) {
     const int w = m_raster.Width();
     const int h = m_raster.Height();
     std::fill(m_sum.begin(), m_sum.end(), 0);
     int pen = 0;
-    for (wxUniChar ch : text) {
-        const char* at = ch.IsAscii() ? std::strchr(kCharacters, static_cast<char>(ch)) : nullptr;
-        if (at == nullptr || *at == '\0')
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char* at = std::strchr(kCharacters, *p);
+        if (at == nullptr)
             return false;  // not rendered beforehand
         const Glyph& g = m_glyphs[at - kCharacters];
         const int left = pen - m_nPad;
@@ -162,10 +225,8 @@ bool CDurationLabel::Compose(const wxString& text) {
         }
         pen += g.advance;
     }
-    const wxColour fg = GetForegroundColour();
-    const wxColour bg = GetBackgroundColour();
-    const int fr = fg.Red(), fgg = fg.Green(), fb = fg.Blue();
-    const int br = bg.Red(), bgg = bg.Green(), bb = bg.Blue();
+    const int fr = m_fg[0], fgg = m_fg[1], fb = m_fg[2];
+    const int br = m_bg[0], bgg = m_bg[1], bb = m_bg[2];
     for (int y = 0; y < h; ++y) {
         COLORREF* row = m_raster.Row(y);
         const std::uint16_t* sum = &m_sum[static_cast<std::size_t>(y) * w];

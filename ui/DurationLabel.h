@@ -4,10 +4,16 @@
 // shows new texts in an image above it that is composed from characters rendered once and put
 // straight onto the screen. Where that cannot be done (no way straight onto the screen, a
 // scaled display, a character not rendered beforehand) it is an ordinary label.
+//
+// Once the image shows, the display thread may put the texts of its frames there itself
+// (PutLive), so a recording's running time wakes no other thread. What both threads share (the
+// image, the composition and whether texts may go live) is guarded by the view's screen lock;
+// the UI thread changes the look only after taking the live way away under that lock.
 #pragma once
 
 #include <wx/stattext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +37,12 @@ public:
     // True while texts are shown in the image (for tests).
     bool ShowsImage() const { return m_bImage; }
 
+    // Any thread: while the image shows at the screen's own pixels, composes the ASCII text
+    // and puts it straight there, provided gate still holds 1 under the lock (a recording's
+    // flag: a stop clears it before the UI thread puts the final length). False when nothing
+    // was put: the UI thread is to set the label.
+    bool PutLive(const char* text, const std::atomic<unsigned char>& gate);
+
 private:
     static constexpr const char* kCharacters = "0123456789:";
 
@@ -42,6 +54,9 @@ private:
     // The characters in the current font and colours; false when the image cannot be used.
     bool Prepare();
     bool Compose(const wxString& text);
+    bool ComposeAscii(const char* text);
+    // Whether the display thread may put texts; under the view's lock. UI thread.
+    void UpdateLive();
     void Invalidate();
     // Back to the toolkit label's own drawing; false when the image was not showing.
     bool HideImage();
@@ -57,6 +72,11 @@ private:
     int m_nTop = 0;        // the text's top in the label
     Glyph m_glyphs[11];
     std::vector<std::uint16_t> m_sum;  // coverage sums of one composition
+    int m_fg[3] = {}, m_bg[3] = {};    // the colours, taken with the glyphs
+    // Under the view's lock: texts may go live; the last text put live (shown while set).
+    bool m_bLive = false;
+    bool m_bLiveShown = false;
+    char m_szLive[32] = {};
 };
 
 }  // namespace qh::ui

@@ -20,6 +20,7 @@
 
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
+#include "ui/FramePresenter.h"
 #include "ui/PathText.h"
 #include "ui/RecorderServices.h"
 #include "ui/UiWake.h"
@@ -84,6 +85,7 @@ public:
 
     // The display loop and its two images (null until the display thread is started).
     qh::CDisplayLoop& Display() { return m_display; }
+    const qh::ui::CFramePresenter& Presenter() const { return m_presenter; }
     qh::ui::CDisplayView* MeterView() const { return m_pMeterView; }
     qh::ui::CDisplayView* SpectrumView() const { return m_pSpectrumView; }
 
@@ -114,6 +116,8 @@ private:
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
 
+    // Made before the loop, so the loop is stopped before the presenter goes.
+    qh::ui::CFramePresenter m_presenter;  // the display thread's own way onto the screen
     qh::CDisplayLoop m_display{DisplayInputs()};
     qh::ui::CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     qh::ui::CDisplayView* m_pSpectrumView = nullptr;

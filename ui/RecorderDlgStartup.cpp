@@ -169,6 +169,7 @@ void CRecorderDlg::StartDisplayThread() {
     m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
                        this);
     m_display.SetInputs(DisplayInputs());
+    m_display.SetPresenter(&m_presenter);
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
     m_services.pDisplay->Start(m_display);

@@ -6,6 +6,7 @@
 #include "record/DiskSpace.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
+#include "ui/DurationLabel.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
@@ -29,9 +30,15 @@ void CRecorderDlg::OnFrameReady() {
     PollTimeLeft();
     CFrameHandoff& handoff = m_display.Handoff();
     if (const CDisplayFrame* frame = handoff.TakeLatest()) {
-        if (m_pMeterView != nullptr) {
+        // Once both views go straight onto the screen the display thread puts their frames
+        // itself, and the UI thread is woken only for what is left to it.
+        if (m_pMeterView != nullptr && !m_presenter.Adopted()) {
             m_pMeterView->ShowFrame(frame->meter);
             m_pSpectrumView->ShowFrame(frame->spectrum);
+            if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
+                m_presenter.Adopt(m_pMeterView, m_pSpectrumView,
+                                  dynamic_cast<qh::ui::CDurationLabel*>(m_staticDuration),
+                                  &m_bRecording);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.
@@ -143,8 +150,10 @@ void CRecorderDlg::ShowDuration(std::int64_t nFrames) {
 }
 
 void CRecorderDlg::ShowDurationText(const char* pszText) {
-    // A new label lays the window out again: only when the text changed.
-    if (m_sDurationShown != pszText) {
+    // A new label lays the window out again: only when the text changed. The display thread
+    // may have put newer texts in the label since the UI thread last did, so the label's own
+    // text is what counts.
+    if (m_sDurationShown != pszText || m_staticDuration->GetLabel() != pszText) {
         m_sDurationShown = pszText;
         m_staticDuration->SetLabel(wxString::FromAscii(pszText));
     }

@@ -2,12 +2,15 @@
 
 #include <gdk/gdk.h>
 #include <gdk/gdkwayland.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wx/window.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -35,6 +38,22 @@ struct CWaylandPutListeners {
     }
     static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
     static constexpr wl_registry_listener kRegistry = {Global, GlobalRemove};
+
+    static void Done(void* data, wl_callback* callback, std::uint32_t) {
+        auto* self = static_cast<CWaylandPut*>(data);
+        if (callback == self->m_pProbe) {
+            self->m_pProbe = nullptr;
+            self->m_nProbeAnsweredMs = NowMs();
+        }
+        wl_callback_destroy(callback);
+    }
+    static constexpr wl_callback_listener kProbe = {Done};
+
+    static std::int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 namespace {
@@ -66,6 +85,9 @@ bool CWaylandPut::Attach(wxWindow* w, int nWidth, int nHeight) {
     m_pWindow = w;
     m_nWidth = nWidth;
     m_nHeight = nHeight;
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        return false;
     m_pDisplay = gdk_wayland_display_get_wl_display(gdk_window_get_display(gdkWindow));
     // Our own queue: the toolkit reads the connection, and our events (the globals of the round
     // trip below) are dispatched by us alone, never inside the toolkit's dispatch.
@@ -147,6 +169,7 @@ void CWaylandPut::ReleaseBuffers() {
 }
 
 void CWaylandPut::Release() {
+    DropProbe();
     Unlink();
     ReleaseBuffers();
     if (m_pSurface != nullptr)
@@ -170,6 +193,15 @@ void CWaylandPut::Release() {
         wl_event_queue_destroy(m_pQueue);
     }
     m_pQueue = nullptr;
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+    m_wakeFd = -1;
+}
+
+void CWaylandPut::DropProbe() {
+    if (m_pProbe != nullptr)
+        wl_callback_destroy(m_pProbe);
+    m_pProbe = nullptr;
 }
 
 bool CWaylandPut::Link() {
@@ -219,7 +251,7 @@ void CWaylandPut::Unlink() {
     m_bMapped = false;
 }
 
-void CWaylandPut::Put() {
+void CWaylandPut::Track() {
     if (!IsAttached())
         return;
     if (!m_pWindow->IsShownOnScreen()) {
@@ -228,12 +260,17 @@ void CWaylandPut::Put() {
     }
     if (!Link())
         return;  // the window has no surface now (unmapped): nothing to show it on
+    m_bHidden = false;
     GdkWindow* view = ViewWindow(m_pWindow);
     const int scale = std::max(1, gdk_window_get_scale_factor(view));
-    if (scale != m_nScale && !MakeBuffers(scale)) {
+    if (scale != m_nScale && !MakeBuffers(scale))
         Release();  // out of memory: the view paints through the toolkit again
-        return;
-    }
+}
+
+bool CWaylandPut::Put() {
+    if (!IsAttached() || m_bHidden || m_pSubsurface == nullptr || m_nScale <= 0)
+        return false;
+    const int scale = m_nScale;
     // One buffer, kept attached and rewritten in place. The compositor holds a buffer while it
     // shows it and would send a release for each new one: a wake-up of the UI thread per frame.
     // A compositor that reads it while it is written shows a frame partly new, and the next
@@ -258,18 +295,79 @@ void CWaylandPut::Put() {
         wl_surface_damage_buffer(m_pSurface, 0, 0, bw, m_nHeight * scale);
     else
         wl_surface_damage(m_pSurface, 0, 0, m_nWidth, m_nHeight);
-    // No frame callback is asked for: it would wake the UI thread once more per frame.
+    if (m_bWatchFrames && m_pProbe == nullptr) {
+        const std::int64_t now = CWaylandPutListeners::NowMs();
+        if (m_nProbeAnsweredMs == 0 || now - m_nProbeAnsweredMs >= kProbeEveryMs) {
+            m_pProbe = wl_surface_frame(m_pSurface);
+            if (m_pProbe != nullptr) {
+                wl_callback_add_listener(m_pProbe, &CWaylandPutListeners::kProbe, this);
+                m_nProbeSentMs = now;
+            }
+        }
+    }
     wl_surface_commit(m_pSurface);
     m_bMapped = true;
-    // Not flushed here: the toolkit flushes the connection before it waits again.
+    // Sent now: the display thread's commits are not the toolkit's to flush.
+    wl_display_flush(m_pDisplay);
+    return true;
 }
 
 void CWaylandPut::Hide() {
+    m_bHidden = true;
     if (!m_bMapped || m_pSurface == nullptr)
         return;
     wl_surface_attach(m_pSurface, nullptr, 0, 0);
     wl_surface_commit(m_pSurface);
+    wl_display_flush(m_pDisplay);
     m_bMapped = false;
+}
+
+bool CWaylandPut::Wanted() {
+    if (!m_bWatchFrames || m_pQueue == nullptr)
+        return true;
+    // The toolkit reads the connection; what it read for us waits on our queue.
+    wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
+    return m_pProbe == nullptr ||
+           CWaylandPutListeners::NowMs() - m_nProbeSentMs < kProbeLateMs;
+}
+
+void CWaylandPut::Wait(int nMs) {
+    if (m_pQueue == nullptr)
+        return;
+    // The multi-threaded read: the toolkit's thread may read the same connection meanwhile;
+    // whichever reads, our events land on our queue. They are dispatched under the lock, as
+    // the answer changes what Put does; the wait itself is without it.
+    {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        while (wl_display_prepare_read_queue(m_pDisplay, m_pQueue) != 0)
+            wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
+        if (m_pProbe == nullptr) {
+            wl_display_cancel_read(m_pDisplay);
+            return;
+        }
+    }
+    wl_display_flush(m_pDisplay);
+    pollfd fds[2] = {{wl_display_get_fd(m_pDisplay), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int n = poll(fds, 2, nMs);
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+        wl_display_read_events(m_pDisplay);
+    } else {
+        wl_display_cancel_read(m_pDisplay);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        wl_display_dispatch_queue_pending(m_pDisplay, m_pQueue);
+    }
+    std::uint64_t value;
+    while (read(m_wakeFd, &value, sizeof(value)) > 0) {
+    }
+}
+
+void CWaylandPut::Interrupt() {
+    if (m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    (void)!write(m_wakeFd, &one, sizeof(one));
 }
 
 }  // namespace qh::ui

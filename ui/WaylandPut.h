@@ -5,6 +5,16 @@
 // passes through it to the window (its input region is empty). At an output scale of 2 the
 // buffer has twice the pixels and each of the picture's pixels fills a 2 x 2 square, as the
 // toolkit's own painting would show it, sharp.
+//
+// Put touches neither the toolkit nor its queue: the display thread commits the frames on the
+// toolkit's connection while the UI thread sleeps (libwayland sends requests from any thread).
+// The place, the parent surface and the scale come from the toolkit and are followed on the UI
+// thread, in Track. With WatchFrames, Put asks for a frame callback now and then: a compositor
+// sends none for a surface nobody sees (minimised, on another workspace), and a probe that
+// stays unanswered makes Wanted false until the compositor answers. Asking at every frame would
+// wake the UI thread at every frame too, as the toolkit reads the shared connection.
+//
+// The done events come on the put's own queue, dispatched by whoever calls Wanted or Wait.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +23,7 @@
 #include "ui/ScreenPut.h"
 
 struct wl_buffer;
+struct wl_callback;
 struct wl_compositor;
 struct wl_display;
 struct wl_event_queue;
@@ -42,9 +53,20 @@ public:
 
     std::uint32_t* Pixels() override { return m_picture.data(); }
     const std::uint32_t* Shown() const override { return m_picture.data(); }
-    void Put() override;
+    bool Put() override;
     void Hide() override;
+    void Track() override;
     int Scale() const override { return m_nScale; }
+    bool Wanted() override;
+    void Wait(int nMs) override;
+    void Interrupt() override;
+    // From now on Put probes whether the pictures are seen (see above).
+    void WatchFrames() override { m_bWatchFrames = true; }
+
+    // A probe unanswered for this long after its commit means nobody sees the surface; a new
+    // probe goes with the first commit this long after the last answer.
+    static constexpr int kProbeLateMs = 100;
+    static constexpr int kProbeEveryMs = 1000;
 
     struct Buffer {
         wl_buffer* buffer = nullptr;
@@ -59,6 +81,7 @@ private:
     // again), at the view's place; false while the window has no surface.
     bool Link();
     void Unlink();
+    void DropProbe();
 
     wxWindow* m_pWindow = nullptr;
     wl_display* m_pDisplay = nullptr;
@@ -82,6 +105,14 @@ private:
     wl_shm_pool* m_pPool = nullptr;
     Buffer m_buffer;
     std::vector<std::uint32_t> m_picture;  // what Pixels() hands out, copied at each Put
+    bool m_bHidden = false;  // Hide until the next Track
+    // The probe: under the put's lock, or on the thread that dispatches the queue (the done
+    // event), which is the one that calls Put with the lock held.
+    bool m_bWatchFrames = false;
+    wl_callback* m_pProbe = nullptr;
+    std::int64_t m_nProbeSentMs = 0;      // steady clock, when m_pProbe was committed
+    std::int64_t m_nProbeAnsweredMs = 0;  // when the last one came back
+    int m_wakeFd = -1;                    // ends a Wait
 
     friend struct CWaylandPutListeners;
 };

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -247,6 +248,7 @@ protected:
         EXPECT_TRUE(PressEnterIn(window));
         const auto started = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        ExpectNamedThreads();
         EXPECT_TRUE(TestDisplay().Key("Return"));
         m_pressedFor = std::chrono::duration<double>(Clock::now() - started).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -255,6 +257,28 @@ protected:
         if (m_pid > 0)
             ADD_FAILURE() << "the program did not end after SIGTERM";
         return rc;
+    }
+
+    // While a recording runs, every thread of ours carries its name; the UI thread keeps the
+    // program's, which a window list or a process list shows.
+    void ExpectNamedThreads() {
+        std::multiset<std::string> names;
+        const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::string name = ReadFile(task.path().string() + "/comm");
+            while (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            names.insert(name);
+        }
+        std::string all;
+        for (const std::string& n : names)
+            all += n + " ";
+        SCOPED_TRACE("threads: " + all);
+        const std::string main = ReadFile(tasks + "/" + std::to_string(m_pid) + "/comm");
+        EXPECT_EQ(main, "quaverhound\n");
+        for (const char* ours : {"qh-display", "qh-writer", "qh-capture"})
+            EXPECT_GE(names.count(ours), 1u) << ours;
     }
 
     // The program's visible windows other than window (their display ids), waited for up to

@@ -79,6 +79,13 @@ public:
     // environment, GDK_SCALE; Wayland: the output's scale, nothing for the client). Scale 1
     // undoes it.
     virtual std::vector<std::string> SetScale(int scale) = 0;
+
+    // Takes the window out of sight as a user would, and brings it back where it was. X (the
+    // test display has no window manager): unmapped and mapped again by another client, which
+    // is what a desktop's minimise does to it; Wayland: moved to another workspace and back.
+    // True once the display took the request.
+    virtual bool PutAway(const TestWindow& w) = 0;
+    virtual bool BringBack(const TestWindow& w) = 0;
 };
 
 // The display named by QH_TEST_DISPLAY (x when unset).

@@ -236,7 +236,28 @@ public:
         return {};
     }
 
+    bool PutAway(const TestWindow& w) override {
+        // Back onto the workspace shown now: the output's focused one.
+        m_home = OutputOf(
+            "swaymsg -r -t get_workspaces | python3 -c 'import json,sys;"
+            " print([w[\"name\"] for w in json.load(sys.stdin) if w[\"focused\"]][0])'");
+        while (!m_home.empty() && m_home.back() == '\n')
+            m_home.pop_back();
+        if (m_home.empty())
+            return false;
+        const std::string command = "[con_id=" + w.id + "] move container to workspace qh-away";
+        return std::system(("swaymsg -q " + Quoted(command)).c_str()) == 0;
+    }
+    bool BringBack(const TestWindow& w) override {
+        if (m_home.empty())
+            return false;
+        const std::string command =
+            "[con_id=" + w.id + "] move container to workspace \"" + m_home + "\"";
+        return std::system(("swaymsg -q " + Quoted(command)).c_str()) == 0;
+    }
+
 private:
+    std::string m_home;  // the workspace PutAway took a window from
     CToolProcess m_pointer{"qh_wl_pointer", "--stdin"};
     CToolProcess m_keyboard{"qh_wl_keyboard", nullptr};
 

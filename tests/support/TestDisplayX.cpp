@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -116,6 +117,13 @@ public:
         if (scale == 1)
             return {};
         return {"GDK_SCALE=" + std::to_string(scale)};
+    }
+
+    bool PutAway(const TestWindow& w) override {
+        return std::system(("xdotool windowunmap " + w.id + " 2>/dev/null").c_str()) == 0;
+    }
+    bool BringBack(const TestWindow& w) override {
+        return std::system(("xdotool windowmap " + w.id + " 2>/dev/null").c_str()) == 0;
     }
 };
 

@@ -5,8 +5,10 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "display/Raster.h"
 #include "tests/ui/UiTestSupport.h"
@@ -84,12 +86,20 @@ TEST_F(DirectDrawTest, PutImagesAreOnTheScreenExactly) {
                 for (int x = 0; x < 37; ++x)
                     px[y * 37 + x] = AsScreen(Pattern(x, y, seed));
             put.Put();
-            const std::vector<std::uint32_t> screen = Grab(w);
-            ASSERT_EQ(screen.size(), 37u * 23u);
-            int wrong = 0;
-            for (int i = 0; i < 37 * 23; ++i)
-                wrong += screen[i] != put.Shown()[i] ||
-                         screen[i] != AsScreen(Pattern(i % 37, i / 37, seed));
+            // The put leaves on a connection of its own: the server takes it in its own time
+            // relative to the toolkit's connection that grabs, so the grab waits for it.
+            int wrong = -1;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (wrong != 0 && std::chrono::steady_clock::now() < end) {
+                const std::vector<std::uint32_t> screen = Grab(w);
+                ASSERT_EQ(screen.size(), 37u * 23u);
+                wrong = 0;
+                for (int i = 0; i < 37 * 23; ++i)
+                    wrong += screen[i] != put.Shown()[i] ||
+                             screen[i] != AsScreen(Pattern(i % 37, i / 37, seed));
+                if (wrong != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             EXPECT_EQ(wrong, 0) << "frame " << seed;
         }
         w->Destroy();

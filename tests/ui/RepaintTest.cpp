@@ -57,9 +57,11 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
             painted.Union(dlg.GetUpdateRegion().GetBox());
             e.Skip();
         });
-        // Two flips of the indicator, at least.
+        // Two flips of the indicator, at least: waited for, as the display thread that counts
+        // the blink gets only what the rest of a loaded machine leaves over.
         const wxString statusBefore = dlg.m_staticStatus->GetLabel();
         qh::test::Pump(2400);
+        qh::test::Pump(20000, [&] { return windowPaints >= 2; });
         EXPECT_GE(windowPaints, 2);
         // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine
         // the simulated device may lose frames, and the line then counts them.

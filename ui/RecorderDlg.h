@@ -103,6 +103,11 @@ private:
     void OnFrameReady();
     // Shows a growing count of frames the capture device lost to overruns.
     void PollLostFrames();
+    // The status line says whether sound comes from the input (the display's bNoInput).
+    void ShowInputSilent(bool bSilent);
+    // The status line while not recording: "Ready" (or that MP3 is unavailable), or that no
+    // sound comes from the input.
+    void ShowIdleStatus();
     // The status line while recording: the path, the seconds from before Record, the losses.
     wxString WritingStatus(std::uint64_t nLost) const;
     // About once a second while recording: measures the time left on the disk and shows it.
@@ -204,4 +209,8 @@ private:
     bool m_bStopNoticeShown = false;
     std::chrono::steady_clock::time_point m_stopNoticeTime;
     std::string m_sWritingPath;  // the file the running (or last) recording writes
+    // No sound comes from the input; the status it replaced while not recording, given back
+    // when sound comes again.
+    bool m_bInputSilent = false;
+    wxString m_strBeforeSilence;
 };

@@ -177,6 +177,8 @@ void CRecorderDlg::OpenCapture() {
     // Both callbacks receive the state, whatever else the window is.
     PrepareCapture();
     m_nLostSeen = 0;
+    // Closed meanwhile (Configuration), it has not fallen silent: its first block is awaited.
+    m_blockHistory.RestartWait();
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
         ShowCaptureFault("Unable to open driver in");
         return;

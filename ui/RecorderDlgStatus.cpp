@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "record/DiskSpace.h"
+#include "record/RecordTexts.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/MessageBox.h"
@@ -19,6 +20,8 @@ namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
+
+constexpr char kNoSoundStatus[] = "No sound comes from the input";
 
 }  // namespace
 
@@ -37,6 +40,7 @@ void CRecorderDlg::OnFrameReady() {
         // length of the finished file that the stop put there.
         if (frame->bDuration && m_bRecording == 1)
             ShowDurationText(frame->szDuration);
+        ShowInputSilent(frame->bNoInput);
     }
     // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())
@@ -57,6 +61,33 @@ void CRecorderDlg::PollLostFrames() {
         m_staticStatus->SetLabel(
             wxString::Format("%llu frames lost", static_cast<unsigned long long>(lost)));
     }
+}
+
+void CRecorderDlg::ShowInputSilent(bool bSilent) {
+    if (bSilent == m_bInputSilent)
+        return;
+    m_bInputSilent = bSilent;
+    if (m_bRecording == 1) {
+        const std::uint64_t lost = LostFrames();
+        m_staticStatus->SetLabel(
+            WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
+        return;
+    }
+    if (Finishing())
+        return;
+    if (bSilent) {
+        // A notice shown before (say, that the remembered input is gone) comes back after.
+        m_strBeforeSilence = m_staticStatus->GetLabel();
+        m_staticStatus->SetLabel(kNoSoundStatus);
+    } else if (m_staticStatus->GetLabel() == kNoSoundStatus) {
+        m_staticStatus->SetLabel(m_strBeforeSilence);
+    }
+}
+
+void CRecorderDlg::ShowIdleStatus() {
+    // While silent, the usual status is what comes back with the sound.
+    m_strBeforeSilence = m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
+    m_staticStatus->SetLabel(m_bInputSilent ? wxString(kNoSoundStatus) : m_strBeforeSilence);
 }
 
 void CRecorderDlg::PollTimeLeft() {
@@ -101,6 +132,8 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     }
     if (nLost > 0)
         text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
+    if (m_bInputSilent)
+        text += " (no sound comes from the input)";
     if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     return text;

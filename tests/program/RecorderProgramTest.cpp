@@ -436,6 +436,74 @@ bool IsBarColour(const unsigned char* p) {
     return p[1] > 120 && p[2] < 60;
 }
 
+// A text pixel of the status line, past where "Ready" ends: a longer status shows there.
+bool IsLight(const unsigned char* p) {
+    return p[0] > 128 && p[1] > 128 && p[2] > 128;
+}
+
+// The input stops delivering under the program (the server stopped, or a suspended sink):
+// nothing comes, and the window must not show the last level and spectrum as live. The bars fall, the spectrum empties and the status line
+// says so (its text reaches past "Ready"), and all comes back with the sound.
+TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundComesAgain) {
+    const std::string log = m_dir + "/program.log";
+    std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/quiet.wav\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    struct Look {
+        int bars = -1, trace = -1, status = -1;
+    };
+    auto look = [&] {
+        Look l;
+        Picture pic;
+        if (!TestDisplay().Grab(window.place, &pic))
+            return l;
+        l.bars = pic.Count(400, 25, 450, 320, IsBarColour);
+        l.trace = pic.Count(100, 170, 356, 270, IsWhite);
+        // The status line: (11, 120), 363 x 31; "Ready" ends within its first 60 pixels.
+        l.status = pic.Count(80, 120, 370, 150, IsLight);
+        return l;
+    };
+    auto waitFor = [&](const char* what, const std::function<bool(const Look&)>& done) {
+        Look l;
+        for (int i = 0; i < 150; ++i) {
+            l = look();
+            if (done(l))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << what << ": bars " << l.bars << ", trace " << l.trace << ", status "
+                      << l.status << "\n" << ReadFile(log);
+        return false;
+    };
+    auto live = [](const Look& l) { return l.bars > 500 && l.trace > 50 && l.status == 0; };
+    auto silent = [](const Look& l) { return l.bars == 0 && l.trace == 0 && l.status > 30; };
+    ASSERT_TRUE(waitFor("the tone on the meter", live));
+
+    struct Stop {
+        const char* name;
+        std::function<bool()> stop, resume;
+    };
+    bool ok = false;
+    std::vector<Stop> stops = {
+        {"the server stopped", [&] { return m_pulse.Signal(SIGSTOP), true; },
+         [&] { return m_pulse.Signal(SIGCONT), true; }}};
+    // PipeWire keeps a suspended sink's monitor running on silence: there it is no stop.
+    if (qh::test::CSoundServer::Kind() == "pulseaudio")
+        stops.push_back({"the sink suspended",
+                         [&] { return m_pulse.Pactl("suspend-sink rec 1", &ok), ok; },
+                         [&] { return m_pulse.Pactl("suspend-sink rec 0", &ok), ok; }});
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        ASSERT_TRUE(stop.stop());
+        EXPECT_TRUE(waitFor("nothing shown from the input", silent));
+        ASSERT_TRUE(stop.resume());
+        EXPECT_TRUE(waitFor("the tone again", live));
+    }
+
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+}
+
 // With no settings file the path offered is the user's music folder, as start-up hands it to
 // the window; at close it is what the settings file keeps.
 TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
@@ -641,6 +709,42 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
 }
 
+
+// The input the settings chose is saved by the server's name: an older file that gives only
+// its place gets the name of the input that was opened, and a name too long for any input
+// stays in the file as it was, with its place, while the default input records.
+TEST_F(RecorderProgramTest, TheSettingsNameTheInputThatWasOpenedAndKeepARefusedName) {
+    const std::string log = m_dir + "/program.log";
+    const std::string sources = m_pulse.Pactl("list short sources");
+    const std::string take = m_dir + "/named.wav";
+    {
+        SCOPED_TRACE("an input by its place alone");
+        std::ofstream(Ini()) << "[General]\nDevice Id=1\nFile name=" << take << "\n";
+        ASSERT_FALSE(Launch().id.empty());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+        const std::string text = ReadFile(Ini());
+        EXPECT_NE(text.find("Device Id=1\n"), std::string::npos) << text;
+        const std::size_t at = text.find("Device name=");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t from = at + std::strlen("Device name=");
+        const std::string name = text.substr(from, text.find('\n', from) - from);
+        EXPECT_FALSE(name.empty()) << text;
+        EXPECT_NE(sources.find("\t" + name + "\t"), std::string::npos)
+            << name << " is no source of the server:\n" << sources;
+    }
+    {
+        SCOPED_TRACE("a name too long for any input");
+        const std::string stored = "[General]\nDevice Id=1\nDevice name=" + std::string(300, 'x') +
+                                   "\nFile name=" + take + "\n";
+        std::ofstream(Ini()) << stored;
+        ASSERT_FALSE(Launch().id.empty());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+        const std::string text = ReadFile(Ini());
+        EXPECT_EQ(text.substr(0, stored.size()), stored);
+    }
+}
 
 // What the computer plays, recorded as a user would: a second output plays 440 Hz while the
 // default one plays 1 kHz; "Monitor of Second Output" is chosen in the Configuration dialog

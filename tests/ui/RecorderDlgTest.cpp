@@ -62,6 +62,7 @@ public:
     BYTE storedMp3 = 0;
     int storedBitrate = 128;
     const char* storedName = "";  // the input's lasting name, as "Device name" holds it
+    bool storedNameRefused = false;  // "Device name" held a name too long for any input
     int initBitrate = 0;
 
     // The services to hand window, whose state the notes record; the desktop is the real one.
@@ -86,6 +87,7 @@ public:
         if (storedDevice >= 0)
             state.m_nDeviceId = storedDevice;
         std::snprintf(state.m_szDeviceName, sizeof(state.m_szDeviceName), "%s", storedName);
+        state.m_bDeviceNameRefused = storedNameRefused;
         state.m_bMp3 = storedMp3;
         state.m_nMp3Bitrate = storedBitrate;
     }
@@ -307,6 +309,21 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     EXPECT_EQ(old.m_nDeviceId, 2);
     EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
     old.Close();
+
+    // A name that could not be used: the default input, and the status says why.
+    CProbe refusedProbe;
+    CRecorderDlg refused(m_driver, refusedProbe.Services(refused));
+    refusedProbe.storedDevice = 2;
+    refusedProbe.storedNameRefused = true;
+    Open(refused);
+    EXPECT_EQ(refused.m_nDeviceId, 0);
+    // The notice takes the status line's two rows.
+    wxString shown = refused.m_staticStatus->GetLabel();
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown,
+              "The input the settings name could not be used (its name is too long); recording "
+              "from Line in");
+    refused.Close();
 }
 
 struct CaptureFaultCase {

@@ -110,6 +110,9 @@ private:
     void ShowIdleStatus();
     // The status line while recording: the path, the seconds from before Record, the losses.
     wxString WritingStatus(std::uint64_t nLost) const;
+    // before, the file being written and after, on the status line's one row: the path is
+    // shortened in its middle when the whole does not fit.
+    wxString WithWritingPath(const wxString& before, const wxString& after) const;
     // About once a second while recording: measures the time left on the disk and shows it.
     void PollTimeLeft();
     // Measures it now; true when the text to show changed.

@@ -122,8 +122,33 @@ bool CRecorderDlg::MeasureTimeLeft() {
     return true;
 }
 
+wxString CRecorderDlg::WithWritingPath(const wxString& before, const wxString& after) const {
+    const wxString path = qh::ui::FromNative(m_sWritingPath.c_str());
+    // Measured with the line's own font: a line that wraps covers the Spectrum frame below and
+    // pushes the time left out of sight. The field above shows the whole path.
+    const int room = m_staticStatus->GetSize().x;
+    auto width = [&](const wxString& t) { return m_staticStatus->GetTextExtent(t).x; };
+    if (width(before + path + after) <= room)
+        return before + path + after;
+    const wxString ellipsis = wxString::FromUTF8("\u2026");
+    // The most characters of the path, kept half from its start and half from its end.
+    std::size_t fits = 0;
+    std::size_t tooMany = path.length();
+    auto shortened = [&](std::size_t keep) {
+        return path.Left((keep + 1) / 2) + ellipsis + path.Right(keep / 2);
+    };
+    while (tooMany - fits > 1) {
+        const std::size_t keep = (fits + tooMany) / 2;
+        if (width(before + shortened(keep) + after) <= room)
+            fits = keep;
+        else
+            tooMany = keep;
+    }
+    return before + shortened(fits) + after;
+}
+
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
-    wxString text = "Writing to " + qh::ui::FromNative(m_sWritingPath.c_str());
+    wxString text;
     const std::int64_t before = PreRecordedFrames();
     if (before > 0) {
         const double seconds = static_cast<double>(before) / m_nSampleRate;
@@ -136,14 +161,14 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
         text += " (no sound comes from the input)";
     if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
-    return text;
+    return WithWritingPath("Writing to ", text);
 }
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
-    m_staticStatus->SetLabel(wxString::Format(
-        "Finishing %s: the disk is slow, %.0f s of sound still to write",
-        qh::ui::FromNative(m_sWritingPath.c_str()), SecondsQueued() + 0.5));
+    m_staticStatus->SetLabel(WithWritingPath(
+        "Finishing ", wxString::Format(": the disk is slow, %.0f s of sound still to write",
+                                       SecondsQueued() + 0.5)));
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 

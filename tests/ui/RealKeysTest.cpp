@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -304,6 +305,51 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     if (m_dlg->m_bRecording == 1)
         m_dlg->OnRecord();
     EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+}
+
+// A path of 300 characters, recorded to: the status line keeps to its one row, the path cut in
+// its middle, and the time left still at its end; nothing of it spills over the Spectrum frame
+// below. The path field keeps the whole path.
+TEST_F(RealKeysTest, ALongPathKeepsTheStatusLineToOneRow) {
+    Open();
+    std::string folder = m_dir;
+    while (folder.size() < 280)
+        folder += "/" + std::string(40, 'd');
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const std::string stem = folder + "/long-take";
+    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+    Enter(1);
+    ASSERT_EQ(m_dlg->m_bRecording, 1);
+    wxStaticText* status = m_dlg->m_staticStatus;
+    qh::test::Pump(5000, [&] { return status->GetLabel().EndsWith(" left"); });
+    const wxString shown = status->GetLabel();
+    const wxString path = wxString::FromUTF8(stem + ".wav");
+    EXPECT_TRUE(shown.StartsWith("Writing to " + path.Left(20))) << shown;
+    EXPECT_TRUE(shown.Contains(wxString::FromUTF8("\u2026"))) << shown;
+    EXPECT_TRUE(shown.Contains("long-take.wav")) << shown;
+    EXPECT_TRUE(shown.EndsWith(" left")) << shown;
+    EXPECT_FALSE(shown.Contains("\n"));
+    EXPECT_LE(status->GetTextExtent(shown).x, status->GetSize().x);
+    EXPECT_EQ(m_dlg->m_editPath->GetValue(), path);
+
+    // On the screen: the status line's first row has text up to near its end, and the rest of
+    // the line's place (the room of a second row, which a notice takes) none.
+    qh::test::Pump(300);
+    const qh::test::TestWindow on = qh::test::OnScreen(m_dlg.get());
+    ASSERT_FALSE(on.id.empty());
+    const wxPoint at = status->GetPosition();
+    const int row = status->GetTextExtent("Ag").y;
+    const int width = status->GetSize().x;
+    const int height = status->GetSize().y;
+    ASSERT_GT(height, row + 8);
+    qh::test::Picture pic;
+    ASSERT_TRUE(
+        qh::test::TestDisplay().Grab({on.place.x + at.x, on.place.y + at.y, width, height}, &pic));
+    auto light = [](const unsigned char* p) { return p[0] > 128 && p[1] > 128 && p[2] > 128; };
+    EXPECT_GT(pic.Count(width * 3 / 4, 0, width, row, light), 0) << "the end of the first row";
+    EXPECT_EQ(pic.Count(0, row + 1, width, height, light), 0) << "a second row";
+    m_dlg->OnRecord();
+    qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == 0; });
 }
 
 // A close request (a real SIGTERM) while the meter's real popup menu waits for the user: the menu

@@ -200,6 +200,7 @@ private:
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     qh::ui::SRecorderServices m_services;
     bool m_bSaveFailureShown = false;  // a failed save is told once per run
+    bool m_bCloseRequested = false;    // the window closes on a signal or the session's end
     qh::ui::CShownPath m_shownPath;    // what the path edit shows, and the bytes behind it
 
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened

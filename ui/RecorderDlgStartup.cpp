@@ -1,9 +1,12 @@
 // The main window's start: construction, the initialisation steps in their order, and opening
 // and closing the capture device.
+#include <cstdio>
+
 #include <wx/button.h>
 #include <wx/stattext.h>
 
 #include "state/RecorderSettings.h"
+#include "ui/CloseSignals.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/GtkHooks.h"
@@ -140,6 +143,14 @@ void CRecorderDlg::SaveSettings() {
     m_bSaveFailureShown = true;
     const std::string text = "Unable to save the settings to " + m_services.pSettings->Where() +
                              ": " + error + ". They hold for this run only.";
+    // At close the message also goes to the program's output: a close request answers the box,
+    // and a close that was one itself (a signal, the session's end) shows none, since nobody
+    // may be there to answer it.
+    if (m_bClosed) {
+        std::fprintf(stderr, "quaverhound: %s\n", text.c_str());
+        if (m_bCloseRequested || qh::ui::CloseSignalPending())
+            return;
+    }
     CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 

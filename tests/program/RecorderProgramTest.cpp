@@ -428,6 +428,82 @@ TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
+// Frames of a finished 16-bit stereo WAV file (its sizes agree with its length), else -1.
+long FinishedWavFrames(const std::string& path) {
+    const std::string wav = ReadFile(path);
+    if (wav.size() < 44)
+        return -1;
+    std::uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, wav.data() + 4, 4);
+    std::memcpy(&data, wav.data() + 40, 4);
+    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
+        return -1;
+    return static_cast<long>(data / 4);
+}
+
+// Settings that cannot be saved anywhere (the copy in a read-only folder, its configuration
+// folder there too), closed while recording: the close finishes the file before it says that
+// the save failed, and that box gives way to a close request; a close that is itself a request
+// (SIGTERM) shows no box and ends, the failure in the program's output.
+TEST_F(RecorderProgramTest, AFailedSaveAtCloseHoldsNeitherTheFileNorTheExit) {
+    const std::string log = m_dir + "/program.log";
+    const std::string ro = m_dir + "/ro";
+    fs::create_directory(ro);
+    for (const char* file : {"quaverhound", "lame_enc.so"})
+        fs::copy_file(m_dir + "/" + file, ro + "/" + file);
+    const std::string take = m_dir + "/closing";
+    std::ofstream(ro + "/quaverhound.ini") << "[General]\nFile name=" << take << "\n";
+    // Root writes through any mode bits; only a read-only mount stops it.
+    if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    m_exe = ro + "/quaverhound";
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + ro + "/config"};
+
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "the close glyph");
+        const std::string file = take + ".wav";
+        std::remove(file.c_str());
+        const TestWindow window = Launch(env);
+        ASSERT_FALSE(window.id.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the sink's first block
+        ASSERT_TRUE(PressEnterIn(window));
+        // Recording: the file grows past its header.
+        for (int i = 0; i < 100 && (!fs::exists(file) || fs::file_size(file) < 44 + 4 * 8192); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(fs::exists(file) && fs::file_size(file) >= 44 + 4 * 8192) << ReadFile(log);
+        if (bySignal) {
+            kill(m_pid, SIGTERM);
+        } else {
+            ASSERT_TRUE(TestDisplay().Pointer({PointerStep::MoveTo(window.place.x + 443,
+                                                                   window.place.y + 11),
+                                               PointerStep::Pause(50), PointerStep::ClickOf()}));
+            ASSERT_EQ(OtherWindows(window, 15000).size(), 1u) << "the box: " << ReadFile(log);
+            // Under the box the file is whole already, and stays as it is.
+            const long frames = FinishedWavFrames(file);
+            EXPECT_GT(frames, 0) << "the recording still runs under the box";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(FinishedWavFrames(file), frames);
+            kill(m_pid, SIGTERM);
+        }
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadFile(log);
+        if (m_pid > 0) {
+            ADD_FAILURE() << "the close request did not end the program";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        EXPECT_GT(FinishedWavFrames(file), 0);
+        EXPECT_NE(ReadFile(log).find("Unable to save the settings"), std::string::npos)
+            << ReadFile(log);
+    }
+}
+
 bool IsWhite(const unsigned char* p) {
     return p[0] > 200 && p[1] > 200 && p[2] > 200;
 }

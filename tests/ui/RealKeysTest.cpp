@@ -307,6 +307,67 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
 }
 
+// A key pressed while the overwrite question is up answers it, whatever clock the display
+// server stamps its keys by: a compositor's key times may have any base (here an hour behind
+// ours, or ahead), so what counts as pressed before the box is told by order. X stamps its
+// keys itself: there only our clock's row runs.
+TEST_F(RealKeysTest, AKeyPressedWhileTheQuestionIsUpAnswersItWhateverTheServersClock) {
+    Open();
+    const std::string stem = m_dir + "/kept";
+    const std::string file = stem + ".wav";
+    std::ofstream(file) << "keep me";
+    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+    CTestModalHook::s_runForReal = [](wxDialog* d) {
+        return dynamic_cast<CMessageBox*>(d) != nullptr;
+    };
+    struct Restore {
+        ~Restore() { qh::test::TestDisplay().OffsetKeyTimes(0); }
+    } restore;
+    for (const int offsetMs : {0, -3600000, 3600000}) {
+        SCOPED_TRACE(offsetMs);
+        if (offsetMs != 0 && !qh::test::TestDisplay().OffsetKeyTimes(offsetMs))
+            continue;
+        using Clock = std::chrono::steady_clock;
+        bool seen = false, pressed = false, answered = false, stillAsking = false;
+        Clock::time_point seenAt, pressedAt;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            CMessageBox* box = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                    box = b;
+            const auto now = Clock::now();
+            if (!seen && box != nullptr) {
+                seen = true;
+                seenAt = now;
+            } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+                // Read: the user answers with Enter, which stands for No.
+                qh::test::PressKeys("Return");
+                pressed = true;
+                pressedAt = now;
+            } else if (pressed && !answered && box == nullptr) {
+                answered = true;
+            } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+                stillAsking = true;
+                box->EndModal(wxID_NO);
+            }
+        });
+        look.Start(100);
+        qh::test::FocusFromOutside(m_dlg.get());
+        qh::test::PressKeys("Return");
+        qh::test::Pump(10000, [&] { return answered || stillAsking; });
+        look.Stop();
+        qh::test::Pump(200);
+        EXPECT_TRUE(seen) << "the overwrite question came up";
+        EXPECT_TRUE(answered) << "the Enter pressed in the question did not reach it";
+        EXPECT_FALSE(stillAsking);
+        EXPECT_EQ(m_dlg->m_bRecording, 0);
+        if (m_dlg->m_bRecording == 1)
+            m_dlg->OnRecord();
+        EXPECT_EQ(ReadText(file), "keep me");
+    }
+}
+
 // A path of 300 characters, recorded to: the status line keeps to its one row, the path cut in
 // its middle, and the time left still at its end; nothing of it spills over the Spectrum frame
 // below. The path field keeps the whole path.

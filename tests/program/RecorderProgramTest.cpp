@@ -480,9 +480,9 @@ TEST_F(RecorderProgramTest, AFailedSaveAtCloseHoldsNeitherTheFileNorTheExit) {
         if (bySignal) {
             kill(m_pid, SIGTERM);
         } else {
-            ASSERT_TRUE(TestDisplay().Pointer({PointerStep::MoveTo(window.place.x + 443,
-                                                                   window.place.y + 11),
-                                               PointerStep::Pause(50), PointerStep::ClickOf()}));
+            ASSERT_TRUE(TestDisplay().Pointer(
+                {PointerStep::MoveTo(window.place.x + 443, window.place.y + 11),
+                 PointerStep::Pause(50), PointerStep::ClickOf()}));
             ASSERT_EQ(OtherWindows(window, 15000).size(), 1u) << "the box: " << ReadFile(log);
             // Under the box the file is whole already, and stays as it is.
             const long frames = FinishedWavFrames(file);
@@ -518,8 +518,9 @@ bool IsLight(const unsigned char* p) {
 }
 
 // The input stops delivering under the program (the server stopped, or a suspended sink):
-// nothing comes, and the window must not show the last level and spectrum as live. The bars fall, the spectrum empties and the status line
-// says so (its text reaches past "Ready"), and all comes back with the sound.
+// nothing comes, and the window must not show the last level and spectrum as live. The bars fall,
+// the spectrum empties and the status line says so (its text reaches past "Ready"), and all comes
+// back with the sound.
 TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundComesAgain) {
     const std::string log = m_dir + "/program.log";
     std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/quiet.wav\n";
@@ -548,7 +549,8 @@ TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundCome
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ADD_FAILURE() << what << ": bars " << l.bars << ", trace " << l.trace << ", status "
-                      << l.status << "\n" << ReadFile(log);
+                      << l.status << "\n"
+                      << ReadFile(log);
         return false;
     };
     auto live = [](const Look& l) { return l.bars > 500 && l.trace > 50 && l.status == 0; };
@@ -560,9 +562,8 @@ TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundCome
         std::function<bool()> stop, resume;
     };
     bool ok = false;
-    std::vector<Stop> stops = {
-        {"the server stopped", [&] { return m_pulse.Signal(SIGSTOP), true; },
-         [&] { return m_pulse.Signal(SIGCONT), true; }}};
+    std::vector<Stop> stops = {{"the server stopped", [&] { return m_pulse.Signal(SIGSTOP), true; },
+                                [&] { return m_pulse.Signal(SIGCONT), true; }}};
     // PipeWire keeps a suspended sink's monitor running on silence: there it is no stop.
     if (qh::test::CSoundServer::Kind() == "pulseaudio")
         stops.push_back({"the sink suspended",
@@ -785,7 +786,6 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
 }
 
-
 // The input the settings chose is saved by the server's name: an older file that gives only
 // its place gets the name of the input that was opened, and a name too long for any input
 // stays in the file as it was, with its place, while the default input records.
@@ -807,7 +807,8 @@ TEST_F(RecorderProgramTest, TheSettingsNameTheInputThatWasOpenedAndKeepARefusedN
         const std::string name = text.substr(from, text.find('\n', from) - from);
         EXPECT_FALSE(name.empty()) << text;
         EXPECT_NE(sources.find("\t" + name + "\t"), std::string::npos)
-            << name << " is no source of the server:\n" << sources;
+            << name << " is no source of the server:\n"
+            << sources;
     }
     {
         SCOPED_TRACE("a name too long for any input");

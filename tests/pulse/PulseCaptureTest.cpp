@@ -456,8 +456,9 @@ TEST_F(PulseCapture, SettingsFindTheSourceByNameOrNameTheFallback) {
     LoadRecorderSettings(refused, store);
     EXPECT_FALSE(refused.FindRememberedInput(note, sizeof(note)));
     EXPECT_EQ(refused.m_nDeviceId, 0);
-    EXPECT_STREQ(note, "The input the settings name could not be used (its name is too long); "
-                       "recording from Default input");
+    EXPECT_STREQ(note,
+                 "The input the settings name could not be used (its name is too long); "
+                 "recording from Default input");
     SaveRecorderSettings(refused, store);
     const auto keptBytes = qh::test::ReadBytes(ini);
     const std::string keptText(keptBytes.begin(), keptBytes.end());

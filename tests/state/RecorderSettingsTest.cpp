@@ -247,10 +247,12 @@ TEST_F(Settings, AnInputNameThatDoesNotFitIsRefusedAndKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         const std::string name(c.bytes, 'n');
-        const std::string text = "[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=0\n"
-                                 "MP3 bit rate=128\nDevice name=" + name +
-                                 "\nPre-record=0\n\n[Calibrate]\nLeft=0.000000\n"
-                                 "Right=0.000000\n";
+        const std::string text =
+            "[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=0\n"
+            "MP3 bit rate=128\nDevice name=" +
+            name +
+            "\nPre-record=0\n\n[Calibrate]\nLeft=0.000000\n"
+            "Right=0.000000\n";
         WriteFile(m_strIni, text);
         SetDefaults(m_state);
         m_state.m_bDeviceNameRefused = false;

@@ -248,63 +248,75 @@ TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
 // screen does not answer it, and an Enter pressed while it is read answers No.
 TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     Open();
-    const std::string stem = m_dir + "/take";
-    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
-    Enter(1);
-    ASSERT_EQ(m_dlg->m_bRecording, 1);
-    qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
+    struct Restore {
+        ~Restore() { qh::test::TestDisplay().OffsetKeyTimes(0); }
+    } restore;
+    // Also with keys stamped an hour ahead of our clock, as a compositor on another time base
+    // may stamp them (X stamps its own: there only the first row runs).
+    for (const int offsetMs : {0, 3600000}) {
+        SCOPED_TRACE(offsetMs);
+        if (offsetMs != 0 && !qh::test::TestDisplay().OffsetKeyTimes(offsetMs))
+            continue;
+        const std::string stem = m_dir + "/take" + std::to_string(offsetMs);
+        m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+        Enter(1);
+        ASSERT_EQ(m_dlg->m_bRecording, 1);
+        qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
 
-    CTestModalHook::s_runForReal = [](wxDialog* d) {
-        return dynamic_cast<CMessageBox*>(d) != nullptr;
-    };
-    // Looked at while the question runs its own loop: once it has been up for a while (long
-    // enough for the Enter sent before it to have been handled), the user, having read it,
-    // presses Enter once more. Should it still be up long after that (a fault), it is answered
-    // No so that the test goes on.
-    using Clock = std::chrono::steady_clock;
-    bool seen = false, pressed = false, stillAsking = false;
-    Clock::time_point seenAt, pressedAt;
-    wxString question;
-    long defaultAnswer = wxID_NONE;
-    wxTimer look;
-    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        CMessageBox* box = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
-                box = b;
-        const auto now = Clock::now();
-        if (!seen && box != nullptr) {
-            seen = true;
-            seenAt = now;
-        } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
-            stillAsking = box != nullptr;
-            if (box != nullptr) {
-                question = box->GetMessage();
-                if (wxWindow* def = box->GetDefaultItem())
-                    defaultAnswer = def->GetId();
+        CTestModalHook::s_runForReal = [](wxDialog* d) {
+            return dynamic_cast<CMessageBox*>(d) != nullptr;
+        };
+        // Looked at while the question runs its own loop: once it has been up for a while
+        // (long enough for the Enter sent before it to have been handled), the user, having
+        // read it, presses Enter once more. Should it still be up long after that (a fault), it
+        // is answered No so that the test goes on.
+        using Clock = std::chrono::steady_clock;
+        bool seen = false, pressed = false, stillAsking = false;
+        Clock::time_point seenAt, pressedAt;
+        wxString question;
+        long defaultAnswer = wxID_NONE;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            CMessageBox* box = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                    box = b;
+            const auto now = Clock::now();
+            if (!seen && box != nullptr) {
+                seen = true;
+                seenAt = now;
+            } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+                stillAsking = box != nullptr;
+                if (box != nullptr) {
+                    question = box->GetMessage();
+                    if (wxWindow* def = box->GetDefaultItem())
+                        defaultAnswer = def->GetId();
+                }
+                qh::test::PressKeys("Return");
+                pressed = true;
+                pressedAt = now;
+            } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+                box->EndModal(wxID_NO);
             }
-            qh::test::PressKeys("Return");
-            pressed = true;
-            pressedAt = now;
-        } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
-            box->EndModal(wxID_NO);
-        }
-    });
-    look.Start(100);
-    // All three are sent before the window has handled the first.
-    qh::test::PressKeys("Return", 3);
-    qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
-    look.Stop();
-    qh::test::Pump(300);
+        });
+        look.Start(100);
+        // All three are sent before the window has handled the first.
+        qh::test::PressKeys("Return", 3);
+        qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
+        look.Stop();
+        qh::test::Pump(300);
 
-    const std::string file = stem + ".wav";
-    EXPECT_TRUE(stillAsking) << "the Enter pressed before the question was on screen answered it";
-    EXPECT_EQ(question, wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
-    EXPECT_EQ(defaultAnswer, wxID_NO);
-    EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
-    if (m_dlg->m_bRecording == 1)
-        m_dlg->OnRecord();
-    EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+        const std::string file = stem + ".wav";
+        EXPECT_TRUE(stillAsking)
+            << "the Enter pressed before the question was on screen answered it";
+        EXPECT_EQ(question,
+                  wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
+        EXPECT_EQ(defaultAnswer, wxID_NO);
+        EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
+        if (m_dlg->m_bRecording == 1)
+            m_dlg->OnRecord();
+        EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+    }
 }
 
 // A key pressed while the overwrite question is up answers it, whatever clock the display

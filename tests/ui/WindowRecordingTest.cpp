@@ -116,6 +116,25 @@ std::string BeforeTimeLeft(const std::string& status) {
     return at == std::string::npos ? status + " (and no time left)" : status.substr(0, at);
 }
 
+// The status line keeps to one row: a path too long for it is cut in its middle ("…"). The
+// status with the path that follows before put back whole, where what it shows of it is the
+// path's start and end; else the status as it is.
+std::string WithWholePath(const std::string& status, const std::string& before,
+                          const std::string& path) {
+    const std::string ellipsis = "\u2026";
+    const std::size_t cut = status.find(ellipsis);
+    if (status.compare(0, before.size(), before) != 0 || cut == std::string::npos)
+        return status;
+    const std::string head = status.substr(before.size(), cut - before.size());
+    if (path.compare(0, head.size(), head) != 0)
+        return status;
+    const std::size_t rest = cut + ellipsis.size();
+    for (std::size_t tail = path.size() - head.size(); tail > 0; --tail)
+        if (status.compare(rest, tail, path, path.size() - tail, tail) == 0)
+            return before + path + status.substr(rest + tail);
+    return status;
+}
+
 class WindowRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -369,7 +388,7 @@ TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
     stopReturned = true;
     EXPECT_EQ(dlg.m_bRecording, 0);
     EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
-    const std::string status = Text(dlg.m_staticStatus);
+    const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Finishing ", path);
     EXPECT_EQ(status.rfind("Finishing " + path + ": the disk is slow, ", 0), 0u) << status;
     Click(dlg.m_btnRecord);  // Record before the file is finished
     EXPECT_EQ(dlg.m_bRecording, 0);
@@ -1026,7 +1045,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
         ASSERT_EQ(dlg.m_bRecording, 1);
         const std::string writing = "Writing to " + path;
         qh::test::Pump(1500);  // measured again meanwhile
-        const std::string status = Text(dlg.m_staticStatus);
+        const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path);
         if (onSmall) {
             const std::string prefix = writing + dash + "only ";
             ASSERT_EQ(status.compare(0, prefix.size(), prefix), 0) << status;

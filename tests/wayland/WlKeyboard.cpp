@@ -95,9 +95,9 @@ int main() {
 
     uint32_t offsetMs = 0;  // wraps as the protocol's times do
     auto send = [&](xkb_keycode_t key, bool down) {
-        zwp_virtual_keyboard_v1_key(keyboard, Now() + offsetMs, key - 8,
-                                    down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                         : WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_key(
+            keyboard, Now() + offsetMs, key - 8,
+            down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         xkb_state_update_key(state, key, down ? XKB_KEY_DOWN : XKB_KEY_UP);
         zwp_virtual_keyboard_v1_modifiers(
             keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),

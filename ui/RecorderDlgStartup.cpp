@@ -1,9 +1,9 @@
 // The main window's start: construction, the initialisation steps in their order, and opening
 // and closing the capture device.
-#include <cstdio>
-
 #include <wx/button.h>
 #include <wx/stattext.h>
+
+#include <cstdio>
 
 #include "state/RecorderSettings.h"
 #include "ui/CloseSignals.h"

@@ -201,7 +201,8 @@ protected:
     void ExpectRecording(CRecorderDlg& dlg, const std::string& path) {
         EXPECT_EQ(dlg.m_bRecording, 1);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
-        EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + path);
+        EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path)),
+                  "Writing to " + path);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), path);
         EXPECT_FALSE(dlg.m_radioWav->IsEnabled());
         EXPECT_FALSE(dlg.m_radioMp3->IsEnabled());
@@ -782,7 +783,8 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
             Click(dlg.m_btnRecord);
             ASSERT_EQ(dlg.m_bRecording, 1);
-            EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
+            EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ",
+                                                   shown.utf8_string())),
                       ("Writing to " + shown).utf8_string());
             qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
             Click(dlg.m_btnRecord);
@@ -1000,7 +1002,9 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     Type(dlg, File("clean"));
     Click(dlg.m_btnRecord);
     qh::test::Pump(300);
-    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + File("clean.wav"));
+    const std::string clean = File("clean.wav");
+    EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", clean)),
+              "Writing to " + clean);
 
     // "Set" chooses the next path meanwhile; losses still name the file being written.
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
@@ -1013,8 +1017,8 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
     qh::test::Pump(1000,
                    [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
-    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
-              "Writing to " + File("clean.wav") + " (1000 frames lost)");
+    EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", clean)),
+              "Writing to " + clean + " (1000 frames lost)");
     Click(dlg.m_btnRecord);
     EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
     dlg.Close();

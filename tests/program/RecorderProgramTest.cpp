@@ -553,7 +553,9 @@ TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundCome
                       << ReadFile(log);
         return false;
     };
-    auto live = [](const Look& l) { return l.bars > 500 && l.trace > 50 && l.status == 0; };
+    // Live: the tone on the meter and in the spectrum. (The status line may then tell of frames
+    // the stop cost, so only the silent look asks it.)
+    auto live = [](const Look& l) { return l.bars > 500 && l.trace > 50; };
     auto silent = [](const Look& l) { return l.bars == 0 && l.trace == 0 && l.status > 30; };
     ASSERT_TRUE(waitFor("the tone on the meter", live));
 
@@ -574,6 +576,10 @@ TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundCome
         ASSERT_TRUE(stop.stop());
         EXPECT_TRUE(waitFor("nothing shown from the input", silent));
         ASSERT_TRUE(stop.resume());
+        // A player whose sink was suspended may have given up meanwhile: the tone anew.
+        m_tone.Stop();
+        std::string why;
+        ASSERT_TRUE(m_tone.Start(m_pulse.Dir(), 1000.0, 0.5, 60, &why)) << why;
         EXPECT_TRUE(waitFor("the tone again", live));
     }
 

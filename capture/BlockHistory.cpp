@@ -32,6 +32,7 @@ bool CBlockHistory::Resize(int nMaxFrames, int nChannels, int nSampleRate) {
     for (float& c : m_fCarry)
         c = kNoPeak;
     m_nMaxFloats = 0;
+    RestartWait();
     if (nMaxFrames <= 0 || nChannels <= 0 || nSampleRate <= 0)
         return false;
     m_nChannels = nChannels;
@@ -51,6 +52,7 @@ bool CBlockHistory::Resize(int nMaxFrames, int nChannels, int nSampleRate) {
 void CBlockHistory::SetClock(NowFn pfnNow, void* pUser) {
     m_pfnNow = pfnNow != nullptr ? pfnNow : &SteadyNow;
     m_pNowUser = pUser;
+    RestartWait();
 }
 
 void CBlockHistory::PublishAt(std::int64_t nowNs, const float* pf, int nFrames,
@@ -68,6 +70,8 @@ void CBlockHistory::PublishAt(std::int64_t nowNs, const float* pf, int nFrames,
         due = m_nLastDueNs + durationNs;
     if (due > nowNs + kMaxAheadNs)
         due = nowNs + kMaxAheadNs;
+    // A block left out below still came: the input is not silent.
+    m_nNewestDueNs.store(due, std::memory_order_relaxed);
 
     std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock() || m_nMaxFloats == 0) {

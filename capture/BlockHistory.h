@@ -10,8 +10,12 @@
 // taken is left out of the picture, its peaks carried into the next block that gets in. A full
 // history folds its oldest entry's peaks into the next one before reusing it, so a display that
 // falls behind (or is not drawing at all) still sees every peak. Everything is sized once.
+//
+// The history also says when the newest block was due, so that the display can tell an input
+// that has stopped delivering from one that delivers in bursts: a burst is due block by block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -33,8 +37,16 @@ public:
     // still counts its whole length). Forgets every entry. False when the memory cannot be had.
     bool Resize(int nMaxFrames, int nChannels, int nSampleRate);
     // Before either side runs: the time source of Publish and Take (null: the steady clock).
+    // The wait for a first block counts from then.
     void SetClock(NowFn pfnNow, void* pUser);
     std::int64_t Now() const { return m_pfnNow(m_pNowUser); }
+
+    // Any thread: when the newest block published is due (or was). Before any block, and after
+    // RestartWait, the time of that call (or of Resize or SetClock): an input just opened has
+    // not fallen silent yet.
+    std::int64_t NewestDueNs() const { return m_nNewestDueNs.load(std::memory_order_relaxed); }
+    // Any thread, as the input opens (again): the wait for its first block counts from now.
+    void RestartWait() { m_nNewestDueNs.store(Now(), std::memory_order_relaxed); }
 
     // Capture thread (one publisher at a time): the block just processed, nFrames frames, and
     // its own per-channel peaks (linear magnitudes, kNoPeak when it has none). Never waits.
@@ -80,6 +92,9 @@ private:
     Entry m_entries[kEntries];
     std::uint64_t m_nWritten = 0;
     std::uint64_t m_nTaken = 0;
+
+    // Written by the publisher (and RestartWait), read by the display.
+    std::atomic<std::int64_t> m_nNewestDueNs{0};
 };
 
 }  // namespace qh

@@ -150,12 +150,22 @@ void CDisplayLoop::RefreshDisplay() {
 
     // One copy per frame at most: the newest block due, while the capture thread never waits.
     // With none due the frame shows the same block and levels again, as a meter reading peaks
-    // that no new block has restarted would.
+    // that no new block has restarted would, unless none has come for two block times.
     float peak[CBlockHistory::kPeakChannels];
+    bool bNoInput = false;
     if (m_in.pHistory->Take(m_block.data(), static_cast<int>(m_block.size()), peak) > 0) {
         m_fLevel[0] = peak[0];
         m_fLevel[1] = peak[1];
+    } else {
+        const std::int64_t blockNs =
+            static_cast<std::int64_t>(m_in.nBlockFrames) * 1000000000 / m_in.nSampleRate;
+        bNoInput = m_in.pHistory->Now() - m_in.pHistory->NewestDueNs() > 2 * blockNs;
     }
+    if (bNoInput) {
+        m_fLevel[0] = 0.0f;
+        m_fLevel[1] = 0.0f;
+    }
+    frame.bNoInput = bNoInput;
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
     // are drawn in window coordinates.
@@ -173,7 +183,8 @@ void CDisplayLoop::RefreshDisplay() {
     if (m_pSpectrumBitmap) {
         mem.SelectBitmap(m_pSpectrumBitmap.get());
         mem.FillRect(CRect(0, 0, w, H), &m_brBackground);
-        DrawSpectrum(&mem);
+        if (!bNoInput)
+            DrawSpectrum(&mem);
         CDrawContext spectrumDc(&frame.spectrum, kSpectrumLeft, kSpectrumTop);
         spectrumDc.BitBlt(kSpectrumLeft, kSpectrumTop, w, H, &mem, 0, 0);
     }

@@ -10,6 +10,10 @@
 // hands these levels to the meter with every frame. The meter still acknowledges each read
 // through its m_pbPeaksRead, so the running peaks it was given keep their meaning.
 //
+// When no block has been due for more than two block times (a suspended source, a stalled
+// server), what the loop would show is stale: it gives the meter level 0, so the bars fall as
+// the holds decay, draws no spectrum trace, and marks the frame bNoInput, until a block comes.
+//
 // The loop reads only what CDisplayInputs names; the recorder state (state/) fills it in.
 //
 // The duration text is published only with a count read while the recording flag stayed set

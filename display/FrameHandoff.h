@@ -24,6 +24,9 @@ struct CDisplayFrame {
     // false the duration display keeps its text.
     bool bDuration = false;
     char szDuration[32] = {};
+    // No block has come for more than two block times: the meter falls, the spectrum is
+    // empty, and the window says that no sound comes from the input.
+    bool bNoInput = false;
     unsigned nSerial = 0;  // counts published frames, from 1
 };
 

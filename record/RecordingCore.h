@@ -34,8 +34,10 @@ public:
     // does not fit). Returns false when a block cannot be allocated.
     bool InitCore(const char* pszDefaultPath);
     // Start-up: finds the remembered input again by its lasting name and sets m_nDeviceId to
-    // its place in the list as it is now. When it is gone, chooses the default input (0),
-    // writes what happened into note and returns false; note is "" otherwise.
+    // its place in the list as it is now. When it is gone, or the settings named it by a name
+    // that could not be used (m_bDeviceNameRefused), chooses the default input (0), writes what
+    // happened into note and returns false; note is "" otherwise. An input chosen by its place
+    // alone (a file from before the name was kept) is remembered by its name from now on.
     bool FindRememberedInput(char* note, std::size_t cap);
     // Releases the blocks. Capture must be closed and the display stopped before.
     void FreeBlocks();
@@ -47,6 +49,9 @@ public:
     // The driver's lasting name of the chosen input ("" for the default input, or a driver
     // without such names): the input is found by it again when the list's order changed.
     char m_szDeviceName[CWaveIn::kDeviceKeyBytes] = {};
+    // The settings named an input by a name that does not fit m_szDeviceName (left empty),
+    // until the user chooses an input.
+    bool m_bDeviceNameRefused = false;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;
     int m_nBlockFrames = 2048;

@@ -47,8 +47,13 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
     state.m_nMp3Bitrate = store.GetProfileInt(kSectionGeneral, kKeyMp3Bitrate, 128);
 
     // Files from before the key name no input: "Device Id" alone chooses, as it always did.
+    // A cut name would find another input, or none: the name is refused whole.
     const std::string name = store.GetProfileString(kSectionGeneral, kKeyDeviceName, "");
-    if (name.size() < sizeof(state.m_szDeviceName) && name.find('\0') == std::string::npos)
+    state.m_bDeviceNameRefused =
+        name.size() >= sizeof(state.m_szDeviceName) || name.find('\0') != std::string::npos;
+    if (state.m_bDeviceNameRefused)
+        state.m_szDeviceName[0] = '\0';
+    else
         std::memcpy(state.m_szDeviceName, name.c_str(), name.size() + 1);
     state.m_nPreRecordSeconds =
         qh::prerecord::Normalise(store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
@@ -68,9 +73,14 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                 *error = store.LastWriteError();
         }
     };
-    store.WriteProfileInt(kSectionGeneral, kKeyDeviceId,
-                          state.Driver().StoredIdOf(state.m_nDeviceId));
-    note();
+    const std::size_t nName = strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName));
+    // The refused name and its place stay as the user wrote them until an input is chosen.
+    const bool inputUnchanged = state.m_bDeviceNameRefused;
+    if (!inputUnchanged) {
+        store.WriteProfileInt(kSectionGeneral, kKeyDeviceId,
+                              state.Driver().StoredIdOf(state.m_nDeviceId));
+        note();
+    }
     // A path without its terminator is a fault elsewhere; storing a cut one would hide it.
     const std::size_t nLength = strnlen(state.m_szPath, sizeof(state.m_szPath));
     const bool pathUnchanged = kept.bPath && nLength < sizeof(state.m_szPath) &&
@@ -93,9 +103,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     note();
     // Written when there is a name, or to clear one the file still holds (the user chose the
     // default input since); a file that never had one stays as it was.
-    const std::size_t nName = strnlen(state.m_szDeviceName, sizeof(state.m_szDeviceName));
     const char kAbsent[] = "\x01";
-    if (nName < sizeof(state.m_szDeviceName) &&
+    if (!inputUnchanged && nName < sizeof(state.m_szDeviceName) &&
         (nName > 0 ||
          store.GetProfileString(kSectionGeneral, kKeyDeviceName, kAbsent) != kAbsent)) {
         store.WriteProfileString(kSectionGeneral, kKeyDeviceName, state.m_szDeviceName);

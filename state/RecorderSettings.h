@@ -36,14 +36,17 @@ struct SRefusedSettings {
 
 // Reads the settings into the state. A missing key leaves the default: for "Device Id" and
 // "File name" the value the state holds, for the others WAV, offsets 0.0, 128 kbit/s and nothing
-// kept before Record. A stored file name that does not fit m_szPath is refused whole, and an offset
-// that is not a number from -1 to 1 reads as 0.0; both are noted in refused when it is given. The
+// kept before Record. A stored file name that does not fit m_szPath is refused whole, and so is an
+// input's name that does not fit m_szDeviceName (the state's m_bDeviceNameRefused then says so);
+// an offset that is not a number from -1 to 1 reads as 0.0; the path and the offsets are noted in
+// refused when it is given. The
 // bit rate and the MP3 switch are not checked here: the window checks them against the encoder
 // right after.
 void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
                           SRefusedSettings* refused = nullptr);
 
-// Writes the settings from the state, except the refused ones the state has not changed.
+// Writes the settings from the state, except the refused ones the state has not changed (while
+// m_bDeviceNameRefused holds, "Device Id" and "Device name" stay as the file has them).
 // Returns false when any of them did not reach the disk, with the first reason in error.
 bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                           const SRefusedSettings* refused = nullptr, std::string* error = nullptr);

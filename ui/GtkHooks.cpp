@@ -2,18 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace qh::ui {
 
@@ -264,43 +259,35 @@ bool IsFocusOfItsWindow(const wxWindow* w) {
     return widget != nullptr && gtk_widget_is_focus(widget);
 }
 
-namespace {
-constexpr char kKeysFromKey[] = "qh-keys-from";
-
-// Before the toolkit's own handling of the press (a focused button activates on it) and before
-// the toolkit's dispatch to the controls.
-gboolean HoldBackEarlyKeyPress(GtkWidget* widget, GdkEvent* event, gpointer) {
-    if (event->type != GDK_KEY_PRESS)
-        return FALSE;
-    const auto from = static_cast<guint32>(
-        GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), kKeysFromKey)));
-    // The clock wraps after 49 days: the signed difference still tells which came first.
-    const auto age = static_cast<gint32>(event->key.time - from);
-    return from != 0 && event->key.time != GDK_CURRENT_TIME && age < 0 ? TRUE : FALSE;
-}
-}  // namespace
-
 void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w) {
     GtkWidget* widget = w->GetHandle();
     GdkWindow* gw = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
     if (gw == nullptr)
         return;
-    guint32 now = 0;
-#ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_WINDOW(gw))
-        now = gdk_x11_get_server_time(gw);
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-    // No call asks a Wayland compositor for its clock; its key times are the input devices'
-    // (libinput's and the virtual keyboards'), milliseconds of the monotonic clock.
-    if (GDK_IS_WAYLAND_WINDOW(gw))
-        now = static_cast<guint32>(g_get_monotonic_time() / 1000);
-#endif
-    if (now == 0)
-        return;
-    if (g_object_get_data(G_OBJECT(widget), kKeysFromKey) == nullptr)
-        g_signal_connect(widget, "event", G_CALLBACK(HoldBackEarlyKeyPress), nullptr);
-    g_object_set_data(G_OBJECT(widget), kKeysFromKey, GSIZE_TO_POINTER(now));
+    // Told apart by order, not by time: the display server stamps its events on a clock whose
+    // base the protocol leaves open (a Wayland compositor's may be any). After a round trip,
+    // every event the server sent before now has reached the toolkit's queue, behind the ones
+    // already there; the key presses among them were all meant for what was on screen before
+    // w. The rest goes back in its order.
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_display_sync(display);
+    // A bound on what one call takes out: a server that floods the queue meanwhile cannot keep
+    // it here.
+    constexpr int kMaxQueued = 4096;
+    std::vector<GdkEvent*> kept;
+    for (int n = 0; n < kMaxQueued; ++n) {
+        GdkEvent* event = gdk_display_get_event(display);
+        if (event == nullptr)
+            break;
+        if (event->type == GDK_KEY_PRESS)
+            gdk_event_free(event);
+        else
+            kept.push_back(event);
+    }
+    for (GdkEvent* event : kept) {
+        gdk_display_put_event(display, event);
+        gdk_event_free(event);
+    }
 }
 
 void SetDisabledTextColour(wxWindow* w, const wxColour& text) {

@@ -71,9 +71,9 @@ void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser);
 // the active one just now.
 bool IsFocusOfItsWindow(const wxWindow* w);
 
-// From now on, key presses that the display server stamped before this call never reach w or
-// its controls (they were meant for whatever was on screen before w). Where the server's clock
-// cannot be read, nothing is held back.
+// Key presses that the display server sent before this call never reach w or its controls
+// (they were meant for whatever was on screen before w): decided by their place in the queue,
+// whatever clock the server stamps them by. Later ones reach w as usual.
 void IgnoreKeysPressedBeforeNow(wxTopLevelWindow* w);
 
 // The text of a label-bearing control (radio button, check box) in this colour while the

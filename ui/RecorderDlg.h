@@ -106,8 +106,16 @@ private:
     void OnFrameReady();
     // Shows a growing count of frames the capture device lost to overruns.
     void PollLostFrames();
+    // The status line says whether sound comes from the input (the display's bNoInput).
+    void ShowInputSilent(bool bSilent);
+    // The status line while not recording: "Ready" (or that MP3 is unavailable), or that no
+    // sound comes from the input.
+    void ShowIdleStatus();
     // The status line while recording: the path, the seconds from before Record, the losses.
     wxString WritingStatus(std::uint64_t nLost) const;
+    // before, the file being written and after, on the status line's one row: the path is
+    // shortened in its middle when the whole does not fit.
+    wxString WithWritingPath(const wxString& before, const wxString& after) const;
     // About once a second while recording: measures the time left on the disk and shows it.
     void PollTimeLeft();
     // Measures it now; true when the text to show changed.
@@ -198,6 +206,7 @@ private:
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
     qh::ui::SRecorderServices m_services;
     bool m_bSaveFailureShown = false;  // a failed save is told once per run
+    bool m_bCloseRequested = false;    // the window closes on a signal or the session's end
     qh::ui::CShownPath m_shownPath;    // what the path edit shows, and the bytes behind it
 
     std::uint64_t m_nLostSeen = 0;  // lost frames last shown, since the device opened
@@ -210,4 +219,8 @@ private:
     bool m_bStopNoticeShown = false;
     std::chrono::steady_clock::time_point m_stopNoticeTime;
     std::string m_sWritingPath;  // the file the running (or last) recording writes
+    // No sound comes from the input; the status it replaced while not recording, given back
+    // when sound comes again.
+    bool m_bInputSilent = false;
+    wxString m_strBeforeSilence;
 };

@@ -25,16 +25,19 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     if (m_bClosed)
         return;
     m_bClosed = true;
-    UnwatchCloseSignals();
     m_closeRetryTimer.Stop();
 
-    SaveSettings();
+    // The recording first: nothing the settings' save may have to say holds up its file.
     if (m_bRecording == 1)
         OnRecord();
     // The file is finished before the program ends, however slow the disk.
     WaitForFinish();
     CloseCapture();
     StopDisplayThread();
+    // The close signals are still watched: a request answers a box about a failed save, as it
+    // answers every other box.
+    SaveSettings();
+    UnwatchCloseSignals();
     FreeBlocks();
 
     if (IsModal())
@@ -61,8 +64,20 @@ void CRecorderDlg::UnwatchCloseSignals() {
 }
 
 void CRecorderDlg::OnCloseSignal() {
-    if (m_bClosed || !qh::ui::CloseSignalPending())
+    if (!qh::ui::CloseSignalPending())
         return;
+    if (m_bClosed) {
+        // The close sequence waits for nothing but the box about a failed save: the request
+        // answers it, and the sequence goes on to the end.
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dlg = dynamic_cast<wxDialog*>(w);
+            if (dlg != nullptr && dlg != this && dlg->IsModal()) {
+                qh::ui::TakeCloseSignal();
+                dlg->EndModal(wxID_CANCEL);
+            }
+        }
+        return;
+    }
     // A dialog opened from one of our handlers is still running (Configuration, a question):
     // closing now would free the state under that handler, which carries on once the dialog
     // returns. Answer the dialog with Cancel first and close on a later tick, after the
@@ -85,5 +100,6 @@ void CRecorderDlg::OnCloseSignal() {
         return;
     }
     qh::ui::TakeCloseSignal();
+    m_bCloseRequested = true;
     Close(true);
 }

@@ -109,6 +109,7 @@ void CRecorderDlg::OnConfiguration() {
         // From the list just read: the place may change, the lasting name does not.
         std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
                       m_pWaveIn->GetDeviceKey(m_nDeviceId));
+        m_bDeviceNameRefused = false;
     }
 
     SaveSettings();
@@ -140,7 +141,7 @@ void CRecorderDlg::ShowRecordingState() {
         m_staticStatus->SetLabel(WritingStatus(0));
         m_btnRecord->SetLabel("Stop");
     } else {
-        m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
+        ShowIdleStatus();
         m_btnRecord->SetLabel("Record");
     }
     Refresh(false);

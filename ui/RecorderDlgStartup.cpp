@@ -4,7 +4,10 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 
+#include <cstdio>
+
 #include "state/RecorderSettings.h"
+#include "ui/CloseSignals.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/GtkHooks.h"
@@ -141,6 +144,14 @@ void CRecorderDlg::SaveSettings() {
     m_bSaveFailureShown = true;
     const std::string text = "Unable to save the settings to " + m_services.pSettings->Where() +
                              ": " + error + ". They hold for this run only.";
+    // At close the message also goes to the program's output: a close request answers the box,
+    // and a close that was one itself (a signal, the session's end) shows none, since nobody
+    // may be there to answer it.
+    if (m_bClosed) {
+        std::fprintf(stderr, "quaverhound: %s\n", text.c_str());
+        if (m_bCloseRequested || qh::ui::CloseSignalPending())
+            return;
+    }
     CMessageBox::Run(this, qh::ui::FromNative(text.c_str()), wxOK | wxICON_WARNING);
 }
 
@@ -179,6 +190,8 @@ void CRecorderDlg::OpenCapture() {
     // Both callbacks receive the state, whatever else the window is.
     PrepareCapture();
     m_nLostSeen = 0;
+    // Closed meanwhile (Configuration), it has not fallen silent: its first block is awaited.
+    m_blockHistory.RestartWait();
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
         ShowCaptureFault("Unable to open driver in");
         return;

@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "record/DiskSpace.h"
+#include "record/RecordTexts.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/DurationLabel.h"
@@ -20,6 +21,8 @@ namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
+
+constexpr char kNoSoundStatus[] = "No sound comes from the input";
 
 }  // namespace
 
@@ -44,6 +47,7 @@ void CRecorderDlg::OnFrameReady() {
         // length of the finished file that the stop put there.
         if (frame->bDuration && m_bRecording == 1)
             ShowDurationText(frame->szDuration);
+        ShowInputSilent(frame->bNoInput);
     }
     // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())
@@ -64,6 +68,33 @@ void CRecorderDlg::PollLostFrames() {
         m_staticStatus->SetLabel(
             wxString::Format("%llu frames lost", static_cast<unsigned long long>(lost)));
     }
+}
+
+void CRecorderDlg::ShowInputSilent(bool bSilent) {
+    if (bSilent == m_bInputSilent)
+        return;
+    m_bInputSilent = bSilent;
+    if (m_bRecording == 1) {
+        const std::uint64_t lost = LostFrames();
+        m_staticStatus->SetLabel(
+            WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
+        return;
+    }
+    if (Finishing())
+        return;
+    if (bSilent) {
+        // A notice shown before (say, that the remembered input is gone) comes back after.
+        m_strBeforeSilence = m_staticStatus->GetLabel();
+        m_staticStatus->SetLabel(kNoSoundStatus);
+    } else if (m_staticStatus->GetLabel() == kNoSoundStatus) {
+        m_staticStatus->SetLabel(m_strBeforeSilence);
+    }
+}
+
+void CRecorderDlg::ShowIdleStatus() {
+    // While silent, the usual status is what comes back with the sound.
+    m_strBeforeSilence = m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
+    m_staticStatus->SetLabel(m_bInputSilent ? wxString(kNoSoundStatus) : m_strBeforeSilence);
 }
 
 void CRecorderDlg::PollTimeLeft() {
@@ -103,8 +134,33 @@ bool CRecorderDlg::MeasureTimeLeft() {
     return true;
 }
 
+wxString CRecorderDlg::WithWritingPath(const wxString& before, const wxString& after) const {
+    const wxString path = qh::ui::FromNative(m_sWritingPath.c_str());
+    // Measured with the line's own font: a line that wraps covers the Spectrum frame below and
+    // pushes the time left out of sight. The field above shows the whole path.
+    const int room = m_staticStatus->GetSize().x;
+    auto width = [&](const wxString& t) { return m_staticStatus->GetTextExtent(t).x; };
+    if (width(before + path + after) <= room)
+        return before + path + after;
+    const wxString ellipsis = wxString::FromUTF8("\u2026");
+    // The most characters of the path, kept half from its start and half from its end.
+    std::size_t fits = 0;
+    std::size_t tooMany = path.length();
+    auto shortened = [&](std::size_t keep) {
+        return path.Left((keep + 1) / 2) + ellipsis + path.Right(keep / 2);
+    };
+    while (tooMany - fits > 1) {
+        const std::size_t keep = (fits + tooMany) / 2;
+        if (width(before + shortened(keep) + after) <= room)
+            fits = keep;
+        else
+            tooMany = keep;
+    }
+    return before + shortened(fits) + after;
+}
+
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
-    wxString text = "Writing to " + qh::ui::FromNative(m_sWritingPath.c_str());
+    wxString text;
     const std::int64_t before = PreRecordedFrames();
     if (before > 0) {
         const double seconds = static_cast<double>(before) / m_nSampleRate;
@@ -113,16 +169,18 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     }
     if (nLost > 0)
         text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
+    if (m_bInputSilent)
+        text += " (no sound comes from the input)";
     if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
-    return text;
+    return WithWritingPath("Writing to ", text);
 }
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
-    m_staticStatus->SetLabel(wxString::Format(
-        "Finishing %s: the disk is slow, %.0f s of sound still to write",
-        qh::ui::FromNative(m_sWritingPath.c_str()), SecondsQueued() + 0.5));
+    m_staticStatus->SetLabel(WithWritingPath(
+        "Finishing ", wxString::Format(": the disk is slow, %.0f s of sound still to write",
+                                       SecondsQueued() + 0.5)));
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 

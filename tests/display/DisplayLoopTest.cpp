@@ -325,6 +325,82 @@ TEST_F(DisplayLoopTest, ABurstIsShownOneBlockPerFrameAndTheMeterFollows) {
     EXPECT_GT(peaks[0], 0.85f);
 }
 
+// The first row below the top of the meter image at which column x is red: the hold line.
+int HoldRow(const CRaster& meter, int x) {
+    for (int y = 20; y < meter.Height(); ++y)
+        if (meter.GetPixel(x, y) == kRed)
+            return y;
+    return -1;
+}
+
+// An input that stops delivering (a suspended source) is not shown as live: past two block
+// times without a block the bars fall, the holds decay from where they were, the spectrum is
+// empty and the frame says so; the next block brings it all back. A burst's gaps, shorter than
+// that once paced, are no silence.
+TEST_F(DisplayLoopTest, WithoutBlocksTheMeterFallsTheSpectrumClearsAndTheFrameSaysSo) {
+    CDisplayLoop loop(state.DisplayInputs());
+    ASSERT_EQ(loop.Prepare(), 0);
+    Sine(0, 20, 0.5);
+    Sine(1, 20, 0.5);
+    PublishBlock();
+    const std::int64_t due = nowNs;
+    const COLORREF lit = DrawOneFrame(loop).meter.GetPixel(18, 150);
+    ASSERT_NE(lit, RGB(50, 50, 50)) << "the bar is lit";
+    const int holdBefore = HoldRow(loop.Handoff().Front()->meter, 18);
+    ASSERT_GT(holdBefore, 0);
+
+    // Two block times are 92.9 ms.
+    const struct {
+        std::int64_t afterNs;
+        bool noInput;
+    } times[] = {{46000000, false}, {92000000, false}, {94000000, true}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.afterNs);
+        nowNs = due + t.afterNs;
+        const CDisplayFrame& f = DrawOneFrame(loop);
+        EXPECT_EQ(f.bNoInput, t.noInput);
+        EXPECT_EQ(Tone(f.spectrum, 20), !t.noInput);
+        EXPECT_EQ(f.meter.GetPixel(18, 150) == lit, !t.noInput);
+    }
+    EXPECT_TRUE(White(loop.Handoff().Front()->spectrum).empty()) << "no trace at all";
+    EXPECT_EQ(loop.ShownLevel(0), 0.0f);
+    EXPECT_EQ(loop.ShownLevel(1), 0.0f);
+    // The holds fall a little with every frame, from where they stood.
+    int hold = HoldRow(loop.Handoff().Front()->meter, 18);
+    EXPECT_GE(hold, holdBefore);
+    EXPECT_LE(hold, holdBefore + 3);
+    for (int i = 0; i < 10; ++i) {
+        nowNs += kFrameNs;
+        const CDisplayFrame& f = DrawOneFrame(loop);
+        EXPECT_TRUE(f.bNoInput);
+        const int next = HoldRow(f.meter, 18);
+        EXPECT_GE(next, hold);
+        hold = next;
+        EXPECT_EQ(HoldRow(f.meter, 33), next) << "both channels alike";
+    }
+    EXPECT_GT(hold, holdBefore + 5);
+
+    // The input is back.
+    PublishBlock();
+    const CDisplayFrame& back = DrawOneFrame(loop);
+    EXPECT_FALSE(back.bNoInput);
+    EXPECT_TRUE(Tone(back.spectrum, 20));
+    EXPECT_EQ(back.meter.GetPixel(18, 150), lit);
+
+    // Four blocks at once every four block times: paced, the gaps are never two block times.
+    const std::int64_t burstNs = 4 * 2048 * std::int64_t{1000000000} / 44100;
+    const std::int64_t start = nowNs;
+    for (int burst = 0; burst < 3; ++burst) {
+        nowNs = start + burst * burstNs;
+        for (int k = 0; k < 4; ++k)
+            PublishBlockNow();
+        for (std::int64_t t = 0; t < burstNs; t += kFrameNs / 5) {
+            nowNs = start + burst * burstNs + t;
+            EXPECT_FALSE(DrawOneFrame(loop).bNoInput) << "burst " << burst << ", " << t << " ns";
+        }
+    }
+}
+
 TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
     CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);

@@ -452,12 +452,163 @@ TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
+// Frames of a finished 16-bit stereo WAV file (its sizes agree with its length), else -1.
+long FinishedWavFrames(const std::string& path) {
+    const std::string wav = ReadFile(path);
+    if (wav.size() < 44)
+        return -1;
+    std::uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, wav.data() + 4, 4);
+    std::memcpy(&data, wav.data() + 40, 4);
+    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
+        return -1;
+    return static_cast<long>(data / 4);
+}
+
+// Settings that cannot be saved anywhere (the copy in a read-only folder, its configuration
+// folder there too), closed while recording: the close finishes the file before it says that
+// the save failed, and that box gives way to a close request; a close that is itself a request
+// (SIGTERM) shows no box and ends, the failure in the program's output.
+TEST_F(RecorderProgramTest, AFailedSaveAtCloseHoldsNeitherTheFileNorTheExit) {
+    const std::string log = m_dir + "/program.log";
+    const std::string ro = m_dir + "/ro";
+    fs::create_directory(ro);
+    for (const char* file : {"quaverhound", "lame_enc.so"})
+        fs::copy_file(m_dir + "/" + file, ro + "/" + file);
+    const std::string take = m_dir + "/closing";
+    std::ofstream(ro + "/quaverhound.ini") << "[General]\nFile name=" << take << "\n";
+    // Root writes through any mode bits; only a read-only mount stops it.
+    if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    m_exe = ro + "/quaverhound";
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + ro + "/config"};
+
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "the close glyph");
+        const std::string file = take + ".wav";
+        std::remove(file.c_str());
+        const TestWindow window = Launch(env);
+        ASSERT_FALSE(window.id.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the sink's first block
+        ASSERT_TRUE(PressEnterIn(window));
+        // Recording: the file grows past its header.
+        for (int i = 0; i < 100 && (!fs::exists(file) || fs::file_size(file) < 44 + 4 * 8192); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(fs::exists(file) && fs::file_size(file) >= 44 + 4 * 8192) << ReadFile(log);
+        if (bySignal) {
+            kill(m_pid, SIGTERM);
+        } else {
+            ASSERT_TRUE(TestDisplay().Pointer(
+                {PointerStep::MoveTo(window.place.x + 443, window.place.y + 11),
+                 PointerStep::Pause(50), PointerStep::ClickOf()}));
+            ASSERT_EQ(OtherWindows(window, 15000).size(), 1u) << "the box: " << ReadFile(log);
+            // Under the box the file is whole already, and stays as it is.
+            const long frames = FinishedWavFrames(file);
+            EXPECT_GT(frames, 0) << "the recording still runs under the box";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(FinishedWavFrames(file), frames);
+            kill(m_pid, SIGTERM);
+        }
+        EXPECT_EQ(WaitForExit(10000), 0) << ReadFile(log);
+        if (m_pid > 0) {
+            ADD_FAILURE() << "the close request did not end the program";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        EXPECT_GT(FinishedWavFrames(file), 0);
+        EXPECT_NE(ReadFile(log).find("Unable to save the settings"), std::string::npos)
+            << ReadFile(log);
+    }
+}
+
 bool IsWhite(const unsigned char* p) {
     return p[0] > 200 && p[1] > 200 && p[2] > 200;
 }
 // The meter's bars run from green to yellow; nothing else on the window is that colour.
 bool IsBarColour(const unsigned char* p) {
     return p[1] > 120 && p[2] < 60;
+}
+
+// A text pixel of the status line, past where "Ready" ends: a longer status shows there.
+bool IsLight(const unsigned char* p) {
+    return p[0] > 128 && p[1] > 128 && p[2] > 128;
+}
+
+// The input stops delivering under the program (the server stopped, or a suspended sink):
+// nothing comes, and the window must not show the last level and spectrum as live. The bars fall,
+// the spectrum empties and the status line says so (its text reaches past "Ready"), and all comes
+// back with the sound.
+TEST_F(RecorderProgramTest, AnInputThatStopsDeliveringShowsNoLevelUntilSoundComesAgain) {
+    const std::string log = m_dir + "/program.log";
+    std::ofstream(Ini()) << "[General]\nFile name=" << m_dir << "/quiet.wav\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    struct Look {
+        int bars = -1, trace = -1, status = -1;
+    };
+    auto look = [&] {
+        Look l;
+        Picture pic;
+        if (!TestDisplay().Grab(window.place, &pic))
+            return l;
+        l.bars = pic.Count(400, 25, 450, 320, IsBarColour);
+        l.trace = pic.Count(100, 170, 356, 270, IsWhite);
+        // The status line: (11, 120), 363 x 31; "Ready" ends within its first 60 pixels.
+        l.status = pic.Count(80, 120, 370, 150, IsLight);
+        return l;
+    };
+    auto waitFor = [&](const char* what, const std::function<bool(const Look&)>& done) {
+        Look l;
+        for (int i = 0; i < 150; ++i) {
+            l = look();
+            if (done(l))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << what << ": bars " << l.bars << ", trace " << l.trace << ", status "
+                      << l.status << "\n"
+                      << ReadFile(log);
+        return false;
+    };
+    // Live: the tone on the meter and in the spectrum. (The status line may then tell of frames
+    // the stop cost, so only the silent look asks it.)
+    auto live = [](const Look& l) { return l.bars > 500 && l.trace > 50; };
+    auto silent = [](const Look& l) { return l.bars == 0 && l.trace == 0 && l.status > 30; };
+    ASSERT_TRUE(waitFor("the tone on the meter", live));
+
+    struct Stop {
+        const char* name;
+        std::function<bool()> stop, resume;
+    };
+    bool ok = false;
+    std::vector<Stop> stops = {{"the server stopped", [&] { return m_pulse.Signal(SIGSTOP), true; },
+                                [&] { return m_pulse.Signal(SIGCONT), true; }}};
+    // PipeWire keeps a suspended sink's monitor running on silence: there it is no stop.
+    if (qh::test::CSoundServer::Kind() == "pulseaudio")
+        stops.push_back({"the sink suspended",
+                         [&] { return m_pulse.Pactl("suspend-sink rec 1", &ok), ok; },
+                         [&] { return m_pulse.Pactl("suspend-sink rec 0", &ok), ok; }});
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        ASSERT_TRUE(stop.stop());
+        EXPECT_TRUE(waitFor("nothing shown from the input", silent));
+        ASSERT_TRUE(stop.resume());
+        // A player whose sink was suspended may have given up meanwhile: the tone anew.
+        m_tone.Stop();
+        std::string why;
+        ASSERT_TRUE(m_tone.Start(m_pulse.Dir(), 1000.0, 0.5, 60, &why)) << why;
+        EXPECT_TRUE(waitFor("the tone again", live));
+    }
+
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
 }
 
 // With no settings file the path offered is the user's music folder, as start-up hands it to
@@ -665,6 +816,42 @@ TEST_F(RecorderProgramTest, WithoutASoundServerTheBoxComesUpOverTheWindow) {
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
 }
 
+// The input the settings chose is saved by the server's name: an older file that gives only
+// its place gets the name of the input that was opened, and a name too long for any input
+// stays in the file as it was, with its place, while the default input records.
+TEST_F(RecorderProgramTest, TheSettingsNameTheInputThatWasOpenedAndKeepARefusedName) {
+    const std::string log = m_dir + "/program.log";
+    const std::string sources = m_pulse.Pactl("list short sources");
+    const std::string take = m_dir + "/named.wav";
+    {
+        SCOPED_TRACE("an input by its place alone");
+        std::ofstream(Ini()) << "[General]\nDevice Id=1\nFile name=" << take << "\n";
+        ASSERT_FALSE(Launch().id.empty());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+        const std::string text = ReadFile(Ini());
+        EXPECT_NE(text.find("Device Id=1\n"), std::string::npos) << text;
+        const std::size_t at = text.find("Device name=");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t from = at + std::strlen("Device name=");
+        const std::string name = text.substr(from, text.find('\n', from) - from);
+        EXPECT_FALSE(name.empty()) << text;
+        EXPECT_NE(sources.find("\t" + name + "\t"), std::string::npos)
+            << name << " is no source of the server:\n"
+            << sources;
+    }
+    {
+        SCOPED_TRACE("a name too long for any input");
+        const std::string stored = "[General]\nDevice Id=1\nDevice name=" + std::string(300, 'x') +
+                                   "\nFile name=" + take + "\n";
+        std::ofstream(Ini()) << stored;
+        ASSERT_FALSE(Launch().id.empty());
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+        const std::string text = ReadFile(Ini());
+        EXPECT_EQ(text.substr(0, stored.size()), stored);
+    }
+}
 
 // What the computer plays, recorded as a user would: a second output plays 440 Hz while the
 // default one plays 1 kHz; "Monitor of Second Output" is chosen in the Configuration dialog

@@ -426,13 +426,38 @@ TEST_F(PulseCapture, SettingsFindTheSourceByNameOrNameTheFallback) {
     EXPECT_EQ(gone.m_nDeviceId, 0);
     EXPECT_STREQ(note, "other.monitor is not there; recording from Default input");
 
-    // A file from before the name was kept chooses by the id alone, as always.
+    // A file from before the name was kept chooses by the id alone, as always, and from then
+    // on the input is remembered by its name.
     std::ofstream(ini) << "[General]\nDevice Id=2\n";
     qh::test::CTestRecorder old(*m_driver);
     ASSERT_TRUE(old.InitState());
     LoadRecorderSettings(old, store);
     EXPECT_TRUE(old.FindRememberedInput(note, sizeof(note)));
     EXPECT_EQ(old.m_nDeviceId, 2);
+    const std::string key = old.m_pWaveIn->GetDeviceKey(2);
+    ASSERT_NE(key, "");
+    EXPECT_EQ(std::string(old.m_szDeviceName), key);
+    SaveRecorderSettings(old, store);
+    const auto oldBytes = qh::test::ReadBytes(ini);
+    const std::string oldText(oldBytes.begin(), oldBytes.end());
+    EXPECT_NE(oldText.find("Device name=" + key + "\n"), std::string::npos) << oldText;
+
+    // A name too long for any input: the default input, said so, and the file keeps the name.
+    const std::string longName(300, 'x');
+    std::ofstream(ini) << "[General]\nDevice Id=2\nDevice name=" << longName << "\n";
+    qh::test::CTestRecorder refused(*m_driver);
+    ASSERT_TRUE(refused.InitState());
+    LoadRecorderSettings(refused, store);
+    EXPECT_FALSE(refused.FindRememberedInput(note, sizeof(note)));
+    EXPECT_EQ(refused.m_nDeviceId, 0);
+    EXPECT_STREQ(note,
+                 "The input the settings name could not be used (its name is too long); "
+                 "recording from Default input");
+    SaveRecorderSettings(refused, store);
+    const auto keptBytes = qh::test::ReadBytes(ini);
+    const std::string keptText(keptBytes.begin(), keptBytes.end());
+    EXPECT_NE(keptText.find("Device Id=2\nDevice name=" + longName + "\n"), std::string::npos)
+        << keptText;
 }
 
 }  // namespace

@@ -238,6 +238,46 @@ TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
               "MP3 bit rate=128\nPre-record=0\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
 }
 
+// An input's name as long as the buffer or longer cannot be the name of any input we list: it
+// is refused, not cut, and stays in the file with its place until the user chooses an input.
+TEST_F(Settings, AnInputNameThatDoesNotFitIsRefusedAndKept) {
+    const struct {
+        std::size_t bytes;
+        bool refused;
+    } cases[] = {{255, false}, {256, true}, {300, true}, {4000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string name(c.bytes, 'n');
+        const std::string text =
+            "[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=0\n"
+            "MP3 bit rate=128\nDevice name=" +
+            name +
+            "\nPre-record=0\n\n[Calibrate]\nLeft=0.000000\n"
+            "Right=0.000000\n";
+        WriteFile(m_strIni, text);
+        SetDefaults(m_state);
+        m_state.m_bDeviceNameRefused = false;
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_bDeviceNameRefused, c.refused);
+        EXPECT_EQ(std::string(m_state.m_szDeviceName), c.refused ? "" : name);
+        if (!c.refused)
+            continue;
+        // The window opens the default input meanwhile.
+        m_state.m_nDeviceId = 0;
+        EXPECT_TRUE(SaveRecorderSettings(m_state, m_store));
+        EXPECT_EQ(ReadFile(m_strIni), text);
+
+        // The user chooses an input: both keys are the choice's.
+        m_state.m_bDeviceNameRefused = false;
+        m_state.m_nDeviceId = 1;
+        std::snprintf(m_state.m_szDeviceName, sizeof(m_state.m_szDeviceName), "mic.usb");
+        EXPECT_TRUE(SaveRecorderSettings(m_state, m_store));
+        const std::string saved = ReadFile(m_strIni);
+        EXPECT_NE(saved.find("Device Id=1\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Device name=mic.usb\n"), std::string::npos) << saved;
+    }
+}
+
 // A file saved by an editor that starts it with a byte-order mark: its [General] counts, and
 // saving updates it instead of appending a second one of defaults.
 TEST_F(Settings, ByteOrderMarkHidesNothing) {

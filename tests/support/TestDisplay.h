@@ -70,6 +70,10 @@ public:
     bool Key(const std::string& keysym) { return Keys({keysym}); }
     // Presses and releases each key in turn, all sent before this returns.
     virtual bool Keys(const std::vector<std::string>& keysyms) = 0;
+    // Keys pressed from now on carry times ms milliseconds off the display's usual clock, as a
+    // compositor on another time base stamps them. False where the display stamps them itself
+    // (X).
+    virtual bool OffsetKeyTimes(int /*ms*/) { return false; }
     // The id of the window that has the keyboard, or "".
     virtual std::string FocusedId() = 0;
     virtual bool Pointer(const std::vector<PointerStep>& steps) = 0;

@@ -188,6 +188,8 @@ public:
         return m_keyboard.Ask(line);
     }
 
+    bool OffsetKeyTimes(int ms) override { return m_keyboard.Ask("@offset " + std::to_string(ms)); }
+
     std::string FocusedId() override {
         for (const View& v : Views())
             if (v.focused)

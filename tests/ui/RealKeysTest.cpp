@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -247,63 +248,181 @@ TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
 // screen does not answer it, and an Enter pressed while it is read answers No.
 TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
     Open();
-    const std::string stem = m_dir + "/take";
-    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
-    Enter(1);
-    ASSERT_EQ(m_dlg->m_bRecording, 1);
-    qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
+    struct Restore {
+        ~Restore() { qh::test::TestDisplay().OffsetKeyTimes(0); }
+    } restore;
+    // Also with keys stamped an hour ahead of our clock, as a compositor on another time base
+    // may stamp them (X stamps its own: there only the first row runs).
+    for (const int offsetMs : {0, 3600000}) {
+        SCOPED_TRACE(offsetMs);
+        if (offsetMs != 0 && !qh::test::TestDisplay().OffsetKeyTimes(offsetMs))
+            continue;
+        const std::string stem = m_dir + "/take" + std::to_string(offsetMs);
+        m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+        Enter(1);
+        ASSERT_EQ(m_dlg->m_bRecording, 1);
+        qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
 
+        CTestModalHook::s_runForReal = [](wxDialog* d) {
+            return dynamic_cast<CMessageBox*>(d) != nullptr;
+        };
+        // Looked at while the question runs its own loop: once it has been up for a while
+        // (long enough for the Enter sent before it to have been handled), the user, having
+        // read it, presses Enter once more. Should it still be up long after that (a fault), it
+        // is answered No so that the test goes on.
+        using Clock = std::chrono::steady_clock;
+        bool seen = false, pressed = false, stillAsking = false;
+        Clock::time_point seenAt, pressedAt;
+        wxString question;
+        long defaultAnswer = wxID_NONE;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            CMessageBox* box = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                    box = b;
+            const auto now = Clock::now();
+            if (!seen && box != nullptr) {
+                seen = true;
+                seenAt = now;
+            } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+                stillAsking = box != nullptr;
+                if (box != nullptr) {
+                    question = box->GetMessage();
+                    if (wxWindow* def = box->GetDefaultItem())
+                        defaultAnswer = def->GetId();
+                }
+                qh::test::PressKeys("Return");
+                pressed = true;
+                pressedAt = now;
+            } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+                box->EndModal(wxID_NO);
+            }
+        });
+        look.Start(100);
+        // All three are sent before the window has handled the first.
+        qh::test::PressKeys("Return", 3);
+        qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
+        look.Stop();
+        qh::test::Pump(300);
+
+        const std::string file = stem + ".wav";
+        EXPECT_TRUE(stillAsking)
+            << "the Enter pressed before the question was on screen answered it";
+        EXPECT_EQ(question,
+                  wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
+        EXPECT_EQ(defaultAnswer, wxID_NO);
+        EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
+        if (m_dlg->m_bRecording == 1)
+            m_dlg->OnRecord();
+        EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+    }
+}
+
+// A key pressed while the overwrite question is up answers it, whatever clock the display
+// server stamps its keys by: a compositor's key times may have any base (here an hour behind
+// ours, or ahead), so what counts as pressed before the box is told by order. X stamps its
+// keys itself: there only our clock's row runs.
+TEST_F(RealKeysTest, AKeyPressedWhileTheQuestionIsUpAnswersItWhateverTheServersClock) {
+    Open();
+    const std::string stem = m_dir + "/kept";
+    const std::string file = stem + ".wav";
+    std::ofstream(file) << "keep me";
+    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
     CTestModalHook::s_runForReal = [](wxDialog* d) {
         return dynamic_cast<CMessageBox*>(d) != nullptr;
     };
-    // Looked at while the question runs its own loop: once it has been up for a while (long
-    // enough for the Enter sent before it to have been handled), the user, having read it,
-    // presses Enter once more. Should it still be up long after that (a fault), it is answered
-    // No so that the test goes on.
-    using Clock = std::chrono::steady_clock;
-    bool seen = false, pressed = false, stillAsking = false;
-    Clock::time_point seenAt, pressedAt;
-    wxString question;
-    long defaultAnswer = wxID_NONE;
-    wxTimer look;
-    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        CMessageBox* box = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
-                box = b;
-        const auto now = Clock::now();
-        if (!seen && box != nullptr) {
-            seen = true;
-            seenAt = now;
-        } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
-            stillAsking = box != nullptr;
-            if (box != nullptr) {
-                question = box->GetMessage();
-                if (wxWindow* def = box->GetDefaultItem())
-                    defaultAnswer = def->GetId();
+    struct Restore {
+        ~Restore() { qh::test::TestDisplay().OffsetKeyTimes(0); }
+    } restore;
+    for (const int offsetMs : {0, -3600000, 3600000}) {
+        SCOPED_TRACE(offsetMs);
+        if (offsetMs != 0 && !qh::test::TestDisplay().OffsetKeyTimes(offsetMs))
+            continue;
+        using Clock = std::chrono::steady_clock;
+        bool seen = false, pressed = false, answered = false, stillAsking = false;
+        Clock::time_point seenAt, pressedAt;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            CMessageBox* box = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* b = dynamic_cast<CMessageBox*>(w); b != nullptr && b->IsModal())
+                    box = b;
+            const auto now = Clock::now();
+            if (!seen && box != nullptr) {
+                seen = true;
+                seenAt = now;
+            } else if (seen && !pressed && now - seenAt >= std::chrono::milliseconds(500)) {
+                // Read: the user answers with Enter, which stands for No.
+                qh::test::PressKeys("Return");
+                pressed = true;
+                pressedAt = now;
+            } else if (pressed && !answered && box == nullptr) {
+                answered = true;
+            } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
+                stillAsking = true;
+                box->EndModal(wxID_NO);
             }
-            qh::test::PressKeys("Return");
-            pressed = true;
-            pressedAt = now;
-        } else if (pressed && box != nullptr && now - pressedAt >= std::chrono::seconds(3)) {
-            box->EndModal(wxID_NO);
-        }
-    });
-    look.Start(100);
-    // All three are sent before the window has handled the first.
-    qh::test::PressKeys("Return", 3);
-    qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
-    look.Stop();
-    qh::test::Pump(300);
+        });
+        look.Start(100);
+        qh::test::FocusFromOutside(m_dlg.get());
+        qh::test::PressKeys("Return");
+        qh::test::Pump(10000, [&] { return answered || stillAsking; });
+        look.Stop();
+        qh::test::Pump(200);
+        EXPECT_TRUE(seen) << "the overwrite question came up";
+        EXPECT_TRUE(answered) << "the Enter pressed in the question did not reach it";
+        EXPECT_FALSE(stillAsking);
+        EXPECT_EQ(m_dlg->m_bRecording, 0);
+        if (m_dlg->m_bRecording == 1)
+            m_dlg->OnRecord();
+        EXPECT_EQ(ReadText(file), "keep me");
+    }
+}
 
-    const std::string file = stem + ".wav";
-    EXPECT_TRUE(stillAsking) << "the Enter pressed before the question was on screen answered it";
-    EXPECT_EQ(question, wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
-    EXPECT_EQ(defaultAnswer, wxID_NO);
-    EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
-    if (m_dlg->m_bRecording == 1)
-        m_dlg->OnRecord();
-    EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
+// A path of 300 characters, recorded to: the status line keeps to its one row, the path cut in
+// its middle, and the time left still at its end; nothing of it spills over the Spectrum frame
+// below. The path field keeps the whole path.
+TEST_F(RealKeysTest, ALongPathKeepsTheStatusLineToOneRow) {
+    Open();
+    std::string folder = m_dir;
+    while (folder.size() < 280)
+        folder += "/" + std::string(40, 'd');
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const std::string stem = folder + "/long-take";
+    m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
+    Enter(1);
+    ASSERT_EQ(m_dlg->m_bRecording, 1);
+    wxStaticText* status = m_dlg->m_staticStatus;
+    qh::test::Pump(5000, [&] { return status->GetLabel().EndsWith(" left"); });
+    const wxString shown = status->GetLabel();
+    const wxString path = wxString::FromUTF8(stem + ".wav");
+    EXPECT_TRUE(shown.StartsWith("Writing to " + path.Left(20))) << shown;
+    EXPECT_TRUE(shown.Contains(wxString::FromUTF8("\u2026"))) << shown;
+    EXPECT_TRUE(shown.Contains("long-take.wav")) << shown;
+    EXPECT_TRUE(shown.EndsWith(" left")) << shown;
+    EXPECT_FALSE(shown.Contains("\n"));
+    EXPECT_LE(status->GetTextExtent(shown).x, status->GetSize().x);
+    EXPECT_EQ(m_dlg->m_editPath->GetValue(), path);
+
+    // On the screen: the status line's first row has text up to near its end, and the rest of
+    // the line's place (the room of a second row, which a notice takes) none.
+    qh::test::Pump(300);
+    const qh::test::TestWindow on = qh::test::OnScreen(m_dlg.get());
+    ASSERT_FALSE(on.id.empty());
+    const wxPoint at = status->GetPosition();
+    const int row = status->GetTextExtent("Ag").y;
+    const int width = status->GetSize().x;
+    const int height = status->GetSize().y;
+    ASSERT_GT(height, row + 8);
+    qh::test::Picture pic;
+    ASSERT_TRUE(
+        qh::test::TestDisplay().Grab({on.place.x + at.x, on.place.y + at.y, width, height}, &pic));
+    auto light = [](const unsigned char* p) { return p[0] > 128 && p[1] > 128 && p[2] > 128; };
+    EXPECT_GT(pic.Count(width * 3 / 4, 0, width, row, light), 0) << "the end of the first row";
+    EXPECT_EQ(pic.Count(0, row + 1, width, height, light), 0) << "a second row";
+    m_dlg->OnRecord();
+    qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == 0; });
 }
 
 // A close request (a real SIGTERM) while the meter's real popup menu waits for the user: the menu

@@ -62,6 +62,7 @@ public:
     BYTE storedMp3 = 0;
     int storedBitrate = 128;
     const char* storedName = "";  // the input's lasting name, as "Device name" holds it
+    bool storedNameRefused = false;  // "Device name" held a name too long for any input
     int initBitrate = 0;
 
     // The services to hand window, whose state the notes record; the desktop is the real one.
@@ -86,6 +87,7 @@ public:
         if (storedDevice >= 0)
             state.m_nDeviceId = storedDevice;
         std::snprintf(state.m_szDeviceName, sizeof(state.m_szDeviceName), "%s", storedName);
+        state.m_bDeviceNameRefused = storedNameRefused;
         state.m_pFormat = &qh::FormatOfSettingsValue(storedMp3);
         state.m_nMp3Bitrate = storedBitrate;
     }
@@ -306,6 +308,21 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     EXPECT_EQ(old.m_nDeviceId, 2);
     EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
     old.Close();
+
+    // A name that could not be used: the default input, and the status says why.
+    CProbe refusedProbe;
+    CRecorderDlg refused(m_driver, refusedProbe.Services(refused));
+    refusedProbe.storedDevice = 2;
+    refusedProbe.storedNameRefused = true;
+    Open(refused);
+    EXPECT_EQ(refused.m_nDeviceId, 0);
+    // The notice takes the status line's two rows.
+    wxString shown = refused.m_staticStatus->GetLabel();
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown,
+              "The input the settings name could not be used (its name is too long); recording "
+              "from Line in");
+    refused.Close();
 }
 
 struct CaptureFaultCase {
@@ -450,13 +467,14 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     probe.seen.clear();
     dlg.Close();
 
-    EXPECT_EQ(probe.calls, (std::vector<std::string>{"SaveSettings", "StopDisplayThread"}));
-    EXPECT_TRUE(probe.seen[0].captureOpen) << "settings are saved first";
-    EXPECT_TRUE(probe.seen[0].recording) << "settings are saved before the recording stops";
-    EXPECT_FALSE(probe.seen[1].recording) << "the recording stops before the display";
-    EXPECT_FALSE(probe.seen[1].captureOpen) << "capture closes before the display stops";
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"StopDisplayThread", "SaveSettings"}));
+    EXPECT_FALSE(probe.seen[0].recording) << "the recording stops before the display";
+    EXPECT_FALSE(probe.seen[0].captureOpen) << "capture closes before the display stops";
     EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
-    EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
+    EXPECT_TRUE(probe.seen[0].blocks) << "blocks outlive the display thread";
+    // A save that fails, and the box that says so, can no longer hold up the file.
+    EXPECT_FALSE(probe.seen[1].recording) << "the recording is finished before the save";
+    EXPECT_TRUE(probe.seen[1].blocks) << "the blocks are freed after the save";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
@@ -558,7 +576,7 @@ TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
         std::signal(sig, SIG_DFL);
 
     EXPECT_EQ(probe.calls,
-              (std::vector<std::string>{"SaveSettings", "SaveSettings", "StopDisplayThread"}));
+              (std::vector<std::string>{"SaveSettings", "StopDisplayThread", "SaveSettings"}));
     EXPECT_FALSE(dlg.IsShown());
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_EQ(dlg.m_pfBlock, nullptr);

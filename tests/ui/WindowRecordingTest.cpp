@@ -119,6 +119,25 @@ std::string BeforeTimeLeft(const std::string& status) {
     return at == std::string::npos ? status + " (and no time left)" : status.substr(0, at);
 }
 
+// The status line keeps to one row: a path too long for it is cut in its middle ("…"). The
+// status with the path that follows before put back whole, where what it shows of it is the
+// path's start and end; else the status as it is.
+std::string WithWholePath(const std::string& status, const std::string& before,
+                          const std::string& path) {
+    const std::string ellipsis = "\u2026";
+    const std::size_t cut = status.find(ellipsis);
+    if (status.compare(0, before.size(), before) != 0 || cut == std::string::npos)
+        return status;
+    const std::string head = status.substr(before.size(), cut - before.size());
+    if (path.compare(0, head.size(), head) != 0)
+        return status;
+    const std::size_t rest = cut + ellipsis.size();
+    for (std::size_t tail = path.size() - head.size(); tail > 0; --tail)
+        if (status.compare(rest, tail, path, path.size() - tail, tail) == 0)
+            return before + path + status.substr(rest + tail);
+    return status;
+}
+
 class WindowRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,7 +204,8 @@ protected:
     void ExpectRecording(CRecorderDlg& dlg, const std::string& path) {
         EXPECT_EQ(dlg.m_bRecording, 1);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
-        EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + path);
+        EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path)),
+                  "Writing to " + path);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), path);
         EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
         EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
@@ -372,7 +392,7 @@ TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
     stopReturned = true;
     EXPECT_EQ(dlg.m_bRecording, 0);
     EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
-    const std::string status = Text(dlg.m_staticStatus);
+    const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Finishing ", path);
     EXPECT_EQ(status.rfind("Finishing " + path + ": the disk is slow, ", 0), 0u) << status;
     Click(dlg.m_btnRecord);  // Record before the file is finished
     EXPECT_EQ(dlg.m_bRecording, 0);
@@ -772,7 +792,8 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
             Click(dlg.m_btnRecord);
             ASSERT_EQ(dlg.m_bRecording, 1);
-            EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
+            EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ",
+                                                   shown.utf8_string())),
                       ("Writing to " + shown).utf8_string());
             qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
             Click(dlg.m_btnRecord);
@@ -991,7 +1012,9 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     Type(dlg, File("clean"));
     Click(dlg.m_btnRecord);
     qh::test::Pump(300);
-    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)), "Writing to " + File("clean.wav"));
+    const std::string clean = File("clean.wav");
+    EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", clean)),
+              "Writing to " + clean);
 
     // "Set" chooses the next path meanwhile; losses still name the file being written.
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
@@ -1004,8 +1027,8 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
     qh::test::Pump(1000,
                    [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
-    EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
-              "Writing to " + File("clean.wav") + " (1000 frames lost)");
+    EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", clean)),
+              "Writing to " + clean + " (1000 frames lost)");
     Click(dlg.m_btnRecord);
     EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
     dlg.Close();
@@ -1036,7 +1059,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
         ASSERT_EQ(dlg.m_bRecording, 1);
         const std::string writing = "Writing to " + path;
         qh::test::Pump(1500);  // measured again meanwhile
-        const std::string status = Text(dlg.m_staticStatus);
+        const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path);
         if (onSmall) {
             const std::string prefix = writing + dash + "only ";
             ASSERT_EQ(status.compare(0, prefix.size(), prefix), 0) << status;

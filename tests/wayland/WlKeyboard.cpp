@@ -5,7 +5,8 @@
 //   qh_wl_keyboard
 //     each line of stdin: keys by their keysym names ("Return", "Down", "alt+y" for a chord),
 //     each pressed and released in turn; answered "ok" (or "error") once the compositor has
-//     them all
+//     them all. "@offset MS": the keys after it are stamped MS milliseconds off the monotonic
+//     clock, as a compositor on another time base stamps them; answered "ok".
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -92,10 +93,11 @@ int main() {
     // The focused client learns the new keymap before the first key.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
+    uint32_t offsetMs = 0;  // wraps as the protocol's times do
     auto send = [&](xkb_keycode_t key, bool down) {
-        zwp_virtual_keyboard_v1_key(keyboard, Now(), key - 8,
-                                    down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                         : WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_key(
+            keyboard, Now() + offsetMs, key - 8,
+            down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         xkb_state_update_key(state, key, down ? XKB_KEY_DOWN : XKB_KEY_UP);
         zwp_virtual_keyboard_v1_modifiers(
             keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
@@ -108,6 +110,14 @@ int main() {
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         bool ok = true;
+        if (line.compare(0, 8, "@offset ") == 0) {
+            long long ms = 0;
+            ok = static_cast<bool>(std::istringstream(line.substr(8)) >> ms);
+            if (ok)
+                offsetMs = static_cast<uint32_t>(ms);
+            std::cout << (ok ? "ok" : "error") << std::endl;
+            continue;
+        }
         for (std::string chord; in >> chord;) {
             // "alt+y": the modifiers held around the last key.
             std::vector<xkb_keycode_t> keys;

@@ -53,4 +53,29 @@ std::string DeviceLostDuring(const char* duration, const char* path, const std::
         named ? input : "", named ? "." : "");
 }
 
+std::string SilenceFilled(double seconds, const char* const* places, const double* lengths,
+                          int told, int count) {
+    std::string text = Format(
+        "%.1f s of sound could not be recorded (the disk or the input fell behind) and %s "
+        "silence in the file, which keeps the time recorded:",
+        seconds, "is");
+    for (int i = 0; i < told; ++i)
+        text += Format("%s at %s for %.1f s", i == 0 ? "" : ",", places[i], lengths[i]);
+    if (count > told)
+        text += Format(", and in %d more place%s", count - told, count - told == 1 ? "" : "s");
+    return text + ".";
+}
+
+std::string SilenceFilledStatus(double seconds, const char* firstPlace, int count) {
+    return Format("%.1f s of silence filled in at %s%s", seconds, firstPlace,
+                  count > 1 ? " and later" : "");
+}
+
+std::string FinishAbandoned(const char* duration, const char* path, double secondsLeftOut) {
+    return Format(
+        "The disk did not take the rest of the recording in time: %s holds %s, and the last "
+        "%.1f s of sound were not written.",
+        path, duration, secondsLeftOut);
+}
+
 }  // namespace qh::texts

@@ -49,11 +49,20 @@ void CRecordingCore::JoinWriter() {
 }
 
 void CRecordingCore::WriterLoop() {
+    m_writerCall.MarkThisThread();
     std::uint64_t next = m_queue.Tail();
     std::string reason;
     for (;;) {
-        if (next >= m_nStopAt.load(std::memory_order_acquire))
+        const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
+        if (next >= stopAt)
             break;
+        if (m_bAbandon.load()) {
+            // The window stopped waiting: what is still queued is left out, and said so.
+            for (std::uint64_t i = next; i < stopAt && i < m_queue.Head(); ++i)
+                m_nAbandonedFrames += static_cast<std::uint64_t>(m_queue.FrameCount(i)) +
+                                      m_queue.GapBefore(i);
+            break;
+        }
         if (next >= m_queue.Head()) {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
             continue;
@@ -84,7 +93,18 @@ void CRecordingCore::WriterLoop() {
     // disk, so that the window need not.
     if (m_nStopState.load() == kStopWaiting || m_nStopState.load() == kStopHandedOver)
         FinishForStop();
+    m_writerCall.Clear();
     m_bWriterRunning.store(false);
+}
+
+void CRecordingCore::AbandonFinish() {
+    m_bAbandon.store(true);
+    m_queue.Wake();
+    InterruptWriter();
+}
+
+bool CRecordingCore::InterruptWriter() {
+    return m_bAbandon.load() && m_bWriterRunning.load() && m_writerCall.Interrupt();
 }
 
 bool CRecordingCore::WaitForWriter(int nTimeoutMs) {

@@ -52,6 +52,7 @@ void CRecorderDlg::OnRecord() {
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_szPath;
         m_strTimeLeft.clear();
+        m_strBehind.clear();
         MeasureTimeLeft();  // shown from the start, then about once a second
         m_bStopNoticeShown = false;
         ShowPath();
@@ -156,7 +157,11 @@ void CRecorderDlg::ShowRecordingState() {
         m_staticStatus->SetLabel(WritingStatus(0));
         m_btnRecord->SetLabel("Stop");
     } else {
-        m_staticStatus->SetLabel(m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready");
+        wxString status = m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
+        // The last recording's fills stay in view until the next one.
+        if (!Finishing() && !WriterRunning() && FilledFrames() > 0 && !FillStatus().empty())
+            status += ": " + wxString::FromUTF8(FillStatus().c_str());
+        m_staticStatus->SetLabel(status);
         m_btnRecord->SetLabel("Record");
     }
     Refresh(false);

@@ -3,6 +3,9 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "record/DiskSpace.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
@@ -19,6 +22,8 @@ namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
+// Sound queued for the disk beyond which the status line says the disk is behind.
+constexpr double kBehindSeconds = 1.0;
 
 }  // namespace
 
@@ -68,9 +73,11 @@ void CRecorderDlg::PollTimeLeft() {
         }
         return;
     }
-    if (now < m_timeLeftChecked)
-        return;
-    if (!MeasureTimeLeft())
+    // The lag is looked at every frame, so that a stall shows from its first second; the
+    // disk's free space about once a second.
+    const bool behindChanged = MeasureBehind();
+    const bool leftChanged = now >= m_timeLeftChecked && MeasureTimeLeft();
+    if (!behindChanged && !leftChanged)
         return;
     const std::uint64_t lost = LostFrames();
     m_staticStatus->SetLabel(
@@ -91,6 +98,19 @@ bool CRecorderDlg::MeasureTimeLeft() {
     return true;
 }
 
+bool CRecorderDlg::MeasureBehind() {
+    // The writer normally holds a period of capture or two (under half a second): a second
+    // queued is a disk that has stopped taking sound.
+    const double queued = SecondsQueued();
+    wxString text;
+    if (queued >= kBehindSeconds)
+        text = wxString::Format("the disk is %.0f s behind", std::floor(queued));
+    if (text == m_strBehind)
+        return false;
+    m_strBehind = text;
+    return true;
+}
+
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     wxString text = "Writing to " + qh::ui::FromNative(m_sWritingPath.c_str());
     const std::int64_t before = PreRecordedFrames();
@@ -101,16 +121,31 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     }
     if (nLost > 0)
         text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
-    if (!m_strTimeLeft.empty())
+    // While the disk is behind, the time left on it matters less than that it takes nothing.
+    if (!m_strBehind.empty())
+        text += wxString::FromUTF8(" \u2014 ") + m_strBehind;
+    else if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     return text;
 }
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
-    m_staticStatus->SetLabel(wxString::Format(
-        "Finishing %s: the disk is slow, %.0f s of sound still to write",
-        qh::ui::FromNative(m_sWritingPath.c_str()), SecondsQueued() + 0.5));
+    const wxString path = qh::ui::FromNative(m_sWritingPath.c_str());
+    wxString text;
+    if (m_bGivingUp)
+        text = wxString::Format("Closing: no longer waiting for the disk, finishing %s with what "
+                                "it holds",
+                                path);
+    else if (m_bCloseWaiting)
+        text = wxString::Format("Closing once %s is finished: the disk is slow, %.0f s of sound "
+                                "still to write (close again to stop waiting)",
+                                path, SecondsQueued() + 0.5);
+    else
+        text = wxString::Format("Finishing %s: the disk is slow, %.0f s of sound still to write",
+                                path, SecondsQueued() + 0.5);
+    if (m_staticStatus->GetLabel() != text)
+        m_staticStatus->SetLabel(text);
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 
@@ -124,6 +159,13 @@ void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& tex
     if (m_bClosed)
         return;
     WaitForFinish();  // the writer's last word is out; its thread ends
+    if (m_bCloseWaiting) {
+        // The close waited for this: it goes on, and no box holds it up.
+        if (!text.empty())
+            std::fprintf(stderr, "quaverhound: %s\n", text.c_str());
+        FinishClose();
+        return;
+    }
     ShowDuration(nFrames);  // what the finished file holds
     ShowRecordingState();
     m_meter.ResetClip();

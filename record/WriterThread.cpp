@@ -56,13 +56,8 @@ void CRecordingCore::WriterLoop() {
         const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
         if (next >= stopAt)
             break;
-        if (m_bAbandon.load()) {
-            // The window stopped waiting: what is still queued is left out, and said so.
-            for (std::uint64_t i = next; i < stopAt && i < m_queue.Head(); ++i)
-                m_nAbandonedFrames += static_cast<std::uint64_t>(m_queue.FrameCount(i)) +
-                                      m_queue.GapBefore(i);
+        if (m_bAbandon.load())
             break;
-        }
         if (next >= m_queue.Head()) {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
             continue;
@@ -84,6 +79,14 @@ void CRecordingCore::WriterLoop() {
         }
         m_queue.Pop();
         ++next;
+    }
+    if (m_bAbandon.load()) {
+        // The window stopped waiting: what is still queued (the block whose write was cut
+        // short too) is left out, and said so.
+        const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
+        for (std::uint64_t i = next; i < stopAt && i < m_queue.Head(); ++i)
+            m_nAbandonedFrames +=
+                static_cast<std::uint64_t>(m_queue.FrameCount(i)) + m_queue.GapBefore(i);
     }
     if (!reason.empty())
         OnRecordingStopped(reason.c_str());

@@ -113,6 +113,7 @@ private:
     // changed.
     bool MeasureBehind();
     wxString m_strBehind;
+    int m_nBehindShown = 0;  // the whole seconds m_strBehind tells (0: not behind)
 
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
@@ -204,6 +205,7 @@ private:
     void GiveUpWaiting();
     void FinishClose();      // the rest of the close sequence, the writer done
     wxTimer m_closeWaitTimer;
+    bool m_bCloseStarted = false;  // the close sequence has begun
     bool m_bCloseWaiting = false;
     bool m_bGivingUp = false;
     bool m_bCloseFromOutside = false;  // the close request was a signal or the session's end

@@ -42,6 +42,10 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
         GiveUpWaiting();
         return;
     }
+    if (m_bCloseStarted)
+        return;  // a request during the steps below
+    m_bCloseStarted = true;
+    UnwatchCloseSignals();
     m_closeRetryTimer.Stop();
 
     SaveSettings();
@@ -56,6 +60,7 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
                                       : std::chrono::steady_clock::time_point::max();
         ShowFinishing();
         m_closeWaitTimer.Start(kCloseWaitTickMs);
+        WatchCloseSignals();
         return;
     }
     FinishClose();

@@ -101,13 +101,13 @@ bool CRecorderDlg::MeasureTimeLeft() {
 bool CRecorderDlg::MeasureBehind() {
     // The writer normally holds a period of capture or two (under half a second): a second
     // queued is a disk that has stopped taking sound.
+    // Looked at every frame: the text is made only when the whole seconds change.
     const double queued = SecondsQueued();
-    wxString text;
-    if (queued >= kBehindSeconds)
-        text = wxString::Format("the disk is %.0f s behind", std::floor(queued));
-    if (text == m_strBehind)
+    const int seconds = queued >= kBehindSeconds ? static_cast<int>(std::floor(queued)) : 0;
+    if (seconds == m_nBehindShown)
         return false;
-    m_strBehind = text;
+    m_nBehindShown = seconds;
+    m_strBehind = seconds > 0 ? wxString::Format("the disk is %d s behind", seconds) : wxString();
     return true;
 }
 

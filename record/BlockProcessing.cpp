@@ -49,12 +49,7 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     // turned away. The recording's length counts them all.
     std::uint64_t lostBefore = 0;
     if (recording) {
-        const std::uint64_t deviceLost = s->m_pWaveIn->GetLostFrames();
-        const std::uint64_t seen = s->m_nDeviceLostSeen.load(std::memory_order_relaxed);
-        if (deviceLost > seen) {
-            lostBefore = deviceLost - seen;
-            s->m_nDeviceLostSeen.store(deviceLost, std::memory_order_relaxed);
-        }
+        lostBefore = s->TakeDeviceLosses();
         s->m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(n + lostBefore),
                                        std::memory_order_relaxed);
     }
@@ -98,6 +93,17 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     }
 
     s->m_blockHistory.Publish(pf, n, peak);
+}
+
+std::uint64_t CRecordingCore::TakeDeviceLosses() {
+    // The capture thread takes them before each block, a stop takes the rest: whoever moves
+    // the mark counts the frames, never both.
+    const std::uint64_t lost = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
+    std::uint64_t seen = m_nDeviceLostSeen.load();
+    while (lost > seen)
+        if (m_nDeviceLostSeen.compare_exchange_weak(seen, lost))
+            return lost - seen;
+    return 0;
 }
 
 bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {

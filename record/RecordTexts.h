@@ -40,7 +40,8 @@ std::string DeviceLostDuring(const char* duration, const char* path, const std::
                              const char* input);
 
 // Where sound lost on the way to a file was filled with silence: the total, and the first places
-// (their time in the file and their length, each as the window writes a duration).
+// (their time in the file, as the window writes a duration, and their length; a length under a
+// second in milliseconds).
 // "3.0 s of sound could not be recorded (the disk or the input fell behind) and is silence in
 // the file, which keeps the time recorded: at 00:00:05:120 for 3.0 s."
 std::string SilenceFilled(double seconds, const char* const* places, const double* lengths,

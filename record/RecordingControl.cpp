@@ -199,6 +199,10 @@ CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
     BYTE was = 1;
     const bool running = m_bRecording.compare_exchange_strong(was, 0);
     if (running) {
+        // The device's losses told since its last block are silence at the end.
+        const std::uint64_t lost = TakeDeviceLosses();
+        m_nGapPending.fetch_add(lost);
+        m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(lost));
         m_nStopState.store(kStopWaiting);
         RequestWriterStop();
     }

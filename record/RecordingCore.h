@@ -266,6 +266,8 @@ private:
     // device's own loss count as last seen; both reset by StartRecording before the flag.
     std::atomic<std::uint64_t> m_nGapPending{0};
     std::atomic<std::uint64_t> m_nDeviceLostSeen{0};
+    // The device's losses since the mark, moving the mark (capture thread, and a stop).
+    std::uint64_t TakeDeviceLosses();
     // One block of silence, made with the queue.
     std::vector<std::int16_t> m_silence;
     // The fills of the running recording (under m_recordMutex): the first few with their place

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
-#include "record/RecordTexts.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
@@ -333,11 +333,10 @@ TEST_F(WriterStall, LongerThanTheQueueBecomesSilenceAndTheFileKeepsItsTime) {
     EXPECT_NE(rec.messages[0].find(std::string(" at ") + at + " for "), std::string::npos)
         << rec.messages[0];
     EXPECT_EQ(rec.messages[0], rec.FillText());
-    EXPECT_EQ(rec.FillStatus().rfind(qh::texts::Format("%.1f s of silence filled in at %s",
-                                                       rec.QueueLostFrames() / kRate, at),
-                                     0),
-              0u)
-        << rec.FillStatus();
+    char status[96];
+    std::snprintf(status, sizeof(status), "%.1f s of silence filled in at %s",
+                  rec.QueueLostFrames() / kRate, at);
+    EXPECT_EQ(rec.FillStatus(), status);
 }
 
 // A source that delivers nothing for a while (the server suspended it) and that the driver

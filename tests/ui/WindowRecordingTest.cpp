@@ -1150,8 +1150,23 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
                    [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
     EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
               "Writing to " + File("clean.wav") + " (1000 frames lost)");
-    Click(dlg.m_btnRecord);
-    EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
+    // They are silence of their length in the file, and the stop says so.
+    std::string told;
+    wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      told = box->GetMessage().utf8_string();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(told.rfind("23 ms of sound could not be recorded (the disk or the input fell "
+                         "behind) and is silence in the file, which keeps the time recorded: at "
+                         "00:00:0",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find(" for 23 ms."), std::string::npos) << told;
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Ready: 23 ms of silence filled in at 00:00:0", 0),
+              0u)
+        << Text(dlg.m_staticStatus);
+    EXPECT_GT(FinishedWavFrames(File("clean.wav")), 1000);
     dlg.Close();
 }
 

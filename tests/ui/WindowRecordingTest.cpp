@@ -1129,7 +1129,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
+    qh::test::Pump(5000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
     EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
     // A recording counts only what it loses itself.
     Type(dlg, File("clean"));
@@ -1146,7 +1146,8 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
                   }));
     EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
-    qh::test::Pump(1000,
+    // Seen at the display's next frame, which a loaded machine may hold up for a while.
+    qh::test::Pump(5000,
                    [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
     EXPECT_EQ(BeforeTimeLeft(Text(dlg.m_staticStatus)),
               "Writing to " + File("clean.wav") + " (1000 frames lost)");

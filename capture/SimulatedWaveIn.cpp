@@ -175,6 +175,11 @@ CFrameSource::Clock::time_point CSimulatedStream::DueTime(std::uint64_t frame) c
     return m_epoch + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
 
+bool CSimulatedStream::SuspensionAhead() const {
+    return m_config.pacing == SimPacing::RealTime && m_config.suspendFrames > 0 &&
+           !m_bSuspensionOver;
+}
+
 std::size_t CSimulatedStream::AvailableNow(std::size_t wanted, Clock::time_point now) const {
     // At the loss point the frames before it are still there to be read; a device pulled out
     // has nothing more.
@@ -198,7 +203,14 @@ std::size_t CSimulatedStream::AvailableNow(std::size_t wanted, Clock::time_point
             (ns > 0 ? static_cast<std::uint64_t>(static_cast<unsigned __int128>(ns) *
                                                  m_format.nSamplesPerSec / 1000000000u)
                     : 0);
-        can = std::min<std::uint64_t>(can, due > produced ? due - produced : 0);
+        std::uint64_t from = produced;
+        if (SuspensionAhead()) {
+            if (produced < m_config.suspendAtFrame)
+                can = std::min<std::uint64_t>(can, m_config.suspendAtFrame - produced);
+            else
+                from = m_config.suspendAtFrame + m_config.suspendFrames;  // after the silence
+        }
+        can = std::min<std::uint64_t>(can, due > from ? due - from : 0);
     }
     return static_cast<std::size_t>(can);
 }
@@ -226,6 +238,13 @@ std::size_t CSimulatedStream::Read(void* dst, std::size_t frames) {
             m_framesProduced.store(due - ring);
             m_queue.AddLostFrames(due - ring - produced);
         }
+    }
+    if (m_started && SuspensionAhead() && m_framesProduced.load() >= m_config.suspendAtFrame &&
+        AvailableNow(frames, now) > 0) {
+        // The source is back: the sound of the silence never came, and is counted.
+        m_framesProduced.store(m_config.suspendAtFrame + m_config.suspendFrames);
+        m_queue.AddLostFrames(m_config.suspendFrames);
+        m_bSuspensionOver = true;
     }
     const std::size_t n = AvailableNow(frames, now);
     const std::uint64_t first = m_framesProduced.load();
@@ -264,6 +283,8 @@ CFrameSource::Clock::time_point CSimulatedStream::ReadyAt(std::size_t wanted) {
     std::uint64_t end = m_framesProduced.load() + wanted;
     if (m_config.partialBufferAtLoss && m_config.loseAfterFrames > 0)
         end = std::min<std::uint64_t>(end, m_config.loseAfterFrames);
+    if (SuspensionAhead() && end > m_config.suspendAtFrame)
+        end += m_config.suspendFrames;  // what follows the silence comes that much later
     return DueTime(end);
 }
 

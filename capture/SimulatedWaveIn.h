@@ -40,6 +40,12 @@ struct SimDeviceConfig {
     // drivers hand it back) before the notice; otherwise the last buffer is the last whole one.
     bool partialBufferAtLoss = false;
     std::uint64_t lostFramesReported = 0;  // what LostFrames() reports, to test overrun display
+    // RealTime: a source the server suspends for a while. At frame suspendAtFrame the device
+    // delivers nothing for suspendFrames frames' time; then it goes on with the sound of the
+    // moment, the frames of the silence counted as lost, as the sound-server driver counts a
+    // silence from the time that passed. 0 frames = never.
+    std::uint64_t suspendAtFrame = 0;
+    std::uint64_t suspendFrames = 0;
 };
 
 class CSimulatedStream;
@@ -102,6 +108,7 @@ private:
     // With m_mutex held.
     std::size_t AvailableNow(std::size_t wanted, Clock::time_point now) const;
     Clock::time_point DueTime(std::uint64_t frame) const;  // when a frame has been "captured"
+    bool SuspensionAhead() const;  // a suspension is configured and not yet over
 
     SimDeviceConfig m_config;
     WAVEFORMATEX m_format;
@@ -117,6 +124,7 @@ private:
     std::uint64_t m_epochFrame = 0;
     std::atomic<std::uint64_t> m_framesProduced{0};
     std::atomic<std::uint64_t> m_lostFrames{0};  // what LostFrames() reports, beside the queue's
+    bool m_bSuspensionOver = false;
 
     CBufferQueue m_queue;
 };

@@ -67,6 +67,7 @@ struct CDisplayInputs {
     qh::CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
     CPeakMeter* pMeter = nullptr;       // drawn with the loop's levels
     CSpectrumAnalyzer* pSpectrum = nullptr;
+    // The running recording's length: what was captured, which goes on while a disk is behind.
     const std::atomic<std::int64_t>* pnFramesWritten = nullptr;
     const std::atomic<BYTE>* pbRecording = nullptr;  // 1 while a recording runs
     int nBlockFrames = 2048;

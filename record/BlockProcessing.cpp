@@ -44,6 +44,16 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
     std::int16_t* queued = nullptr;
+    // While recording, sound lost before this block becomes silence in front of it: the
+    // input's own losses (overruns, and a source that delivered nothing for a while, which the
+    // driver counts from the time that passed without sound) and the blocks a full queue
+    // turned away. The recording's length counts them all.
+    std::uint64_t lostBefore = 0;
+    if (recording) {
+        lostBefore = s->TakeDeviceLosses();
+        s->m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(n + lostBefore),
+                                       std::memory_order_relaxed);
+    }
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
         while (queued == nullptr && recording && s->m_pWaveIn->PacedByConsumer() &&
@@ -75,19 +85,59 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
     if (queued != nullptr) {
-        s->m_queue.Commit(n);
+        s->m_queue.Commit(n, recording ? s->m_nGapPending.exchange(0) + lostBefore : 0);
         if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
             s->m_queue.Notify();
     } else if (recording) {
         s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
+        s->m_nGapPending.fetch_add(static_cast<std::uint64_t>(n) + lostBefore);
     }
 
     s->m_blockHistory.Publish(pf, n, peak);
 }
 
+std::uint64_t CRecordingCore::TakeDeviceLosses() {
+    // The capture thread takes them before each block, a stop takes the rest: whoever moves
+    // the mark counts the frames, never both.
+    const std::uint64_t lost = m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0;
+    std::uint64_t seen = m_nDeviceLostSeen.load();
+    while (lost > seen)
+        if (m_nDeviceLostSeen.compare_exchange_weak(seen, lost))
+            return lost - seen;
+    return 0;
+}
+
 bool CRecordingCore::WriteBlock(std::uint64_t index, std::string& reason) {
-    const int nFrames = m_queue.FrameCount(index);
-    const RecordBlock block{m_queue.Frames(index), nFrames};
+    const std::uint64_t gap = m_queue.GapBefore(index);
+    if (gap > 0 && !WriteSilence(gap, reason))
+        return false;
+    return WritePcm(m_queue.Frames(index), m_queue.FrameCount(index), reason);
+}
+
+bool CRecordingCore::WriteSilence(std::uint64_t nFrames, std::string& reason) {
+    const std::int64_t at = m_nFramesWritten.load();
+    std::uint64_t written = 0;
+    bool ok = true;
+    while (written < nFrames && ok && !m_bAbandon.load()) {
+        const std::uint64_t left = nFrames - written;
+        const int chunk = left < static_cast<std::uint64_t>(m_nBlockFrames)
+                              ? static_cast<int>(left)
+                              : m_nBlockFrames;
+        ok = WritePcm(m_silence.data(), chunk, reason);
+        if (ok)
+            written += static_cast<std::uint64_t>(chunk);
+    }
+    if (written > 0) {
+        if (m_nFills < kFillsTold)
+            m_fills[m_nFills] = SFill{at, written};
+        ++m_nFills;
+        m_nFilledFrames.fetch_add(written);
+    }
+    return ok;
+}
+
+bool CRecordingCore::WritePcm(const std::int16_t* psPcm, int nFrames, std::string& reason) {
+    const RecordBlock block{psPcm, nFrames};
     const bool ok = m_pWriter->WriteBlock(block);
     if (ok) {
         m_nFramesWritten.fetch_add(nFrames);

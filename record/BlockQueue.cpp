@@ -15,6 +15,7 @@ void CBlockQueue::Allocate(std::size_t nSlots, int nBlockFrames, int nChannels) 
     m_samples.reset(new std::int16_t[m_nSlots * m_nSlotValues]);
     m_slotOf.assign(m_nSlots, kNoSlot);
     m_nFrames.assign(m_nSlots, 0);
+    m_nGapBefore.assign(m_nSlots, 0);
     m_nextFree.reset(new std::atomic<std::uint32_t>[m_nSlots]);
     Clear();
 }
@@ -89,7 +90,7 @@ std::int16_t* CBlockQueue::Reserve(std::size_t nKeepBlocks) {
     return m_reserved != kNoSlot ? SlotData(m_reserved) : nullptr;
 }
 
-void CBlockQueue::Commit(int nFrames) {
+void CBlockQueue::Commit(int nFrames, std::uint64_t nGapBefore) {
     if (m_reserved == kNoSlot)
         return;
     if (nFrames < 0)
@@ -99,6 +100,7 @@ void CBlockQueue::Commit(int nFrames) {
     const std::uint64_t head = m_head.load(std::memory_order_relaxed);
     m_slotOf[head % m_nSlots] = m_reserved;
     m_nFrames[head % m_nSlots] = nFrames;
+    m_nGapBefore[head % m_nSlots] = nGapBefore;
     m_reserved = kNoSlot;
     m_head.store(head + 1, std::memory_order_release);
 }

@@ -53,4 +53,38 @@ std::string DeviceLostDuring(const char* duration, const char* path, const std::
         named ? input : "", named ? "." : "");
 }
 
+namespace {
+
+// A stretch of time as a user reads it: tenths of seconds, or milliseconds below a second.
+std::string Stretch(double seconds) {
+    return seconds >= 1.0 ? Format("%.1f s", seconds) : Format("%.0f ms", seconds * 1000.0);
+}
+
+}  // namespace
+
+std::string SilenceFilled(double seconds, const char* const* places, const double* lengths,
+                          int told, int count) {
+    std::string text = Format(
+        "%s of sound could not be recorded (the disk or the input fell behind) and is silence "
+        "in the file, which keeps the time recorded:",
+        Stretch(seconds).c_str());
+    for (int i = 0; i < told; ++i)
+        text += Format("%s at %s for %s", i == 0 ? "" : ",", places[i], Stretch(lengths[i]).c_str());
+    if (count > told)
+        text += Format(", and in %d more place%s", count - told, count - told == 1 ? "" : "s");
+    return text + ".";
+}
+
+std::string SilenceFilledStatus(double seconds, const char* firstPlace, int count) {
+    return Format("%s of silence filled in at %s%s", Stretch(seconds).c_str(), firstPlace,
+                  count > 1 ? " and later" : "");
+}
+
+std::string FinishAbandoned(const char* duration, const char* path, double secondsLeftOut) {
+    return Format(
+        "The disk did not take the rest of the recording in time: %s holds %s, and the last "
+        "%.1f s of sound were not written.",
+        path, duration, secondsLeftOut);
+}
+
 }  // namespace qh::texts

@@ -39,4 +39,16 @@ std::string StoppedAndSaved(const char* duration);
 std::string DeviceLostDuring(const char* duration, const char* path, const std::string& reason,
                              const char* input);
 
+// Where sound lost on the way to a file was filled with silence: the total, and the first places
+// (their time in the file, as the window writes a duration, and their length; a length under a
+// second in milliseconds).
+// "3.0 s of sound could not be recorded (the disk or the input fell behind) and is silence in
+// the file, which keeps the time recorded: at 00:00:05:120 for 3.0 s."
+std::string SilenceFilled(double seconds, const char* const* places, const double* lengths,
+                          int told, int count);
+// The status line's short form: "3.0 s of silence filled in at 00:00:05:120".
+std::string SilenceFilledStatus(double seconds, const char* firstPlace, int count);
+// A close that stopped waiting for a stalled disk: what the file holds, what was left out.
+std::string FinishAbandoned(const char* duration, const char* path, double secondsLeftOut);
+
 }  // namespace qh::texts

@@ -57,6 +57,8 @@ void CRecordingCore::SizeQueue() {
         m_nQueuedSlots = slots;
     }
     m_nKeepBlocks.store(keep);
+    m_silence.assign(static_cast<std::size_t>(m_nBlockFrames) * static_cast<std::size_t>(m_nChannels),
+                     0);
 }
 
 std::uint64_t CRecordingCore::LostFrames() const {
@@ -126,6 +128,16 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     // The writer begins with the blocks kept before Record; the capture thread drops no more
     // of them from here on, so they and the live blocks after them are one unbroken stream.
     m_nPreRecorded.store(static_cast<std::int64_t>(m_queue.TakeTail(m_nKeepBlocks.load())));
+    m_nFramesCaptured.store(m_nPreRecorded.load());
+    // Losses from here on are this recording's, filled where they happen.
+    m_nGapPending.store(0);
+    m_nDeviceLostSeen.store(m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0);
+    m_nFills = 0;
+    m_nFilledFrames.store(0);
+    m_strFillText.clear();
+    m_strFillStatus.clear();
+    m_bAbandon.store(false);
+    m_nAbandonedFrames = 0;
     // The file is in place before the capture thread can see the flag.
     m_nStopState.store(kStopNone);
     m_bRecording.store(1, std::memory_order_release);
@@ -176,6 +188,10 @@ CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
     BYTE was = 1;
     const bool running = m_bRecording.compare_exchange_strong(was, 0);
     if (running) {
+        // The device's losses told since its last block are silence at the end.
+        const std::uint64_t lost = TakeDeviceLosses();
+        m_nGapPending.fetch_add(lost);
+        m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(lost));
         m_nStopState.store(kStopWaiting);
         RequestWriterStop();
     }
@@ -201,11 +217,49 @@ CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
     return StopResult::Finished;
 }
 
+void CRecordingCore::BuildFillText() {
+    m_strFillText.clear();
+    m_strFillStatus.clear();
+    if (m_nFills == 0)
+        return;
+    char places[kFillsTold][32];
+    const char* named[kFillsTold];
+    double lengths[kFillsTold];
+    const int told = m_nFills < kFillsTold ? m_nFills : kFillsTold;
+    for (int i = 0; i < told; ++i) {
+        FormatDuration(m_fills[i].nAt, places[i], sizeof(places[i]));
+        named[i] = places[i];
+        lengths[i] = static_cast<double>(m_fills[i].nFrames) / m_nSampleRate;
+    }
+    const double seconds = static_cast<double>(m_nFilledFrames.load()) / m_nSampleRate;
+    m_strFillText = qh::texts::SilenceFilled(seconds, named, lengths, told, m_nFills);
+    m_strFillStatus = qh::texts::SilenceFilledStatus(seconds, named[0], m_nFills);
+}
+
 void CRecordingCore::FinishForStop() {
     std::string text;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
+        // What was lost after the last block that reached the queue is silence at the end.
+        const std::uint64_t trailing = m_nGapPending.exchange(0);
+        std::string ignored;
+        if (trailing > 0 && !m_bAbandon.load() && m_pWriter != nullptr && m_pWriter->IsOpen())
+            WriteSilence(trailing, ignored);
+        else if (m_bAbandon.load())
+            m_nAbandonedFrames += trailing;
         FinishFile(text);
+        if (m_bAbandon.load()) {
+            // A write cut short is no fault of the disk's to report: the file holds what it
+            // took, and the message says what was left out.
+            char duration[32];
+            FormatDuration(m_nFramesWritten.load(), duration, sizeof(duration));
+            text = qh::texts::FinishAbandoned(
+                duration, m_szRecordingPath,
+                static_cast<double>(m_nAbandonedFrames) / m_nSampleRate);
+        }
+        BuildFillText();
+        if (!m_strFillText.empty())
+            text += (text.empty() ? "" : " ") + m_strFillText;
         NoteMp3Lost(text);
         m_pWriter = nullptr;
         m_nStopFrames = m_nFramesWritten.exchange(0);

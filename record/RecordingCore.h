@@ -15,6 +15,7 @@
 
 #include "capture/BlockHistory.h"
 #include "capture/WaveIn.h"
+#include "platform/BlockedCall.h"
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
 #include "record/PathRules.h"
@@ -60,6 +61,10 @@ public:
     std::atomic<BYTE> m_bRecording{0};
     // 64 bits: a 32-bit count would wrap after 13.5 hours of one recording.
     std::atomic<std::int64_t> m_nFramesWritten{0};
+    // The running recording's length so far: every frame captured since Record (with those
+    // from before it), whether written, still queued, or lost on the way and to be written as
+    // silence. The duration shows it, so that a stalled disk does not stop the clock.
+    std::atomic<std::int64_t> m_nFramesCaptured{0};
     std::unique_ptr<CWaveIn> m_pWaveIn;
     std::atomic<float> m_fPeak[2] = {{0.0f}, {0.0f}};
     std::atomic<float> m_fDcOffset[2] = {{0.0f}, {0.0f}};
@@ -163,6 +168,25 @@ public:
     static constexpr double kUnsafeSeconds = IRecordingWriter::kMostDurableSeconds;
     // Returns once a finish handed to the writer is done (the window closing). UI thread.
     void WaitForFinish() { JoinWriter(); }
+    // The window gives up waiting for a finish handed to the writer: the writer writes no more
+    // blocks, finishes the file with what it holds (the header true to it) and reports as for
+    // any finish, its message saying how much was not written. A write blocked in the system
+    // is cut short (InterruptWriter, again and again until the writer has ended); one that
+    // stays blocked (a disk's driver) keeps the writer until the disk answers. UI thread.
+    void AbandonFinish();
+    bool InterruptWriter();
+    // True while the writer thread runs (a finish included).
+    bool WriterRunning() const { return m_bWriterRunning.load(); }
+
+    // Sound lost on the way to the file (a queue the stalled disk let fill up, the input's own
+    // losses such as a source the server suspended) is written as silence of the same length
+    // where it was lost, so that the file keeps the time recorded. The fills of the last
+    // recording, told once it is finished (UI thread, after the stop or its report):
+    // "" when there were none, else the sentence saying how much and where.
+    const std::string& FillText() const { return m_strFillText; }
+    const std::string& FillStatus() const { return m_strFillStatus; }  // its short form
+    // Frames of silence written into the running (or last) recording.
+    std::uint64_t FilledFrames() const { return m_nFilledFrames.load(); }
     // True while a capture device is open and has not been lost: only then is there something
     // to record.
     bool InputOpen() const;
@@ -196,6 +220,10 @@ private:
     // when the recording had to end; reason then says why when nobody else will (a stop that
     // waits for the writer tells it itself).
     bool WriteBlock(std::uint64_t index, std::string& reason);
+    // Under m_recordMutex: nFrames frames to the writer, with WriteBlock's result.
+    bool WritePcm(const std::int16_t* psPcm, int nFrames, std::string& reason);
+    // Under m_recordMutex: nFrames of silence where sound was lost, noted for FillText.
+    bool WriteSilence(std::uint64_t nFrames, std::string& reason);
     // The writer thread (WriterThread.cpp).
     void StartWriterThread();
     void RequestWriterStop();
@@ -245,6 +273,30 @@ private:
     // A write that failed while a stop waited for the writer: the stop's message.
     std::string m_strDrainError;
     std::atomic<BYTE> m_bInputLost{0};  // the open device was lost; cleared by PrepareCapture
+    // Capture thread's: frames lost since the last block that reached the queue, and the
+    // device's own loss count as last seen; both reset by StartRecording before the flag.
+    std::atomic<std::uint64_t> m_nGapPending{0};
+    std::atomic<std::uint64_t> m_nDeviceLostSeen{0};
+    // The device's losses since the mark, moving the mark (capture thread, and a stop).
+    std::uint64_t TakeDeviceLosses();
+    // One block of silence, made with the queue.
+    std::vector<std::int16_t> m_silence;
+    // The fills of the running recording (under m_recordMutex): the first few with their place
+    // in the file, and how many and how much in all.
+    struct SFill {
+        std::int64_t nAt;
+        std::uint64_t nFrames;
+    };
+    static constexpr int kFillsTold = 3;
+    SFill m_fills[kFillsTold] = {};
+    int m_nFills = 0;
+    std::atomic<std::uint64_t> m_nFilledFrames{0};
+    std::string m_strFillText;  // built by the writer as it finishes a stopped recording
+    std::string m_strFillStatus;
+    void BuildFillText();       // under m_recordMutex
+    std::atomic<bool> m_bAbandon{false};
+    std::uint64_t m_nAbandonedFrames = 0;  // writer's: queued frames a given-up finish dropped
+    qh::platform::CBlockedCall m_writerCall;
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
 };

@@ -51,10 +51,14 @@ void CRecordingCore::JoinWriter() {
 
 void CRecordingCore::WriterLoop() {
     platform::NameThisThread("qh-writer");
+    m_writerCall.MarkThisThread();
     std::uint64_t next = m_queue.Tail();
     std::string reason;
     for (;;) {
-        if (next >= m_nStopAt.load(std::memory_order_acquire))
+        const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
+        if (next >= stopAt)
+            break;
+        if (m_bAbandon.load())
             break;
         if (next >= m_queue.Head()) {
             m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
@@ -81,6 +85,14 @@ void CRecordingCore::WriterLoop() {
         m_queue.Pop();
         ++next;
     }
+    if (m_bAbandon.load()) {
+        // The window stopped waiting: what is still queued (the block whose write was cut
+        // short too) is left out, and said so.
+        const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
+        for (std::uint64_t i = next; i < stopAt && i < m_queue.Head(); ++i)
+            m_nAbandonedFrames +=
+                static_cast<std::uint64_t>(m_queue.FrameCount(i)) + m_queue.GapBefore(i);
+    }
     if (!reason.empty())
         OnRecordingStopped(reason.c_str());
     // Between recordings the capture thread keeps only what may come before the next Record.
@@ -89,6 +101,7 @@ void CRecordingCore::WriterLoop() {
     // disk, so that the window need not.
     if (m_nStopState.load() == kStopWaiting || m_nStopState.load() == kStopHandedOver)
         FinishForStop();
+    m_writerCall.Clear();
     m_bWriterRunning.store(false);
 }
 
@@ -100,6 +113,16 @@ void CRecordingCore::DurableWhileIdle() {
     if (m_pWriter != nullptr && m_pWriter->IsOpen() &&
         m_pWriter->DurableFrames() < m_pWriter->FramesWritten())
         (void)m_pWriter->MakeDurable();
+}
+
+void CRecordingCore::AbandonFinish() {
+    m_bAbandon.store(true);
+    m_queue.Wake();
+    InterruptWriter();
+}
+
+bool CRecordingCore::InterruptWriter() {
+    return m_bAbandon.load() && m_bWriterRunning.load() && m_writerCall.Interrupt();
 }
 
 bool CRecordingCore::WaitForWriter(int nTimeoutMs) {

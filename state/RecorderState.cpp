@@ -30,7 +30,7 @@ CDisplayInputs CRecorderState::DisplayInputs() {
     in.pHistory = &m_blockHistory;
     in.pMeter = &m_meter;
     in.pSpectrum = &m_spectrum;
-    in.pnFramesWritten = &m_nFramesWritten;
+    in.pnFramesWritten = &m_nFramesCaptured;  // the clock goes on while the disk is behind
     in.pbRecording = &m_bRecording;
     in.nBlockFrames = m_nBlockFrames;
     in.nSampleRate = m_nSampleRate;

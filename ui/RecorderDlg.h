@@ -120,6 +120,11 @@ private:
     void PollTimeLeft();
     // Measures it now; true when the text to show changed.
     bool MeasureTimeLeft();
+    // The writer's lag as the status line tells it ("" while the disk keeps up); true when it
+    // changed.
+    bool MeasureBehind();
+    wxString m_strBehind;
+    int m_nBehindShown = 0;  // the whole seconds m_strBehind tells (0: not behind)
 
     bool m_bClosed = false;
     bool m_bInitialising = false;  // in OnInitDialog: the window is not on screen yet
@@ -204,6 +209,21 @@ private:
     void ShowDurationText(const char* pszText);
 
     wxTimer m_closeRetryTimer;   // one shot, after a nested dialog was cancelled
+    // ---- A close that waits for a stalled disk (RecorderDlgClose.cpp) ----
+    // The window stays live and says what it waits for; a second close request, or a wait that
+    // came from a signal or the session's end and ran past its time, gives up: the writer
+    // leaves the rest out and finishes the file, and the window closes.
+    static constexpr int kCloseRetryTimerId = wxID_HIGHEST + 1;
+    static constexpr int kCloseWaitTimerId = wxID_HIGHEST + 2;
+    void OnCloseWaitTick();  // the wait's timer, every tenth of a second
+    void GiveUpWaiting();
+    void FinishClose();      // the rest of the close sequence, the writer done
+    wxTimer m_closeWaitTimer;
+    bool m_bCloseStarted = false;  // the close sequence has begun
+    bool m_bCloseWaiting = false;
+    bool m_bGivingUp = false;
+    bool m_bCloseFromOutside = false;  // the close request was a signal or the session's end
+    std::chrono::steady_clock::time_point m_closeDeadline;  // the wait's end, when it has one
     qh::ui::SRecorderServices m_services;
     bool m_bSaveFailureShown = false;  // a failed save is told once per run
     bool m_bCloseRequested = false;    // the window closes on a signal or the session's end

@@ -2,6 +2,10 @@
 // that arrive as signals (answered even under a nested dialog or popup menu).
 #include <wx/menu.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
@@ -10,6 +14,12 @@ namespace {
 
 // How often a pending close signal is looked for.
 constexpr int kCloseRetryMs = 100;
+// A close that waits for the disk: how often it looks, how long a close request from outside
+// (a signal, the session's end: nobody there to ask twice) waits before giving up, and how
+// long a give-up waits for a blocked write to be cut short.
+constexpr int kCloseWaitTickMs = 100;
+constexpr auto kOutsideWait = std::chrono::seconds(5);
+constexpr auto kGiveUpWait = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -18,24 +28,98 @@ CRecorderDlg::~CRecorderDlg() {
     // the window goes away.
     UnwatchCloseSignals();
     m_closeRetryTimer.Stop();
+    m_closeWaitTimer.Stop();
 }
 
 void CRecorderDlg::OnClose(wxCloseEvent&) {
-    // A second request (a signal during the sequence, a click after it) finds nothing to do.
+    // A second request (a signal during the sequence, a click after it) finds nothing to do,
+    // unless the close waits for the disk: then it stops waiting.
     if (m_bClosed)
         return;
-    m_bClosed = true;
+    const bool fromOutside = m_bCloseFromOutside;
+    m_bCloseFromOutside = false;
+    if (fromOutside)
+        m_bCloseRequested = true;  // nobody there to answer a box about the settings' save
+    if (m_bCloseWaiting) {
+        GiveUpWaiting();
+        return;
+    }
+    if (m_bCloseStarted)
+        return;  // a request during the steps below
+    m_bCloseStarted = true;
+    UnwatchCloseSignals();
     m_closeRetryTimer.Stop();
 
     // The recording first: nothing the settings' save may have to say holds up its file.
     if (m_bRecording == 1)
         OnRecord();
-    // The file is finished before the program ends, however slow the disk.
-    WaitForFinish();
+    if (Finishing()) {
+        // The file is finished before the program ends; meanwhile the window stays live (the
+        // meter, the menus, a second close request) and says what it waits for. Close
+        // requests stay watched: a second one gives up waiting.
+        m_bCloseWaiting = true;
+        m_closeDeadline = fromOutside ? std::chrono::steady_clock::now() + kOutsideWait
+                                      : std::chrono::steady_clock::time_point::max();
+        ShowFinishing();
+        m_closeWaitTimer.Start(kCloseWaitTickMs);
+        WatchCloseSignals();
+        return;
+    }
+    FinishClose();
+}
+
+void CRecorderDlg::OnCloseWaitTick() {
+    if (m_bClosed)
+        return;
+    if (!Finishing() && !WriterRunning()) {
+        // The writer is done; its report may still be on its way, and finds the window closed.
+        FinishClose();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_bGivingUp) {
+        // A write blocked in the system returns when cut short; one that is not cut short (a
+        // disk's driver) holds the writer, and so the blocks and the file, for as long as the
+        // disk keeps it. Nothing may be freed under it: the process ends without freeing,
+        // and the file keeps the sizes of its last refresh (less than a second behind).
+        InterruptWriter();
+        if (now >= m_closeDeadline) {
+            std::fprintf(stderr,
+                         "quaverhound: the disk does not answer; ending without waiting for "
+                         "%s\n",
+                         m_sWritingPath.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        return;
+    }
+    if (now >= m_closeDeadline)
+        GiveUpWaiting();
+    else
+        ShowFinishing();
+}
+
+void CRecorderDlg::GiveUpWaiting() {
+    if (m_bGivingUp)
+        return;
+    m_bGivingUp = true;
+    m_closeDeadline = std::chrono::steady_clock::now() + kGiveUpWait;
+    AbandonFinish();
+    ShowFinishing();
+}
+
+void CRecorderDlg::FinishClose() {
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    m_closeWaitTimer.Stop();
+    m_closeRetryTimer.Stop();
+    // From here on a close request answers a box about a failed save, as it answers every
+    // other box (OnCloseSignal), and starts nothing again.
+    WatchCloseSignals();
+    WaitForFinish();  // done by now: joins the writer
     CloseCapture();
     StopDisplayThread();
-    // The close signals are still watched: a request answers a box about a failed save, as it
-    // answers every other box.
     SaveSettings();
     UnwatchCloseSignals();
     FreeBlocks();
@@ -100,6 +184,6 @@ void CRecorderDlg::OnCloseSignal() {
         return;
     }
     qh::ui::TakeCloseSignal();
-    m_bCloseRequested = true;
+    m_bCloseFromOutside = true;
     Close(true);
 }

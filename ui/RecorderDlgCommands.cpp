@@ -52,6 +52,8 @@ void CRecorderDlg::OnRecord() {
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_szPath;
         m_strTimeLeft.clear();
+        m_strBehind.clear();
+        m_nBehindShown = 0;
         MeasureTimeLeft();  // shown from the start, then about once a second
         m_bStopNoticeShown = false;
         ShowPath();
@@ -173,5 +175,12 @@ bool CRecorderDlg::AskYesNo(const char* text) {
 }
 
 void CRecorderDlg::ShowMessage(const char* text) {
+    // What the stop at close has to say (the silence filled in, a failed finish) goes to the
+    // log: no box holds up a close, which nobody may be there to answer (a signal, the end of
+    // the session).
+    if (m_bCloseStarted) {
+        std::fprintf(stderr, "quaverhound: %s\n", text);
+        return;
+    }
     CMessageBox::Run(this, qh::ui::FromNative(text), wxOK);
 }

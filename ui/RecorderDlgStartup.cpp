@@ -30,7 +30,10 @@ using qh::CDisplayLoop;
 
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
                            wxWindow* pParent)
-    : CRecorderState(driver), m_closeRetryTimer(this), m_services(services) {
+    : CRecorderState(driver),
+      m_closeRetryTimer(this, kCloseRetryTimerId),
+      m_closeWaitTimer(this, kCloseWaitTimerId),
+      m_services(services) {
     // No caption, no frame: the skin draws its own title zone and border.
     Create(pParent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
            wxBORDER_NONE | wxDIALOG_NO_PARENT | wxTAB_TRAVERSAL | wxMINIMIZE_BOX);
@@ -47,7 +50,9 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& servi
     Bind(wxEVT_CLOSE_WINDOW, &CRecorderDlg::OnClose, this);
     Bind(wxEVT_PAINT, &CRecorderDlg::OnPaint, this);
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseSignal(); }, m_closeRetryTimer.GetId());
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseSignal(); }, kCloseRetryTimerId);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnCloseWaitTick(); }, kCloseWaitTimerId);
     Bind(wxEVT_BUTTON, &CRecorderDlg::OnRecordButton, this, IDC_RECORD);
     Bind(wxEVT_CHAR_HOOK, &CRecorderDlg::OnCharHook, this);
     for (const qh::SRecordingFormat& format : qh::kRecordingFormats)

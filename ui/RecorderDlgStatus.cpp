@@ -3,6 +3,9 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "record/DiskSpace.h"
 #include "record/RecordTexts.h"
 #include "ui/DialogLook.h"
@@ -21,6 +24,8 @@ namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
+// Sound queued for the disk beyond which the status line says the disk is behind.
+constexpr double kBehindSeconds = 1.0;
 
 constexpr char kNoSoundStatus[] = "No sound comes from the input";
 
@@ -94,6 +99,9 @@ void CRecorderDlg::ShowInputSilent(bool bSilent) {
 void CRecorderDlg::ShowIdleStatus() {
     // While silent, the usual status is what comes back with the sound.
     m_strBeforeSilence = m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
+    // The last recording's fills stay in view until the next one.
+    if (!Finishing() && !WriterRunning() && FilledFrames() > 0 && !FillStatus().empty())
+        m_strBeforeSilence += ": " + wxString::FromUTF8(FillStatus().c_str());
     m_staticStatus->SetLabel(m_bInputSilent ? wxString(kNoSoundStatus) : m_strBeforeSilence);
 }
 
@@ -106,9 +114,11 @@ void CRecorderDlg::PollTimeLeft() {
         }
         return;
     }
-    if (now < m_timeLeftChecked)
-        return;
-    if (!MeasureTimeLeft())
+    // The lag is looked at every frame, so that a stall shows from its first second; the
+    // disk's free space about once a second.
+    const bool behindChanged = MeasureBehind();
+    const bool leftChanged = now >= m_timeLeftChecked && MeasureTimeLeft();
+    if (!behindChanged && !leftChanged)
         return;
     const std::uint64_t lost = LostFrames();
     m_staticStatus->SetLabel(
@@ -159,6 +169,19 @@ wxString CRecorderDlg::WithWritingPath(const wxString& before, const wxString& a
     return before + shortened(fits) + after;
 }
 
+bool CRecorderDlg::MeasureBehind() {
+    // The writer normally holds a period of capture or two (under half a second): a second
+    // queued is a disk that has stopped taking sound.
+    // Looked at every frame: the text is made only when the whole seconds change.
+    const double queued = SecondsQueued();
+    const int seconds = queued >= kBehindSeconds ? static_cast<int>(std::floor(queued)) : 0;
+    if (seconds == m_nBehindShown)
+        return false;
+    m_nBehindShown = seconds;
+    m_strBehind = seconds > 0 ? wxString::Format("the disk is %d s behind", seconds) : wxString();
+    return true;
+}
+
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     wxString text;
     const std::int64_t before = PreRecordedFrames();
@@ -171,16 +194,34 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
         text += wxString::Format(" (%llu frames lost)", static_cast<unsigned long long>(nLost));
     if (m_bInputSilent)
         text += " (no sound comes from the input)";
-    if (!m_strTimeLeft.empty())
+    // While the disk is behind, the time left on it matters less than that it takes nothing.
+    if (!m_strBehind.empty())
+        text += wxString::FromUTF8(" \u2014 ") + m_strBehind;
+    else if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     return WithWritingPath("Writing to ", text);
 }
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
-    m_staticStatus->SetLabel(WithWritingPath(
-        "Finishing ", wxString::Format(": the disk is slow, %.0f s of sound still to write",
-                                       SecondsQueued() + 0.5)));
+    wxString before;
+    wxString after;
+    if (m_bGivingUp) {
+        before = "Closing: no longer waiting for the disk, finishing ";
+        after = " with what it holds";
+    } else if (m_bCloseWaiting) {
+        before = "Closing once ";
+        after = wxString::Format(" is finished: the disk is slow, %.0f s of sound still to write "
+                                 "(close again to stop waiting)",
+                                 SecondsQueued() + 0.5);
+    } else {
+        before = "Finishing ";
+        after = wxString::Format(": the disk is slow, %.0f s of sound still to write",
+                                 SecondsQueued() + 0.5);
+    }
+    const wxString text = WithWritingPath(before, after);
+    if (m_staticStatus->GetLabel() != text)
+        m_staticStatus->SetLabel(text);
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 
@@ -194,6 +235,13 @@ void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& tex
     if (m_bClosed)
         return;
     WaitForFinish();  // the writer's last word is out; its thread ends
+    if (m_bCloseWaiting) {
+        // The close waited for this: it goes on, and no box holds it up.
+        if (!text.empty())
+            std::fprintf(stderr, "quaverhound: %s\n", text.c_str());
+        FinishClose();
+        return;
+    }
     ShowDuration(nFrames);  // what the finished file holds
     ShowRecordingState();
     m_meter.ResetClip();

@@ -204,7 +204,7 @@ TEST_F(DisplayLoopTest, StateInitialisationSetsUpTheDisplayMembers) {
     EXPECT_EQ(in.pHistory, &state.m_blockHistory);
     EXPECT_EQ(in.pMeter, &state.m_meter);
     EXPECT_EQ(in.pSpectrum, &state.m_spectrum);
-    EXPECT_EQ(in.pnFramesWritten, &state.m_nFramesWritten);
+    EXPECT_EQ(in.pnFramesWritten, &state.m_nFramesCaptured);  // what was captured, not what the disk took
     EXPECT_EQ(in.pbRecording, &state.m_bRecording);
     EXPECT_EQ(in.nBlockFrames, 2048);
     EXPECT_EQ(in.nSampleRate, 44100);
@@ -404,7 +404,7 @@ TEST_F(DisplayLoopTest, WithoutBlocksTheMeterFallsTheSpectrumClearsAndTheFrameSa
 TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
     CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
-    state.m_nFramesWritten = 2712150;
+    state.m_nFramesCaptured = 2712150;
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
     state.m_bRecording = 1;
     const CDisplayFrame& f = DrawOneFrame(loop);

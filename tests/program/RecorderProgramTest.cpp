@@ -422,6 +422,104 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
     }
 }
 
+// The source suspended by the server for three seconds under a recording: the file is as long
+// as the take, the suspension being silence in it, and the stop says so in a box.
+TEST_F(RecorderProgramTest, ASuspendedSourceIsSilenceOfItsLengthInTheFile) {
+    const std::string take = m_dir + "/suspended";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(PressEnterIn(window));
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    bool ok = false;
+    m_pulse.Pactl("suspend-sink rec 1", &ok);
+    ASSERT_TRUE(ok);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    m_pulse.Pactl("suspend-sink rec 0", &ok);
+    ASSERT_TRUE(ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    const double pressedFor = std::chrono::duration<double>(Clock::now() - started).count();
+    // PulseAudio delivers nothing while the source is suspended, and the program fills the
+    // time and says so; PipeWire's suspended null sink goes on delivering silence itself.
+    const bool delivered = qh::test::CSoundServer::Kind() == "pipewire";
+    if (!delivered)
+        EXPECT_FALSE(OtherWindows(window, 10000).empty())
+            << "no box tells of the silence: " << ReadFile(m_dir + "/program.log");
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
+    const Analysis a = AnalyseWav(take + ".wav");
+    ASSERT_TRUE(a.ok);
+    SCOPED_TRACE(testing::Message() << a.seconds << " s in the file, " << pressedFor
+                                    << " s from Enter to Enter, quiet blocks " << a.quietBlocks);
+    EXPECT_NEAR(a.seconds, pressedFor, 0.5);
+    // Three seconds are 65 blocks; the server's fragments blur the edges (and PipeWire's
+    // player takes a while to come back).
+    EXPECT_GE(a.quietBlocks, 50);
+    if (!delivered)
+        EXPECT_LE(a.quietBlocks, 75);
+}
+
+// A Stop on a disk that stalls (a FIFO whose reader reads nothing) leaves the file to finish,
+// and then the session ends the program: the window stays up while it waits and the close
+// gives up after a bounded time, at once on a second request, and the program ends cleanly.
+TEST_F(RecorderProgramTest, ACloseWhileAStopFinishesOnAStalledDiskEndsInBoundedTime) {
+    struct Case {
+        const char* name;
+        int requests;
+        int exitWithinMs;  // after the last request
+    };
+    for (const Case c : {Case{"one request", 1, 12000}, Case{"two requests", 2, 5000}}) {
+        SCOPED_TRACE(c.name);
+        const std::string take = m_dir + "/stalled.wav";
+        std::remove(take.c_str());
+        ASSERT_EQ(mkfifo(take.c_str(), 0600), 0);
+        // A reader that never reads: the pipe fills, and every write after blocks.
+        const int fd = open(take.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
+        const TestWindow window = Launch();
+        ASSERT_FALSE(window.id.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_TRUE(PressEnterIn(window));
+        const std::vector<std::string> question = OtherWindows(window, 10000);
+        ASSERT_EQ(question.size(), 1u) << "the overwrite question (the FIFO is there)";
+        TestWindow box;
+        box.id = question[0];
+        EXPECT_TRUE(TestDisplay().Focus(box) && TestDisplay().Key("alt+y"));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_TRUE(PressEnterIn(window));  // Stop: the last seconds wait for the disk
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        kill(m_pid, SIGTERM);
+        if (c.requests == 2) {
+            // Still there, and live: the window is mapped, the program runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            EXPECT_EQ(WaitForExit(0), -1) << "ended without waiting for the file";
+            bool mapped = false;
+            for (const TestWindow& w : TestDisplay().Windows(m_pid))
+                mapped = mapped || w.id == window.id;
+            EXPECT_TRUE(mapped);
+            kill(m_pid, SIGTERM);
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForExit(c.exitWithinMs), 0) << ReadFile(m_dir + "/program.log");
+        if (m_pid > 0) {
+            ADD_FAILURE() << "the program still waits for the disk";
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        std::printf("%s: ended %.1f s after the last close request\n", c.name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked)
+                        .count());
+        close(fd);
+    }
+}
+
 // A portable copy in a folder it cannot write: the settings that came with it are read, and
 // saved (with all they held) in the configuration folder instead.
 TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {

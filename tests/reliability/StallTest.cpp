@@ -202,8 +202,9 @@ TEST_F(Stall, ThreeSecondsAreReportedAsLostFrames) {
 
     const double lost = m_rec->m_pWaveIn->GetLostFrames() / kRate;
     EXPECT_GT(lost, 0.3);
-    // What was recorded and what was counted lost account for the time that passed.
-    EXPECT_NEAR(frames / kRate + lost, seconds, 0.5);
+    // What was lost is silence of its length in the file, which keeps the time that passed.
+    EXPECT_EQ(m_rec->FilledFrames(), m_rec->m_pWaveIn->GetLostFrames());
+    EXPECT_NEAR(frames / kRate, seconds, 0.5);
     const auto breaks = Breaks(Recorded(path));
     EXPECT_FALSE(breaks.empty());
     std::printf("stall of 3 s: %d frames recorded, %llu counted lost, %zu breaks in the sine\n",

@@ -2,6 +2,7 @@
 // while, so the writer's own write() blocks exactly as on a disk that has stopped answering.
 // Capture, block processing and the meter's peaks go on meanwhile; what the queue can hold
 // reaches the file without a gap, and what it cannot is counted as lost, never dropped silently.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,8 +11,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
@@ -21,10 +28,82 @@
 
 namespace {
 
+// This program's own fdatasync comes before the system's, so a test can hold the writer in its
+// sync as a slow disk does, without anything of the kind in the recorder.
+std::atomic<bool> g_bSyncsHeld{false};
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+    while (g_bSyncsHeld.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    using Sync = int (*)(int);
+    static const Sync system = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    return system != nullptr ? system(fd) : 0;
+}
+
+namespace {
+
 using namespace std::chrono_literals;
 using qh::test::CTestRecorder;
 
 constexpr double kRate = 44100.0;
+
+// A counting recording that kept its time: every frame that is not silence holds the count of
+// its own place in the file (k0 + position), and the silence comes in runs where sound was lost.
+struct STimeKept {
+    bool ok = false;
+    std::string why;
+    std::uint64_t silentFrames = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // (first frame, frames)
+};
+
+STimeKept CheckTimeKept(const std::vector<std::int16_t>& pcm) {
+    STimeKept r;
+    const std::size_t frames = pcm.size() / 2;
+    std::unordered_map<std::uint32_t, std::uint64_t> kOf;  // a frame of the count -> its place
+    const auto key = [](std::int16_t l, std::int16_t r) {
+        return static_cast<std::uint32_t>(static_cast<std::uint16_t>(l)) << 16 |
+               static_cast<std::uint16_t>(r);
+    };
+    for (std::uint64_t k = 0; k < 65536; ++k)
+        kOf[key(qh::test::CountingPcm(k, 0), qh::test::CountingPcm(k, 1))] = k;
+    // The place of the count from its first frame that silence cannot be (the count's own
+    // frames next to its wrap are (0, 0) too, and tell from silence only by their place).
+    bool haveK0 = false;
+    std::uint64_t k0 = 0;
+    for (std::size_t p = 0; p < frames && !haveK0; ++p) {
+        const std::int16_t l = pcm[2 * p], rr = pcm[2 * p + 1];
+        if (l == 0 && rr == 0)
+            continue;
+        const auto k = kOf.find(key(l, rr));
+        if (k == kOf.end()) {
+            r.why = "frame " + std::to_string(p) + " is not of the count";
+            return r;
+        }
+        k0 = k->second + 65536 - p % 65536;
+        haveK0 = true;
+    }
+    for (std::size_t p = 0; p < frames; ++p) {
+        const std::int16_t l = pcm[2 * p], rr = pcm[2 * p + 1];
+        const bool silent = l == 0 && rr == 0;
+        const bool inRun = !r.runs.empty() && r.runs.back().first + r.runs.back().second == p;
+        // A frame of the count that is (0, 0) too belongs to the silence it stands in.
+        if (l == qh::test::CountingPcm(k0 + p, 0) && rr == qh::test::CountingPcm(k0 + p, 1) &&
+            !(silent && inRun))
+            continue;
+        if (!silent) {
+            r.why = "frame " + std::to_string(p) + " is not the count of its place";
+            return r;
+        }
+        if (r.runs.empty() || r.runs.back().first + r.runs.back().second != p)
+            r.runs.emplace_back(p, 0);
+        ++r.runs.back().second;
+        ++r.silentFrames;
+    }
+    r.ok = true;
+    return r;
+}
 
 // Reads everything that arrives at a FIFO, except while paused.
 class CFifoReader {
@@ -219,7 +298,9 @@ TEST_F(WriterStall, StopDuringAStallLeavesTheFinishToTheWriter) {
 
 // A stall longer than the queue: the blocks that found it full are counted as lost (the count
 // the window shows with the overruns), and the recording goes on when the disk answers again.
-TEST_F(WriterStall, LongerThanTheQueueIsCountedAndTheRecordingGoesOn) {
+// The file keeps the time: the lost blocks are silence of their exact length where they were
+// lost, every other frame is the count of its own place, and the stop says so.
+TEST_F(WriterStall, LongerThanTheQueueBecomesSilenceAndTheFileKeepsItsTime) {
     StartCapture(2);
     const std::string path = dir.File("long-stall.wav");
     CFifoReader reader(path);
@@ -230,6 +311,10 @@ TEST_F(WriterStall, LongerThanTheQueueIsCountedAndTheRecordingGoesOn) {
     std::this_thread::sleep_for(500ms);
     reader.Pause(true);
     std::this_thread::sleep_for(5s);
+    // The duration goes on counting what was captured while the disk takes nothing.
+    EXPECT_NEAR(rec.m_nFramesCaptured.load() / kRate,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                0.5);
     reader.Pause(false);
     std::this_thread::sleep_for(1500ms);
     const std::int64_t written = rec.m_nFramesWritten.load();
@@ -246,10 +331,184 @@ TEST_F(WriterStall, LongerThanTheQueueIsCountedAndTheRecordingGoesOn) {
     EXPECT_GT(lost, 1.5);
     EXPECT_LT(lost, 3.5);
     EXPECT_EQ(rec.QueueLostFrames() % 2048, 0u);  // whole blocks
-    EXPECT_NEAR(frames / kRate + lost, seconds, 0.5);
+    EXPECT_NEAR(frames / kRate, seconds, 0.5);    // the file is as long as the time recorded
     EXPECT_TRUE(rec.StopReasons().empty());
     const auto pcm = qh::test::Samples16(reader.Drain(), 44);
-    EXPECT_EQ(pcm.size(), 2u * static_cast<std::size_t>(frames));
+    ASSERT_EQ(pcm.size(), 2u * static_cast<std::size_t>(frames));
+    const STimeKept kept = CheckTimeKept(pcm);
+    ASSERT_TRUE(kept.ok) << kept.why;
+    // Exact but for the count's own silent-looking frames at its wrap (every 65536 frames),
+    // which may meet the silence's edges.
+    EXPECT_NEAR(static_cast<double>(kept.silentFrames), static_cast<double>(rec.QueueLostFrames()),
+                2.0);
+    ASSERT_EQ(kept.runs.size(), 1u);
+    EXPECT_EQ(rec.FilledFrames(), rec.QueueLostFrames());
+    // Told with its place in the file, as the window shows durations.
+    char at[32];
+    rec.FormatDuration(static_cast<std::int64_t>(kept.runs[0].first), at, sizeof(at));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find(std::string(" at ") + at + " for "), std::string::npos)
+        << rec.messages[0];
+    EXPECT_EQ(rec.messages[0], rec.FillText());
+    char status[96];
+    std::snprintf(status, sizeof(status), "%.1f s of silence filled in at %s",
+                  rec.QueueLostFrames() / kRate, at);
+    EXPECT_EQ(rec.FillStatus(), status);
+}
+
+// A source that delivers nothing for a while (the server suspended it) and that the driver
+// counts as lost: its time is silence in the file, at the place of the silence, so that what
+// follows it keeps its time.
+TEST(SuspendedSource, ItsSilenceIsInTheFileAtItsPlace) {
+    qh::SimDeviceConfig c;
+    c.signal = qh::SimSignal::Counting;
+    c.pacing = qh::SimPacing::RealTime;
+    c.suspendAtFrame = 2048 * 40;   // about 1.9 s in
+    c.suspendFrames = 44100 * 2 + 777;  // not whole blocks
+    qh::CSimulatedWaveInDriver driver({c});
+    CTestRecorder rec(driver);
+    ASSERT_TRUE(rec.InitState());
+    rec.PrepareCapture();
+    qh::test::CScratchFolder dir;
+    const std::string path = dir.File("suspended.wav");
+    ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
+    ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);  // the recording begins with the first frame
+    const auto started = std::chrono::steady_clock::now();
+    // Past the silence and two seconds of sound after it.
+    for (int i = 0; i < 300 && driver.OpenStream()->FramesProduced() <
+                                   c.suspendAtFrame + c.suspendFrames + 2 * 44100;
+         ++i)
+        std::this_thread::sleep_for(50ms);
+    const std::int64_t frames = rec.StopRecording();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    rec.m_pWaveIn->Stop();
+    rec.m_pWaveIn->Close();
+
+    EXPECT_NEAR(frames / kRate, seconds, 0.5);
+    qh::test::WavFacts facts;
+    std::string why;
+    ASSERT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::Exact, nullptr, &facts, &why)) << why;
+    EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(frames));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    const STimeKept kept = CheckTimeKept(qh::test::Samples16(bytes, 44));
+    ASSERT_TRUE(kept.ok) << kept.why;
+    std::string runs;
+    for (const auto& run : kept.runs)
+        runs += " " + std::to_string(run.first) + "+" + std::to_string(run.second);
+    ASSERT_EQ(kept.runs.size(), 1u) << runs;
+    EXPECT_EQ(kept.runs[0], std::make_pair(c.suspendAtFrame, c.suspendFrames));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find("2.0 s of sound could not be recorded"), std::string::npos)
+        << rec.messages[0];
+    EXPECT_NE(rec.messages[0].find(" at 00:00:01:857 for 2.0 s"), std::string::npos)
+        << rec.messages[0];
+}
+
+// A close gives up waiting for a disk that does not answer: the write blocked in the pipe is
+// cut short, the writer leaves the rest out, finishes the file and ends, and says what the
+// file holds and how much was not written.
+TEST_F(WriterStall, AGivenUpFinishEndsTheWriterBlockedInTheDisk) {
+    StartCapture(CRecorderState::kQueueSeconds);
+    const std::string path = dir.File("given-up.wav");
+    CFifoReader reader(path);
+    ASSERT_TRUE(reader.Ok());
+    rec.answerYes = true;
+    ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    std::this_thread::sleep_for(500ms);
+    reader.Pause(true);
+    // The pipe and the stream's buffer fill; then the write blocks.
+    for (int i = 0; i < 200 && rec.SecondsQueued() < 3.0; ++i)
+        std::this_thread::sleep_for(50ms);
+    std::int64_t frames = 0;
+    ASSERT_EQ(rec.StopRecordingWithin(300, frames), CRecorderState::StopResult::Finishing);
+    const double queued = rec.SecondsQueued();
+    rec.AbandonFinish();
+    const auto gaveUp = std::chrono::steady_clock::now();
+    while (rec.WriterRunning() &&
+           std::chrono::steady_clock::now() - gaveUp < 10s) {
+        rec.InterruptWriter();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(rec.WriterRunning()) << "the writer is still blocked";
+    rec.WaitForFinish();
+    EXPECT_FALSE(rec.Finishing());
+    ASSERT_EQ(rec.FinishedTexts().size(), 1u);
+    const std::string text = rec.FinishedTexts()[0];
+    EXPECT_EQ(text.rfind("The disk did not take the rest of the recording in time: " + path +
+                             " holds 00:00:",
+                         0),
+              0u)
+        << text;
+    // What was left out: at least what was queued when the close gave up.
+    std::string why;
+    const std::size_t at = text.find("the last ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GE(std::stod(text.substr(at + 9)), queued - 0.2) << text;
+    EXPECT_TRUE(rec.StopReasons().empty());
+    // What reached the pipe is the count without a break (a pipe's header cannot be
+    // rewritten: its sizes stay those of a stream).
+    reader.Pause(false);
+    const auto pcm = qh::test::Samples16(reader.Drain(), 44);
+    EXPECT_GT(pcm.size(), 2u * 44100 / 4);
+    std::uint64_t k0 = 0;
+    EXPECT_TRUE(qh::test::IsCountingRun(pcm, &k0, &why)) << why;
+}
+
+// The same on a file whose disk stops taking syncs (a USB stick flushing): the writer is held in
+// its sync, the close gives up, and the header tells exactly the frames on disk, one unbroken
+// count.
+TEST(GivenUpFinish, LeavesAFileWhoseHeaderIsTrue) {
+    struct CSlowDisk : CTestRecorder {
+        using CTestRecorder::CTestRecorder;
+        std::atomic<bool>& stalled = g_bSyncsHeld;
+    };
+    qh::SimDeviceConfig c;
+    c.signal = qh::SimSignal::Counting;
+    c.pacing = qh::SimPacing::RealTime;
+    qh::CSimulatedWaveInDriver driver({c});
+    CSlowDisk rec(driver);
+    ASSERT_TRUE(rec.InitState());
+    rec.PrepareCapture();
+    qh::test::CScratchFolder dir;
+    const std::string path = dir.File("given-up.wav");
+    ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
+    ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
+    ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    for (int i = 0; i < 200 && rec.m_nFramesWritten.load() < 44100; ++i)
+        std::this_thread::sleep_for(20ms);
+    rec.stalled = true;
+    for (int i = 0; i < 200 && rec.SecondsQueued() < 2.0; ++i)
+        std::this_thread::sleep_for(20ms);
+    std::int64_t frames = 0;
+    ASSERT_EQ(rec.StopRecordingWithin(300, frames), CRecorderState::StopResult::Finishing);
+    rec.AbandonFinish();
+    rec.stalled = false;  // the disk takes the block it was given, and no more is sent
+    for (int i = 0; i < 500 && rec.WriterRunning(); ++i)
+        std::this_thread::sleep_for(20ms);
+    rec.WaitForFinish();
+    rec.m_pWaveIn->Stop();
+    rec.m_pWaveIn->Close();
+    ASSERT_EQ(rec.FinishedFrames().size(), 1u);
+    qh::test::WavFacts facts;
+    std::string why;
+    qh::test::CCountingCheck counting(qh::test::CCountingCheck::Start::AnyStart);
+    ASSERT_TRUE(qh::test::CheckWav(path, qh::test::WavEnd::Exact, &counting, &facts, &why))
+        << why;
+    EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(rec.FinishedFrames()[0]));
+    EXPECT_GE(facts.frames, 44100u);
+    EXPECT_LT(facts.frames, 44100u * 3 / 2);  // the two seconds queued were left out
+    char duration[32];
+    rec.FormatDuration(rec.FinishedFrames()[0], duration, sizeof(duration));
+    EXPECT_EQ(rec.FinishedTexts()[0].rfind("The disk did not take the rest of the recording in "
+                                           "time: " +
+                                               path + " holds " + duration + ", and the last ",
+                                           0),
+              0u)
+        << rec.FinishedTexts()[0];
 }
 
 }  // namespace

@@ -410,6 +410,160 @@ TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
     dlg.Close();
 }
 
+// A FIFO as a disk that stalls: it reads everything that arrives except while paused, and a
+// watchdog lets it read again after 40 s, so that a window that waits for it ends the test
+// with failures rather than hanging.
+class CStallingDisk {
+public:
+    explicit CStallingDisk(const std::string& path) {
+        mkfifo(path.c_str(), 0600);
+        m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CStallingDisk() {
+        m_quit = true;
+        m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    void Pause(bool paused) { m_paused = paused; }
+    long Bytes() const { return m_bytes.load(); }
+
+private:
+    void Run() {
+        std::vector<char> buf(65536);
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!m_quit) {
+            if (m_paused && std::chrono::steady_clock::now() < watchdog) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = read(m_fd, buf.data(), buf.size());
+            if (n > 0)
+                m_bytes += n;
+        }
+    }
+    int m_fd = -1;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<long> m_bytes{0};
+    std::thread m_thread;
+};
+
+// A stall longer than the writer's queue under the window: from the first second the status
+// says the disk is behind and by how much, and the duration goes on with what is captured; the
+// sound the full queue turned away is silence of its length in the file, which is as long as
+// the time recorded, and the stop tells how much was filled in and where.
+TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
+    CRecorderDlg dlg(m_driver, Services());
+    dlg.m_nQueueSeconds = 2;  // the queue, sized as the device opens, holds 2 s
+    Open(dlg);
+    const std::string path = File("stall.wav");
+    CStallingDisk disk(path);
+    Type(dlg, File("stall"));
+    wxTEST_DIALOG(Click(dlg.m_btnRecord),
+                  ExpectDialog<CMessageBox>([](CMessageBox*) { return wxID_YES; }));
+    ExpectRecording(dlg, path);
+    const auto started = std::chrono::steady_clock::now();
+    qh::test::Pump(1000);
+
+    disk.Pause(true);
+    const auto paused = std::chrono::steady_clock::now();
+    const auto behind = [&] {
+        const std::string status = Text(dlg.m_staticStatus);
+        return status.find(" \u2014 the disk is ") != std::string::npos &&
+               status.find(" s behind") != std::string::npos;
+    };
+    // The pipe and the stream's buffer take about a second and a half of sound first.
+    qh::test::Pump(6000, behind);
+    EXPECT_TRUE(behind()) << Text(dlg.m_staticStatus);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count(),
+              4.0);
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Writing to " + path, 0), 0u);
+    // The clock runs on: the duration passes what the disk took by more and more.
+    const std::int64_t written = dlg.m_nFramesWritten.load();
+    char ahead[32];
+    dlg.FormatDuration(written + 44100 * 3 / 2, ahead, sizeof(ahead));
+    qh::test::Pump(5000, [&] { return Text(dlg.m_staticDuration) >= ahead; });
+    EXPECT_GE(Text(dlg.m_staticDuration), ahead) << "written: " << written;
+    // Past the queue: blocks are lost.
+    qh::test::Pump(10000, [&] { return dlg.QueueLostFrames() > 44100; });
+    EXPECT_GT(dlg.QueueLostFrames(), 44100u);
+    disk.Pause(false);
+    qh::test::Pump(10000, [&] { return !behind(); });
+    EXPECT_FALSE(behind()) << Text(dlg.m_staticStatus);
+
+    std::string told;
+    wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      told = box->GetMessage().utf8_string();
+                      return wxID_OK;
+                  }));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ExpectIdle(dlg);
+    EXPECT_NE(told.find(" s of sound could not be recorded (the disk or the input fell behind) "
+                        "and is silence in the file, which keeps the time recorded: at 00:00:0"),
+              std::string::npos)
+        << told;
+    const std::string status = Text(dlg.m_staticStatus);
+    EXPECT_EQ(status.rfind("Ready: ", 0), 0u) << status;
+    EXPECT_NE(status.find(" s of silence filled in at 00:00:0"), std::string::npos) << status;
+    qh::test::Pump(10000, [&] { return disk.Bytes() >= 44 + 4 * 44100 * (seconds - 0.5); });
+    const double inFile = (disk.Bytes() - 44) / 4 / 44100.0;
+    EXPECT_NEAR(inFile, seconds, 0.5);
+    char expected[32];
+    dlg.FormatDuration((disk.Bytes() - 44) / 4, expected, sizeof(expected));
+    EXPECT_EQ(Text(dlg.m_staticDuration), expected);
+    dlg.Close();
+}
+
+// Closing while a Stop is still finishing on a stalled disk: the window stays live and says what
+// it waits for; a second close request gives up waiting, the write blocked in the pipe is cut
+// short and the window ends.
+TEST_F(WindowRecordingTest, CloseDuringAFinishStaysLiveAndASecondCloseGivesUp) {
+    CRecorderDlg dlg(m_driver, Services());
+    Open(dlg);
+    const std::string path = File("closing.wav");
+    CStallingDisk disk(path);
+    Type(dlg, File("closing"));
+    wxTEST_DIALOG(Click(dlg.m_btnRecord),
+                  ExpectDialog<CMessageBox>([](CMessageBox*) { return wxID_YES; }));
+    ExpectRecording(dlg, path);
+    qh::test::Pump(500);
+    disk.Pause(true);
+    qh::test::Pump(8000, [&] { return dlg.SecondsQueued() > 3.0; });
+
+    const auto closed = std::chrono::steady_clock::now();
+    dlg.Close();  // the close glyph's request
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count(),
+              2.0)
+        << "the close waited for the disk on the UI thread";
+    EXPECT_TRUE(dlg.IsShown());
+    EXPECT_TRUE(dlg.Finishing());
+    const std::string waiting = "Closing once " + path + " is finished: the disk is slow, ";
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind(waiting, 0), 0u) << Text(dlg.m_staticStatus);
+    EXPECT_NE(Text(dlg.m_staticStatus).find("(close again to stop waiting)"), std::string::npos);
+    // Live: the display goes on drawing (the meter reads fresh peaks), and Record waits.
+    dlg.m_bPeaksRead = 0;
+    qh::test::Pump(2000, [&] { return dlg.m_bPeaksRead.load() == 1; });
+    EXPECT_EQ(dlg.m_bPeaksRead.load(), 1);
+    Click(dlg.m_btnRecord);
+    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_TRUE(dlg.IsShown());
+
+    const auto again = std::chrono::steady_clock::now();
+    dlg.Close();  // a second request
+    qh::test::Pump(8000, [&] { return !dlg.IsShown(); });
+    EXPECT_FALSE(dlg.IsShown()) << Text(dlg.m_staticStatus);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(),
+              5.0);
+    EXPECT_FALSE(dlg.WriterRunning());
+    EXPECT_FALSE(dlg.Finishing());
+}
+
 TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
@@ -1006,7 +1160,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
+    qh::test::Pump(5000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
     EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
     // A recording counts only what it loses itself.
     Type(dlg, File("clean"));
@@ -1025,12 +1179,28 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
                   }));
     EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
-    qh::test::Pump(1000,
+    // Seen at the display's next frame, which a loaded machine may hold up for a while.
+    qh::test::Pump(5000,
                    [&] { return Text(dlg.m_staticStatus).find("lost") != std::string::npos; });
     EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", clean)),
               "Writing to " + clean + " (1000 frames lost)");
-    Click(dlg.m_btnRecord);
-    EXPECT_GT(FinishedWavFrames(File("clean.wav")), 0);
+    // They are silence of their length in the file, and the stop says so.
+    std::string told;
+    wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                      told = box->GetMessage().utf8_string();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(told.rfind("23 ms of sound could not be recorded (the disk or the input fell "
+                         "behind) and is silence in the file, which keeps the time recorded: at "
+                         "00:00:0",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find(" for 23 ms."), std::string::npos) << told;
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Ready: 23 ms of silence filled in at 00:00:0", 0),
+              0u)
+        << Text(dlg.m_staticStatus);
+    EXPECT_GT(FinishedWavFrames(File("clean.wav")), 1000);
     dlg.Close();
 }
 

@@ -485,6 +485,8 @@ TEST(GivenUpFinish, LeavesAFileWhoseHeaderIsTrue) {
         std::this_thread::sleep_for(20ms);
     std::int64_t frames = 0;
     ASSERT_EQ(rec.StopRecordingWithin(300, frames), CRecorderState::StopResult::Finishing);
+    const double queued = rec.SecondsQueued();
+    const auto captured = static_cast<std::uint64_t>(rec.m_nFramesCaptured.load());
     rec.AbandonFinish();
     rec.stalled = false;  // the disk takes the block it was given, and no more is sent
     for (int i = 0; i < 500 && rec.WriterRunning(); ++i)
@@ -500,7 +502,10 @@ TEST(GivenUpFinish, LeavesAFileWhoseHeaderIsTrue) {
         << why;
     EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(rec.FinishedFrames()[0]));
     EXPECT_GE(facts.frames, 44100u);
-    EXPECT_LT(facts.frames, 44100u * 3 / 2);  // the two seconds queued were left out
+    // What was queued when the close gave up was left out (the writer was held in a sync).
+    EXPECT_LE(facts.frames + static_cast<std::uint64_t>((queued - 0.2) * 44100), captured)
+        << "queued " << queued << " s";
+    EXPECT_GE(queued, 2.0);
     char duration[32];
     rec.FormatDuration(rec.FinishedFrames()[0], duration, sizeof(duration));
     EXPECT_EQ(rec.FinishedTexts()[0].rfind("The disk did not take the rest of the recording in "

@@ -543,8 +543,10 @@ TEST_F(WindowRecordingTest, CloseDuringAFinishStaysLiveAndASecondCloseGivesUp) {
         << "the close waited for the disk on the UI thread";
     EXPECT_TRUE(dlg.IsShown());
     EXPECT_TRUE(dlg.Finishing());
-    const std::string waiting = "Closing once " + path + " is finished: the disk is slow, ";
-    EXPECT_EQ(Text(dlg.m_staticStatus).rfind(waiting, 0), 0u) << Text(dlg.m_staticStatus);
+    // The status line keeps to its one row: the path in it may be shortened to "…".
+    const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Closing once ", path);
+    EXPECT_EQ(status.rfind("Closing once ", 0), 0u) << status;
+    EXPECT_NE(status.find(" is finished: the disk is slow, "), std::string::npos) << status;
     EXPECT_NE(Text(dlg.m_staticStatus).find("(close again to stop waiting)"), std::string::npos);
     // Live: the display goes on drawing (the meter reads fresh peaks), and Record waits.
     dlg.m_bPeaksRead = 0;

@@ -69,9 +69,11 @@ bool CSoundServer::Launch(std::string* why) {
         *why = "cannot start " + SoundServerScript();
         return false;
     }
-    // The script writes the list of the server's processes once the server is ready.
+    // The script writes the list of the server's processes once the server is ready, and ends
+    // at once, with the reason in server.failed, when a part of it did not start; its own waits
+    // are bounded, this one only stands in for a script that hangs.
     m_serverPids.clear();
-    for (int i = 0; i < 1000 && m_serverPids.empty(); ++i) {
+    for (int i = 0; i < 9000 && m_serverPids.empty(); ++i) {
         std::ifstream in(m_dir + "/server.pids");
         for (pid_t pid; in >> pid;)
             m_serverPids.push_back(pid);

@@ -46,6 +46,14 @@ using qh::test::ReadPpm;
 using qh::test::TestDisplay;
 using qh::test::TestWindow;
 
+bool IsWhite(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+// The meter's bars run from green to yellow; nothing else on the window is that colour.
+bool IsBarColour(const unsigned char* p) {
+    return p[1] > 120 && p[2] < 60;
+}
+
 struct Analysis {
     bool ok = false;
     double seconds = 0.0;
@@ -227,6 +235,24 @@ protected:
         return -1;
     }
 
+    // Waits up to timeoutMs until the window's meter (at (400, 25)-(450, 320), scale times
+    // that on the screen) shows the tone: the sink's first blocks, which may take a while after
+    // it was idle, have reached the window (at least `lit` pixels of the bars). true once they
+    // did.
+    bool WaitForLitMeter(const TestWindow& window, int scale = 1, int lit = 1,
+                         int timeoutMs = 20000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Picture pic;
+            if (TestDisplay().Grab(window.place, &pic) &&
+                pic.Count(400 * scale, 25 * scale, 450 * scale, 320 * scale, IsBarColour) >= lit)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
     // Returns the program's exit status, or -1.
     int RecordThreeSeconds() {
@@ -234,8 +260,7 @@ protected:
         const TestWindow window = Launch();
         if (window.id.empty())
             return -1;
-        // The sink's first block can take a while after it was idle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(WaitForLitMeter(window)) << "the tone did not reach the meter: " << ReadFile(log);
         // Nothing but the main window: no message box (say, about the capture device) waits.
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
@@ -377,7 +402,7 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
         EXPECT_TRUE(PressEnterIn(window));
         const std::vector<std::string> question = OtherWindows(window, 10000);
         ASSERT_EQ(question.size(), 1u) << "the overwrite question";
@@ -428,14 +453,6 @@ TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
-bool IsWhite(const unsigned char* p) {
-    return p[0] > 200 && p[1] > 200 && p[2] > 200;
-}
-// The meter's bars run from green to yellow; nothing else on the window is that colour.
-bool IsBarColour(const unsigned char* p) {
-    return p[1] > 120 && p[2] < 60;
-}
-
 // With no settings file the path offered is the user's music folder, as start-up hands it to
 // the window; at close it is what the settings file keeps.
 TEST_F(RecorderProgramTest, AFirstStartOffersTheMusicFolder) {
@@ -458,8 +475,10 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     m_scaled = true;
     const TestWindow window = Launch(TestDisplay().SetScale(2));
     ASSERT_FALSE(window.id.empty());
-    // The sink's first blocks, then a few meter frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // The sink's first blocks on the meter, at its place at scale 2, and a few meter frames
+    // after them (the spectrum's lanes fill from the same blocks).
+    EXPECT_TRUE(WaitForLitMeter(window, 2, 2001)) << ReadFile(m_dir + "/program.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const qh::test::ScreenRect at = window.place;
     EXPECT_EQ(at.width, 912);

@@ -220,8 +220,10 @@ bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitu
     // 20 ms player that quantum leaves so little slack that, on a busy machine, the tone the sink
     // plays jumps now and then (measured: half-second stretches at 995.6 and 1001.8 Hz, and
     // recordings at 1011-1032 Hz, where PulseAudio stays at 1000.0): a fault of the stimulus that
-    // would read as one of capture. A 200 ms player plays it whole.
-    return Play(wav, "rec", SoundStack() == "pipewire" ? "200" : "20", dir, why);
+    // would read as one of capture. A 200 ms player plays it whole; on PulseAudio a 20 ms one
+    // underran now and then beside other busy processes (a take read 995.4 Hz), so it gets the
+    // same room there.
+    return Play(wav, "rec", "200", dir, why);
 }
 
 bool CTonePlayer::Start(const std::string& dir, const std::string& sink, double frequency,

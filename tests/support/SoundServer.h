@@ -59,7 +59,7 @@ private:
 class CTonePlayer {
 public:
     ~CTonePlayer() { Stop(); }
-    // Into "rec", with a short latency on PulseAudio and a longer one on PipeWire (see Start):
+    // Into "rec", with 200 ms of room so a busy machine plays it whole (see Start):
     // writes a WAV of the tone into dir and starts paplay on it.
     bool Start(const std::string& dir, double frequency, double amplitude, int seconds,
                std::string* why);

@@ -59,13 +59,19 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
         });
         // Two flips of the indicator, at least.
         const wxString statusBefore = dlg.m_staticStatus->GetLabel();
-        qh::test::Pump(2400);
+        bool statusChanged = false;
+        qh::test::Pump(2400, [&] {
+            statusChanged |= dlg.m_staticStatus->GetLabel() != statusBefore;
+            return false;
+        });
         EXPECT_GE(windowPaints, 2);
         // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine
-        // the simulated device may lose frames, and the line then counts them.
+        // the simulated device may lose frames, and the line then counts them; the time left
+        // follows the free space of a disk that other programs write to, and may change and
+        // change back.
         wxRect allowed(110, 80, 7, 7);
         const wxString statusAfter = dlg.m_staticStatus->GetLabel();
-        if (statusAfter != statusBefore)
+        if (statusChanged || statusAfter != statusBefore)
             allowed.Union(dlg.m_staticStatus->GetRect());
         EXPECT_TRUE(allowed.Contains(painted))
             << "repainted " << painted.x << "," << painted.y << " " << painted.width << "x"

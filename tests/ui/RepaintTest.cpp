@@ -57,12 +57,12 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
             painted.Union(dlg.GetUpdateRegion().GetBox());
             e.Skip();
         });
-        // Two flips of the indicator, at least.
+        // Two flips of the indicator, at least: a second or two, later on a busy machine.
         const wxString statusBefore = dlg.m_staticStatus->GetLabel();
         bool statusChanged = false;
-        qh::test::Pump(2400, [&] {
+        qh::test::Pump(15000, [&] {
             statusChanged |= dlg.m_staticStatus->GetLabel() != statusBefore;
-            return false;
+            return windowPaints >= 2;
         });
         EXPECT_GE(windowPaints, 2);
         // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine

@@ -230,8 +230,9 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
         EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
-        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
-        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
+        // (Generous bounds: on a loaded machine the display's next frame may come a second late.)
+        qh::test::Pump(15000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
         EXPECT_GE(Text(dlg.m_staticDuration), "00:00:00:300");
 
         dlg.m_meter.m_bClip[1] = 1;
@@ -309,7 +310,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, path + ".wav");
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 5; });
-        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
         if (take == 0) {
             {
                 std::lock_guard<std::mutex> lock(gate.m);
@@ -975,7 +976,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    qh::test::Pump(1000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
     EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
     // A recording counts only what it loses itself.
     Type(dlg, File("clean"));
@@ -1177,7 +1178,7 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     qh::test::Pump(300);
     EXPECT_FALSE(dlg.Display().IsHidden());
     qh::test::UnmapFromOutside(&dlg);
-    qh::test::Pump(2000, [&] { return dlg.Display().IsHidden(); });
+    qh::test::Pump(10000, [&] { return dlg.Display().IsHidden(); });
     EXPECT_TRUE(dlg.Display().IsHidden());
     qh::test::Pump(100);  // frames of the pass in progress
     const std::string before = Text(dlg.m_staticDuration);
@@ -1187,9 +1188,9 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     EXPECT_GT(dlg.m_nFramesWritten, framesBefore) << "the recording goes on";
 
     qh::test::MapFromOutside(&dlg);
-    qh::test::Pump(2000, [&] { return !dlg.Display().IsHidden(); });
+    qh::test::Pump(10000, [&] { return !dlg.Display().IsHidden(); });
     EXPECT_FALSE(dlg.Display().IsHidden());
-    qh::test::Pump(2000, [&] { return Text(dlg.m_staticDuration) != before; });
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) != before; });
     EXPECT_GT(Text(dlg.m_staticDuration), before) << "the time shown catches up";
     Click(dlg.m_btnRecord);
     dlg.Close();

@@ -227,8 +227,11 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
-        EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
+        // Seen on within the time: read again afterwards, a late display pass on a loaded
+        // machine may already have flipped it off, rightly.
+        bool blinkOn = false;
+        qh::test::Pump(300, [&] { return blinkOn = dlg.Display().IsBlinkOn(); });
+        EXPECT_TRUE(blinkOn) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         // (Generous bounds: on a loaded machine the display's next frame may come a second late.)
         qh::test::Pump(15000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });

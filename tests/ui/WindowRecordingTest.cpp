@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,11 +228,19 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        // Seen on within the time: read again afterwards, a late display pass on a loaded
-        // machine may already have flipped it off, rightly.
+        // The indicator turns on at the display's next pass, not a blink period later. The
+        // display thread runs at the lowest priority, so on a loaded machine that pass may come
+        // seconds late: the passes are counted (each shows a new duration), not the time.
         bool blinkOn = false;
-        qh::test::Pump(300, [&] { return blinkOn = dlg.Display().IsBlinkOn(); });
-        EXPECT_TRUE(blinkOn) << "the indicator turns on at once";
+        std::set<std::string> durationsBefore;
+        qh::test::Pump(10000, [&] {
+            blinkOn = dlg.Display().IsBlinkOn();
+            if (!blinkOn)
+                durationsBefore.insert(Text(dlg.m_staticDuration));
+            return blinkOn;
+        });
+        EXPECT_TRUE(blinkOn) << "the indicator turns on";
+        EXPECT_LE(durationsBefore.size(), 3u) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         // (Generous bounds: on a loaded machine the display's next frame may come a second late.)
         qh::test::Pump(15000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });

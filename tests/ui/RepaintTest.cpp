@@ -34,9 +34,16 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
     driver.Device(0).pacing = qh::SimPacing::RealTime;
     {
         CRecorderDlg dlg(driver);
+        // The window's first paint, whole, before anything is judged: on a loaded machine it
+        // may come seconds after the window is shown.
+        int firstPaints = 0;
+        dlg.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+            ++firstPaints;
+            e.Skip();
+        });
         dlg.Show();
         dlg.Raise();
-        qh::test::Pump(2000, [&] { return dlg.IsShownOnScreen(); });
+        qh::test::Pump(10000, [&] { return dlg.IsShownOnScreen() && firstPaints > 0; });
         ASSERT_NE(dlg.MeterView(), nullptr);
         dlg.m_editPath->SetValue(wxString::FromUTF8(dir + "/blink"));
         dlg.OnRecord();

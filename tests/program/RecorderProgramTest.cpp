@@ -192,7 +192,7 @@ protected:
         if (!Spawn(extraEnv))
             return {};
         const std::string log = m_dir + "/program.log";
-        // Our program's window: other tests on the shared display show windows of that title.
+        // Our program's window: a display of the test's own, but match the process as well.
         TestWindow window;
         for (int i = 0; i < 600 && window.id.empty(); ++i) {
             for (const TestWindow& w : TestDisplay().Windows(m_pid))
@@ -214,8 +214,8 @@ protected:
     }
 
     // A real key press into our window, which gets the keyboard first: GTK takes no key events
-    // sent to a window without the focus. The test runs alone, so no other window takes the
-    // focus between the two.
+    // sent to a window without the focus. The display is the test's own, so no other window
+    // takes the focus between the two.
     bool PressEnterIn(const TestWindow& w) {
         return TestDisplay().Focus(w) && TestDisplay().Key("Return");
     }
@@ -266,8 +266,8 @@ protected:
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
                                        << "': " << ReadFile(log);
         // The take lasts from the first press to the second. The window keeps the keyboard
-        // in between (the test runs alone): giving it the keyboard again would put the second
-        // press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
+        // in between (the display is the test's own): giving it the keyboard again would put the
+        // second press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
         using Clock = std::chrono::steady_clock;
         EXPECT_TRUE(PressEnterIn(window));
         const auto started = Clock::now();

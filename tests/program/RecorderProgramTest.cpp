@@ -260,7 +260,8 @@ protected:
         const TestWindow window = Launch();
         if (window.id.empty())
             return -1;
-        EXPECT_TRUE(WaitForLitMeter(window)) << "the tone did not reach the meter: " << ReadFile(log);
+        EXPECT_TRUE(WaitForLitMeter(window))
+            << "the tone did not reach the meter: " << ReadFile(log);
         // Nothing but the main window: no message box (say, about the capture device) waits.
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title

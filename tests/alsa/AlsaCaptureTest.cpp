@@ -222,7 +222,7 @@ TEST_F(AlsaCapture, ReaderHeldUpLosesNothingThroughTheServer) {
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
     const std::size_t from = first + 2, count = 80;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 20s));
     EXPECT_GT(m_log->LongestGap(from, count), 2.2);  // the hold-up fell inside the run
     EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds,
                 kBurstSeconds + 0.1);
@@ -255,7 +255,7 @@ TEST_F(AlsaCapture, ServerThatFallsSilentEndsTheStream) {
     EXPECT_EQ(m_log->lostNotices, 0);
     m_pulse.Signal(SIGSTOP);
 
-    EXPECT_TRUE(m_log->WaitForLoss(6s));
+    EXPECT_TRUE(m_log->WaitForLoss(10s));
     EXPECT_EQ(m_log->lostNotices, 1);
     // Closing talks to the server once more, and libpulse waits up to 30 s for a server that
     // does not answer; this one wakes up again first.

@@ -36,8 +36,9 @@ constexpr double kBlockSeconds = double(kFrames) / kRate;  // 46.4 ms
 // completed at once, so any one block may arrive up to a period later than its sound.
 constexpr double kBurstSeconds = 8192.0 / kRate;  // 186 ms
 constexpr double kAmplitude = 0.5;
-// A server's null sink needs up to about 2 s before the first block arrives.
-constexpr auto kFirstBlockTimeout = 5s;
+// A server's null sink needs up to about 2 s before the first block arrives (more on a busy
+// machine): the bound is for a sink that never delivers.
+constexpr auto kFirstBlockTimeout = 10s;
 
 // One backend: how to make its driver (with a ring of the given depth, 0 for its default),
 // and how its device goes away.
@@ -210,7 +211,7 @@ TEST_P(CaptureContract, ToneArrivesAtLevelInRealTimeWithNoLoss) {
     // Leave the start-up blocks behind, then time a run of 40 (1.86 s of sound): long enough
     // for the bursts to even out.
     const std::size_t from = first + 3, count = 40;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 5s));
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 10s));
     const double elapsed = m_log->SecondsBetween(from, from + count);
     EXPECT_NEAR(elapsed, count * kBlockSeconds, kBurstSeconds + 0.05 * count * kBlockSeconds);
     ExpectTone(from, count, 0.01);
@@ -231,7 +232,7 @@ TEST_P(CaptureContract, CloseWhileACallbackIsHeldUpWaitsItOut) {
     ASSERT_GE(first, 0);
     m_log->stallMs = 500;
     m_log->stallAtBlock = static_cast<int>(m_log->Blocks() + 1);
-    ASSERT_TRUE(m_log->WaitForBlocks(m_log->stallAtBlock + 1, 3s));
+    ASSERT_GE(m_log->WaitForStall(5s), 0);
     // Inside the held-up callback now (it counts its block before it waits).
     m_waveIn->Stop();
     m_waveIn->Close();
@@ -246,13 +247,16 @@ TEST_P(CaptureContract, CallbackLateByASecondLosesNothing) {
     StartCapture(16);
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
-    const std::size_t from = first + 2;
     m_log->stallMs = 1000;
-    m_log->stallAtBlock = static_cast<int>(from + 5);
+    m_log->stallAtBlock = first + 7;
+    const int stalled = m_log->WaitForStall(5s);
+    ASSERT_GE(stalled, 0);
+    // From five blocks before the held-up one.
+    const std::size_t from = stalled - 5;
 
     // The backlog comes in a rush afterwards and the count of blocks catches up with the clock.
     const std::size_t count = 50;  // 2.3 s of sound, 1 s of it held up
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 6s));
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 15s));
     EXPECT_GT(m_log->LongestGap(from, count), 0.9);
     EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds,
                 kBurstSeconds + 0.1);
@@ -265,13 +269,16 @@ TEST_P(CaptureContract, CallbackLateBeyondTheRingIsCountedAsLostFrames) {
     StartCapture(16, row.overflowRing);
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
-    const std::size_t from = first + 2;
     m_log->stallMs = row.overflowStallMs;
-    m_log->stallAtBlock = static_cast<int>(from + 2);
+    m_log->stallAtBlock = first + 4;
+    const int stalled = m_log->WaitForStall(5s);
+    ASSERT_GE(stalled, 0);
+    // From two blocks before the held-up one.
+    const std::size_t from = stalled - 2;
 
     // Past the stall and the backlog, into blocks that came in real time again.
     const std::size_t count = 80;
-    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 8s));
+    ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 20s));
     const double elapsed = m_log->SecondsBetween(from, from + count);
     const double lostSeconds = double(m_waveIn->GetLostFrames()) / kRate;
     EXPECT_GT(lostSeconds, row.lostAtLeast);
@@ -314,7 +321,7 @@ TEST_P(CaptureContractWidth, ToneArrivesAtLevel) {
     StartCapture(bits);
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
-    ASSERT_TRUE(m_log->WaitForBlocks(first + 10, 3s));
+    ASSERT_TRUE(m_log->WaitForBlocks(first + 10, 10s));
     // 8-bit steps are 1/127.5 and its silence sits at +1/255.
     ExpectTone(first, 10, bits == 8 ? 0.015 : 0.01);
     EXPECT_EQ(m_waveIn->GetLostFrames(), 0u);

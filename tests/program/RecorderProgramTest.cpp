@@ -47,6 +47,14 @@ using qh::test::ReadPpm;
 using qh::test::TestDisplay;
 using qh::test::TestWindow;
 
+bool IsWhite(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+// The meter's bars run from green to yellow; nothing else on the window is that colour.
+bool IsBarColour(const unsigned char* p) {
+    return p[1] > 120 && p[2] < 60;
+}
+
 struct Analysis {
     bool ok = false;
     double seconds = 0.0;
@@ -185,7 +193,7 @@ protected:
         if (!Spawn(extraEnv))
             return {};
         const std::string log = m_dir + "/program.log";
-        // Our program's window: other tests on the shared display show windows of that title.
+        // Our program's window: a display of the test's own, but match the process as well.
         TestWindow window;
         for (int i = 0; i < 600 && window.id.empty(); ++i) {
             for (const TestWindow& w : TestDisplay().Windows(m_pid))
@@ -207,8 +215,8 @@ protected:
     }
 
     // A real key press into our window, which gets the keyboard first: GTK takes no key events
-    // sent to a window without the focus. The test runs alone, so no other window takes the
-    // focus between the two.
+    // sent to a window without the focus. The display is the test's own, so no other window
+    // takes the focus between the two.
     bool PressEnterIn(const TestWindow& w) {
         return TestDisplay().Focus(w) && TestDisplay().Key("Return");
     }
@@ -228,6 +236,24 @@ protected:
         return -1;
     }
 
+    // Waits up to timeoutMs until the window's meter (at (400, 25)-(450, 320), scale times
+    // that on the screen) shows the tone: the sink's first blocks, which may take a while after
+    // it was idle, have reached the window (at least `lit` pixels of the bars). true once they
+    // did.
+    bool WaitForLitMeter(const TestWindow& window, int scale = 1, int lit = 1,
+                         int timeoutMs = 20000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Picture pic;
+            if (TestDisplay().Grab(window.place, &pic) &&
+                pic.Count(400 * scale, 25 * scale, 450 * scale, 320 * scale, IsBarColour) >= lit)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     // Runs the program, records about three seconds with Enter, and ends it with SIGTERM.
     // Returns the program's exit status, or -1.
     int RecordThreeSeconds() {
@@ -235,15 +261,15 @@ protected:
         const TestWindow window = Launch();
         if (window.id.empty())
             return -1;
-        // The sink's first block can take a while after it was idle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(WaitForLitMeter(window))
+            << "the tone did not reach the meter: " << ReadFile(log);
         // Nothing but the main window: no message box (say, about the capture device) waits.
         for (const TestWindow& w : TestDisplay().Windows(m_pid))
             EXPECT_EQ(w.id, window.id) << "a second window is open, '" << w.title
                                        << "': " << ReadFile(log);
         // The take lasts from the first press to the second. The window keeps the keyboard
-        // in between (the test runs alone): giving it the keyboard again would put the second
-        // press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
+        // in between (the display is the test's own): giving it the keyboard again would put the
+        // second press later by what that costs (under sway, 0.5 to 0.9 s of asking the tree).
         using Clock = std::chrono::steady_clock;
         EXPECT_TRUE(PressEnterIn(window));
         const auto started = Clock::now();
@@ -401,7 +427,7 @@ TEST_F(RecorderProgramTest, ACloseRequestEndsTheProgramWhileAMessageBoxIsUp) {
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\n";
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
         EXPECT_TRUE(PressEnterIn(window));
         const std::vector<std::string> question = OtherWindows(window, 10000);
         ASSERT_EQ(question.size(), 1u) << "the overwrite question";
@@ -731,8 +757,10 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     m_scaled = true;
     const TestWindow window = Launch(TestDisplay().SetScale(2));
     ASSERT_FALSE(window.id.empty());
-    // The sink's first blocks, then a few meter frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // The sink's first blocks on the meter, at its place at scale 2, and a few meter frames
+    // after them (the spectrum's lanes fill from the same blocks).
+    EXPECT_TRUE(WaitForLitMeter(window, 2, 2001)) << ReadFile(m_dir + "/program.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const qh::test::ScreenRect at = window.place;
     EXPECT_EQ(at.width, 912);

@@ -82,8 +82,12 @@ void CStallingCallback::OnBlock(void* user, int* pFrames) {
             }
         }
     }
-    if (b == s->stallAtBlock.load())
+    // At or after: a block that passed before the test set it does not make the stall go missing.
+    int at = s->stallAtBlock.load();
+    if (at >= 0 && b >= at && s->stallAtBlock.compare_exchange_strong(at, -1)) {
+        s->stalledAt.store(b);
         std::this_thread::sleep_for(std::chrono::milliseconds(s->stallMs.load()));
+    }
     s->next(s->nextUser, pFrames);
     s->blocks.store(b + 1);
 }

@@ -34,7 +34,8 @@ struct CStallingCallback {
     const float* block = nullptr;  // the float block, to watch its level
     int blockFrames = 0;
     std::atomic<int> blocks{0};           // blocks seen so far
-    std::atomic<int> stallAtBlock{-1};    // the block that is held up
+    std::atomic<int> stallAtBlock{-1};    // the first block at or after it is held up, once
+    std::atomic<int> stalledAt{-1};       // the block that was
     std::atomic<int> stallMs{0};          // for this long
     std::atomic<int> firstLoudBlock{-1};  // the first block whose left peak passed loudLevel
     float loudLevel = 0.25f;

@@ -119,7 +119,7 @@ protected:
         // left two blocks behind.
         ASSERT_TRUE(WaitForBlocks([&] { return m_stall.firstLoudBlock.load() >= 0; }, 8s));
         const int from = m_stall.firstLoudBlock.load() + 3;
-        ASSERT_TRUE(WaitForBlocks([&] { return m_stall.blocks.load() >= from; }, 3s));
+        ASSERT_TRUE(WaitForBlocks([&] { return m_stall.blocks.load() >= from; }, 10s));
     }
 
     static bool WaitForBlocks(const std::function<bool()>& done, std::chrono::milliseconds t) {
@@ -134,11 +134,13 @@ protected:
     // Holds up the block that is `after` blocks from now for ms, and waits until `settle`
     // blocks have come after it.
     void StallOnce(int after, int ms, int settle) {
-        const int at = m_stall.blocks.load() + after;
+        m_stall.stalledAt = -1;
         m_stall.stallMs = ms;
-        m_stall.stallAtBlock = at;
+        m_stall.stallAtBlock = m_stall.blocks.load() + after;
+        ASSERT_TRUE(WaitForBlocks([&] { return m_stall.stalledAt.load() >= 0; }, 10s));
+        const int at = m_stall.stalledAt.load();
         ASSERT_TRUE(WaitForBlocks([&] { return m_stall.blocks.load() > at + settle; },
-                                  std::chrono::milliseconds(ms + 10000)));
+                                  std::chrono::milliseconds(ms + 20000)));
     }
 
     std::vector<std::int16_t> Recorded(const std::string& path) {

@@ -28,9 +28,17 @@ void CBlockLog::OnBlock(void* user, int* pFrames) {
             log->m_times.push_back(std::chrono::steady_clock::now());
         }
     }
-    log->m_cv.notify_all();
-    if (static_cast<int>(n) == log->stallAtBlock)
+    int at = log->stallAtBlock.load();
+    if (at >= 0 && static_cast<int>(n) >= at && log->stallAtBlock.compare_exchange_strong(at, -1)) {
+        {
+            std::lock_guard<std::mutex> lk(log->m_mutex);
+            log->stalledAt = static_cast<int>(n);
+        }
+        log->m_cv.notify_all();
         std::this_thread::sleep_for(std::chrono::milliseconds(log->stallMs));
+        return;
+    }
+    log->m_cv.notify_all();
 }
 
 void CBlockLog::OnDeviceLost(void* user) {
@@ -45,6 +53,12 @@ void CBlockLog::OnDeviceLost(void* user) {
 bool CBlockLog::WaitForBlocks(std::size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_cv.wait_for(lk, timeout, [&] { return m_times.size() >= n; });
+}
+
+int CBlockLog::WaitForStall(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    m_cv.wait_for(lk, timeout, [&] { return stalledAt >= 0; });
+    return stalledAt;
 }
 
 bool CBlockLog::WaitForLoss(std::chrono::milliseconds timeout) {

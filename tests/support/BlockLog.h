@@ -20,6 +20,8 @@ struct CBlockLog {
     // Waits until n blocks were captured; false on timeout.
     bool WaitForBlocks(std::size_t n, std::chrono::milliseconds timeout);
     bool WaitForLoss(std::chrono::milliseconds timeout);
+    // Waits until the held-up block's callback began; the block's index, or -1 on timeout.
+    int WaitForStall(std::chrono::milliseconds timeout);
     std::size_t Blocks();
 
     // The first block from `from` on whose left peak exceeds level, or -1.
@@ -35,8 +37,11 @@ struct CBlockLog {
 
     const int frames;
     std::vector<float> block;  // the float block the capture device fills
+    // The first block at or after stallAtBlock is held up for stallMs, once: a block that came
+    // before the test set it (they come in bursts) does not make the stall go missing.
     std::atomic<int> stallAtBlock{-1};
     std::atomic<int> stallMs{0};
+    std::atomic<int> stalledAt{-1};  // the block that was held up
     std::atomic<int> lostNotices{0};
     std::atomic<int> blocksAfterLoss{0};
 

@@ -69,9 +69,11 @@ bool CSoundServer::Launch(std::string* why) {
         *why = "cannot start " + SoundServerScript();
         return false;
     }
-    // The script writes the list of the server's processes once the server is ready.
+    // The script writes the list of the server's processes once the server is ready, and ends
+    // at once, with the reason in server.failed, when a part of it did not start; its own waits
+    // are bounded, this one only stands in for a script that hangs.
     m_serverPids.clear();
-    for (int i = 0; i < 1000 && m_serverPids.empty(); ++i) {
+    for (int i = 0; i < 9000 && m_serverPids.empty(); ++i) {
         std::ifstream in(m_dir + "/server.pids");
         for (pid_t pid; in >> pid;)
             m_serverPids.push_back(pid);
@@ -218,8 +220,11 @@ bool CTonePlayer::Start(const std::string& dir, double frequency, double amplitu
     // 20 ms player that quantum leaves so little slack that, on a busy machine, the tone the sink
     // plays jumps now and then (measured: half-second stretches at 995.6 and 1001.8 Hz, and
     // recordings at 1011-1032 Hz, where PulseAudio stays at 1000.0): a fault of the stimulus that
-    // would read as one of capture. A 200 ms player plays it whole.
-    return Play(wav, "rec", SoundStack() == "pipewire" ? "200" : "20", dir, why);
+    // would read as one of capture. A 200 ms player plays it whole on an ordinary busy machine;
+    // on PulseAudio a 20 ms one underran now and then beside other busy processes (a take read
+    // 995.4 Hz), and a 100 ms one on a machine loaded far past its cores (tones of 995 Hz on
+    // both servers): the player keeps half a second, as the counting signal's does.
+    return Play(wav, "rec", "500", dir, why);
 }
 
 bool CTonePlayer::Start(const std::string& dir, const std::string& sink, double frequency,
@@ -227,9 +232,9 @@ bool CTonePlayer::Start(const std::string& dir, const std::string& sink, double 
     const std::string wav = dir + "/tone-" + sink + ".wav";
     if (!WriteTone(wav, frequency, amplitude, seconds, why))
         return false;
-    // A player with room to spare: on a busy machine a 20 ms one underruns now and then, and the
-    // gap in the tone would look like a capture fault.
-    return Play(wav, sink, "100", dir, why);
+    // A player with room to spare: on a busy machine a short one underruns now and then, and
+    // the gap in the tone would look like a capture fault (see above).
+    return Play(wav, sink, "500", dir, why);
 }
 
 bool CTonePlayer::StartCounting(const std::string& dir, int seconds, std::string* why) {

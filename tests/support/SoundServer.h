@@ -59,11 +59,11 @@ private:
 class CTonePlayer {
 public:
     ~CTonePlayer() { Stop(); }
-    // Into "rec", with a short latency on PulseAudio and a longer one on PipeWire (see Start):
+    // Into "rec", with half a second of room so a busy machine plays it whole (see Start):
     // writes a WAV of the tone into dir and starts paplay on it.
     bool Start(const std::string& dir, double frequency, double amplitude, int seconds,
                std::string* why);
-    // Into the sink named, with room to spare (100 ms).
+    // Into the sink named, with room to spare (half a second).
     bool Start(const std::string& dir, const std::string& sink, double frequency, double amplitude,
                int seconds, std::string* why);
     // The counting signal instead (16-bit, frame k: left = k, right = ~k), with a deep client

@@ -100,7 +100,7 @@ TEST(DialogsOnScreenTest, EachDialogOpensOverTheWindowOnTopWithTheKeyboard) {
                     dialog = w;
             // Only a fault waits this long; a sanitizer build on a loaded machine may take
             // several seconds to bring a dialog up.
-            const bool late = Clock::now() - start > std::chrono::seconds(15);
+            const bool late = Clock::now() - start > std::chrono::seconds(30);
             if (dialog.id.empty()) {
                 if (late) {
                     // A fault: close whatever came up, so the test goes on.

@@ -34,9 +34,16 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
     driver.Device(0).pacing = qh::SimPacing::RealTime;
     {
         CRecorderDlg dlg(driver);
+        // The window's first paint, whole, before anything is judged: on a loaded machine it
+        // may come seconds after the window is shown.
+        int firstPaints = 0;
+        dlg.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+            ++firstPaints;
+            e.Skip();
+        });
         dlg.Show();
         dlg.Raise();
-        qh::test::Pump(2000, [&] { return dlg.IsShownOnScreen(); });
+        qh::test::Pump(10000, [&] { return dlg.IsShownOnScreen() && firstPaints > 0; });
         ASSERT_NE(dlg.MeterView(), nullptr);
         dlg.m_editPath->SetValue(wxString::FromUTF8(dir + "/blink"));
         dlg.OnRecord();
@@ -57,17 +64,21 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
             painted.Union(dlg.GetUpdateRegion().GetBox());
             e.Skip();
         });
-        // Two flips of the indicator, at least: waited for, as the display thread that counts
-        // the blink gets only what the rest of a loaded machine leaves over.
+        // Two flips of the indicator, at least: a second or two, later on a busy machine.
         const wxString statusBefore = dlg.m_staticStatus->GetLabel();
-        qh::test::Pump(2400);
-        qh::test::Pump(20000, [&] { return windowPaints >= 2; });
+        bool statusChanged = false;
+        qh::test::Pump(20000, [&] {
+            statusChanged |= dlg.m_staticStatus->GetLabel() != statusBefore;
+            return windowPaints >= 2;
+        });
         EXPECT_GE(windowPaints, 2);
         // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine
-        // the simulated device may lose frames, and the line then counts them.
+        // the simulated device may lose frames, and the line then counts them; the time left
+        // follows the free space of a disk that other programs write to, and may change and
+        // change back.
         wxRect allowed(110, 80, 7, 7);
         const wxString statusAfter = dlg.m_staticStatus->GetLabel();
-        if (statusAfter != statusBefore)
+        if (statusChanged || statusAfter != statusBefore)
             allowed.Union(dlg.m_staticStatus->GetRect());
         EXPECT_TRUE(allowed.Contains(painted))
             << "repainted " << painted.x << "," << painted.y << " " << painted.width << "x"

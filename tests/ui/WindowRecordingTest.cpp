@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -250,11 +251,23 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         toggle();
         ExpectRecording(dlg, take + ".wav");
         EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
-        qh::test::Pump(300, [&] { return dlg.Display().IsBlinkOn(); });
-        EXPECT_TRUE(dlg.Display().IsBlinkOn()) << "the indicator turns on at once";
+        // The indicator turns on at the display's next pass, not a blink period later. The
+        // display thread runs at the lowest priority, so on a loaded machine that pass may come
+        // seconds late: the passes are counted (each shows a new duration), not the time.
+        bool blinkOn = false;
+        std::set<std::string> durationsBefore;
+        qh::test::Pump(10000, [&] {
+            blinkOn = dlg.Display().IsBlinkOn();
+            if (!blinkOn)
+                durationsBefore.insert(Text(dlg.m_staticDuration));
+            return blinkOn;
+        });
+        EXPECT_TRUE(blinkOn) << "the indicator turns on";
+        EXPECT_LE(durationsBefore.size(), 3u) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
-        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
-        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
+        // (Generous bounds: on a loaded machine the display's next frame may come a second late.)
+        qh::test::Pump(15000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
         EXPECT_GE(Text(dlg.m_staticDuration), "00:00:00:300");
 
         dlg.m_meter.m_bClip[1] = 1;
@@ -332,7 +345,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, path + ".wav");
         qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 5; });
-        qh::test::Pump(1000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
         if (take == 0) {
             {
                 std::lock_guard<std::mutex> lock(gate.m);
@@ -1162,7 +1175,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
     m_driver.Device(0).lostFramesReported = 4096;
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    qh::test::Pump(5000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus) != "Ready"; });
     EXPECT_EQ(Text(dlg.m_staticStatus), "4096 frames lost");
     // A recording counts only what it loses itself.
     Type(dlg, File("clean"));
@@ -1382,7 +1395,7 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     qh::test::Pump(300);
     EXPECT_FALSE(dlg.Display().IsHidden());
     qh::test::UnmapFromOutside(&dlg);
-    qh::test::Pump(2000, [&] { return dlg.Display().IsHidden(); });
+    qh::test::Pump(10000, [&] { return dlg.Display().IsHidden(); });
     EXPECT_TRUE(dlg.Display().IsHidden());
     qh::test::Pump(100);  // frames of the pass in progress
     const std::string before = Text(dlg.m_staticDuration);
@@ -1392,9 +1405,9 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     EXPECT_GT(dlg.m_nFramesWritten, framesBefore) << "the recording goes on";
 
     qh::test::MapFromOutside(&dlg);
-    qh::test::Pump(2000, [&] { return !dlg.Display().IsHidden(); });
+    qh::test::Pump(10000, [&] { return !dlg.Display().IsHidden(); });
     EXPECT_FALSE(dlg.Display().IsHidden());
-    qh::test::Pump(2000, [&] { return Text(dlg.m_staticDuration) != before; });
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) != before; });
     EXPECT_GT(Text(dlg.m_staticDuration), before) << "the time shown catches up";
     Click(dlg.m_btnRecord);
     dlg.Close();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/BlockHistory.h"
+#include "capture/TwoInputDriver.h"
 #include "capture/WaveIn.h"
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
@@ -48,6 +49,14 @@ public:
     // The driver's lasting name of the chosen input ("" for the default input, or a driver
     // without such names): the input is found by it again when the list's order changed.
     char m_szDeviceName[CWaveIn::kDeviceKeyBytes] = {};
+    // A second input recorded with the first ("" for none), by its lasting name, and how the
+    // two are put together. Taken at the next PrepareCapture.
+    char m_szSecondDeviceName[CWaveIn::kDeviceKeyBytes] = {};
+    qh::TwoInputMode m_twoInputs = qh::TwoInputMode::Mix;
+    // The list name of the second input opened last ("" when none): the one a message names.
+    char m_szSecondOpenName[MAXPNAMELEN] = {};
+    // Set when the second input chosen was not in the list at the last PrepareCapture.
+    bool m_bSecondMissing = false;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;
     int m_nBlockFrames = 2048;
@@ -121,6 +130,8 @@ public:
     // The block callback (capture thread) and the device-loss callback (driver thread).
     static void ProcessBlock(void* pUser, int* pFrames);
     static void DeviceLost(void* pUser);
+    // One of two inputs went away; the other goes on (driver thread).
+    static void InputLost(void* pUser, int which);
     // Gives m_pWaveIn both callbacks and the block format; call before every Open. Closes the
     // device first if it is still open (after a loss, for example).
     void PrepareCapture();
@@ -173,6 +184,9 @@ public:
     virtual void OnRecordingStopped(const char* pszText);
     // The capture device was lost (after any recording was ended). Driver thread.
     virtual void OnCaptureLost();
+    // Of two inputs, one went away (which: 0 the first, 1 the second; pszName its list name,
+    // living only for the call) and the recording goes on with the other. Driver thread.
+    virtual void OnInputLost(int which, const char* pszName);
     // A finish that StopRecordingWithin handed to the writer is done: the file is closed and
     // holds nFrames; pszText is the message about it ("" when none), living only for the call.
     // Writer thread, no lock held.
@@ -185,6 +199,8 @@ public:
 
 protected:
     CWaveInDriver& m_driver;
+    // The driver as the capture object sees it: m_driver, with the second input when chosen.
+    qh::CTwoInputDriver m_inputs{m_driver};
 
 private:
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
@@ -196,6 +212,8 @@ private:
     void RequestWriterStop();
     void JoinWriter();
     void WriterLoop();
+    // Gives the capture driver the second input as the list has it now.
+    void ChooseSecondInput();
     // Sizes the queue for the chosen seconds; capture closed, no recording.
     void SizeQueue();
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data

@@ -100,6 +100,8 @@ void CRecorderDlg::OnConfiguration() {
     CConfigDlg dlg(nullptr);
     dlg.m_nSelection = m_nDeviceId;
     dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
+    dlg.m_nSecondSelection = m_pWaveIn->FindDevice(m_szSecondDeviceName);
+    dlg.m_bSideBySide = m_twoInputs == qh::TwoInputMode::Split;
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));
@@ -109,6 +111,11 @@ void CRecorderDlg::OnConfiguration() {
         // From the list just read: the place may change, the lasting name does not.
         std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
                       m_pWaveIn->GetDeviceKey(m_nDeviceId));
+        std::snprintf(m_szSecondDeviceName, sizeof(m_szSecondDeviceName), "%s",
+                      dlg.m_nSecondSelection > 0
+                          ? m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
+                          : "");
+        m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
     }
 
     SaveSettings();

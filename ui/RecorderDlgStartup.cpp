@@ -177,9 +177,15 @@ void CRecorderDlg::OpenCapture() {
     // Both callbacks receive the state, whatever else the window is.
     PrepareCapture();
     m_nLostSeen = 0;
+    m_strInputGone.clear();
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
         ShowCaptureFault("Unable to open driver in");
         return;
+    }
+    if (m_bSecondMissing) {
+        // The second input chosen is not in the list now: the first is recorded alone.
+        m_strInputGone = qh::ui::FromNative(m_szSecondDeviceName) + " is not there";
+        ShowNotice(m_strInputGone + "; recording the input alone");
     }
     if (m_pWaveIn->Start() != 0)
         ShowCaptureFault("Unable to start driver in");

@@ -20,7 +20,9 @@ constexpr int kQuality = 3;
 constexpr std::uint32_t kRatioDen = 65521;
 // Clocks of real devices differ by well under this (0.1 % is a bad one).
 constexpr double kMaxCorrection = 0.005;
-// The difference of the two inputs' levels is measured for this long before it is held.
+// The difference of the two inputs' levels is measured for this long before it is held, once
+// the second input has run a while: a server's first fragments come in a burst.
+constexpr double kSettleSeconds = 0.5;
 constexpr double kWarmUpSeconds = 1.0;
 // Each of the two smoothing stages, and the control: a critically damped loop with a time
 // constant of 4 s, which a clock step of 0.1 % moves by under 2 ms.
@@ -30,6 +32,10 @@ constexpr double kIntegral = 0.0625;  // per second of error and second of time
 // The first input goes out this much later than it comes, while the second is there: the
 // second's part of the same moment may come a server's fragment later, and must have come.
 constexpr double kHoldSeconds = 0.25;
+// How fast the judged start of an input may move later, in seconds per second: beyond any
+// clock's error (0.1 % is a bad one), so a slow clock is followed; no faster, since on a
+// machine whose arrivals come late the judged start settles the further from the earliest.
+constexpr double kStartRise = 0.002;
 
 std::int16_t ToPcm(float v) {
     const long s = std::lrint(v);
@@ -43,8 +49,8 @@ CInputAligner::CInputAligner(unsigned sampleRate, std::size_t ringFrames)
       m_ring{CFrameRing(ringFrames, 4), CFrameRing(ringFrames, 4)},
       m_gone{false, false},
       m_overflow{0, 0},
-      m_arrivalSeq{0, 0},
-      m_arrival{0.0, 0.0},
+      m_start{0.0, 0.0},
+      m_seen{false, false},
       m_firstPcm(kChunk * 2),
       m_secondPcm(kPending * 2),
       m_pending(kPending * 2),
@@ -68,12 +74,16 @@ void CInputAligner::Restart(TwoInputMode mode) {
         m_gone[i].store(false);
         m_overflow[i].store(0);
     }
-    m_arrival[0].store(0.0);
-    m_arrival[1].store(0.0);
+    for (int i = 0; i < 2; ++i) {
+        m_arrivals[i] = Arrivals{};
+        m_start[i].store(0.0);
+        m_seen[i].store(false);
+        m_taken[i] = 0;
+    }
     m_nPending = 0;
     m_secondStarted = false;
     m_locked = false;
-    m_warmFrames = m_warmSum = 0.0;
+    m_settleFrames = m_warmFrames = m_warmSum = 0.0;
     m_smooth[0] = m_smooth[1] = 0.0;
     m_target = m_integral = 0.0;
     m_shortfall = 0;
@@ -85,24 +95,21 @@ void CInputAligner::Restart(TwoInputMode mode) {
 
 std::size_t CInputAligner::Push(int input, const std::int16_t* frames, std::size_t count,
                                 double seconds) {
-    m_arrivalSeq[input].fetch_add(1);
     const std::size_t kept = m_ring[input].Write(frames, count);
-    m_arrival[input].store(seconds);
-    m_arrivalSeq[input].fetch_add(1);
+    Arrivals& a = m_arrivals[input];
+    a.frames += static_cast<double>(count);
+    const double start = seconds - a.frames / m_rate;
+    a.start = a.seen ? std::min(a.start + kStartRise * (seconds - a.last), start) : start;
+    a.seen = true;
+    a.last = seconds;
+    m_start[input].store(a.start);
+    m_seen[input].store(true);
     if (kept < count)
         m_overflow[input] += count - kept;
     return kept;
 }
 
-double CInputAligner::Level(int input, double now) const {
-    for (;;) {
-        const std::uint32_t before = m_arrivalSeq[input].load();
-        const double waiting = static_cast<double>(m_ring[input].Available());
-        const double at = m_arrival[input].load();
-        if ((before & 1) == 0 && m_arrivalSeq[input].load() == before)
-            return waiting + std::max(0.0, now - at) * m_rate;
-    }
-}
+
 
 // The first input sets the pace as long as it has anything left; once it is gone and drained,
 // the second does, unchanged in rate.
@@ -152,6 +159,7 @@ void CInputAligner::SecondInto(float* dst, std::size_t frames) {
         if (m_nPending < kPending) {
             const std::size_t got =
                 m_ring[kSecond].Read(m_secondPcm.data(), kPending - m_nPending);
+            m_taken[kSecond] += got;
             float* to = m_pending.data() + m_nPending * 2;
             for (std::size_t i = 0; i < got * 2; ++i)
                 to[i] = m_secondPcm[i];
@@ -178,15 +186,22 @@ void CInputAligner::SecondInto(float* dst, std::size_t frames) {
     }
 }
 
-void CInputAligner::Steer(std::size_t frames, double now) {
-    if (!m_secondStarted || Gone(kSecond) || Gone(kFirst))
+void CInputAligner::Steer(std::size_t frames) {
+    if (!m_secondStarted || Gone(kSecond) || Gone(kFirst) || !m_seen[kFirst].load() ||
+        !m_seen[kSecond].load())
         return;
     // Aligned while the second input waits as long as the first: what is held steady is the
-    // difference of the two waits.
-    const double backlog =
-        Level(kSecond, now) + static_cast<double>(m_nPending) - Level(kFirst, now);
+    // difference of the two waits, each the frames arrived by a moment (from when its frame 0
+    // arrived) less those taken; the moment itself cancels out.
+    const double secondTaken = static_cast<double>(m_taken[kSecond] - m_nPending);
+    const double firstTaken = static_cast<double>(m_taken[kFirst]);
+    const double backlog = (m_start[kFirst].load() - m_start[kSecond].load()) * m_rate -
+                           (secondTaken - firstTaken);
     const double dt = static_cast<double>(frames) / m_rate;
     if (!m_locked) {
+        m_settleFrames += static_cast<double>(frames);
+        if (m_settleFrames < kSettleSeconds * m_rate)
+            return;
         m_warmSum += backlog * static_cast<double>(frames);
         m_warmFrames += static_cast<double>(frames);
         if (m_warmFrames >= kWarmUpSeconds * m_rate) {
@@ -205,13 +220,14 @@ void CInputAligner::Steer(std::size_t frames, double now) {
     SetRatio(std::clamp(kGain * error + m_integral, -kMaxCorrection, kMaxCorrection));
 }
 
-std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count, double now) {
+std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
         std::size_t n = std::min(kChunk, count - total);
         const bool firstPaces = FirstPaces(*this, m_ring[kFirst]);
         if (firstPaces) {
             n = m_ring[kFirst].Read(m_firstPcm.data(), std::min(n, Ready()));
+            m_taken[kFirst] += n;
             if (n == 0)
                 break;
             for (std::size_t i = 0; i < n * 2; ++i)
@@ -228,6 +244,7 @@ std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count, double 
                          (m_nPending - staged) * 2 * sizeof(float));
             m_nPending -= staged;
             const std::size_t got = m_ring[kSecond].Read(m_secondPcm.data(), n - staged);
+            m_taken[kSecond] += got;
             for (std::size_t i = 0; i < got * 2; ++i)
                 m_secondOut[staged * 2 + i] = m_secondPcm[i];
             n = staged + got;
@@ -246,7 +263,7 @@ std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count, double 
             }
         }
         if (firstPaces)
-            Steer(n, now);
+            Steer(n);
         total += n;
     }
     return total;

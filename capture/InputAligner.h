@@ -2,10 +2,12 @@
 // frame of it goes out once, in order. The second runs on a clock of its own (a USB headset, an
 // output's monitor), so it is resampled by a ratio a hair away from 1 that follows the two
 // inputs' fill levels: the difference kept steady is the offset between them kept steady. A
-// server hands sound over in fragments (about 186 ms), so a fill level read at one moment is
-// off by up to a fragment; each input's level is therefore carried on from its last arrival at
-// the nominal rate, which is steady between arrivals. When one input is gone the other goes
-// on alone, with silence where the gone one was.
+// server hands sound over in fragments (about 186 ms), and a busy machine delivers them late,
+// so a fill level read at one moment is off by up to a fragment. Each input's level is
+// therefore taken from when its frames arrived: the earliest arrival for its frame count (a
+// late one only says the thread was late), carried on at the nominal rate. Our own moment of
+// mixing does not enter. When one input is gone the other goes on alone, with silence where
+// the gone one was.
 //
 // Each input is written by one producer thread; Produce is called by one consumer at a time.
 // Everything is allocated in the constructor.
@@ -55,9 +57,8 @@ public:
     // Consumer side. Frames Produce can give now: while both inputs are there, the first is
     // held back a quarter of a second, so the second's part of the same moment has come.
     std::size_t Ready() const;
-    // Writes up to count 16-bit stereo frames of the combined stream; returns how many. `now`
-    // on the clock of Push.
-    std::size_t Produce(std::int16_t* out, std::size_t count, double now);
+    // Writes up to count 16-bit stereo frames of the combined stream; returns how many.
+    std::size_t Produce(std::int16_t* out, std::size_t count);
     // Drops what waits in both inputs.
     std::size_t Discard();
 
@@ -76,9 +77,7 @@ private:
     static constexpr std::size_t kPending = 8192;  // second-input frames staged for the resampler
 
     void SecondInto(float* dst, std::size_t frames);  // frames of the second input, in step
-    void Steer(std::size_t frames, double now);       // after each step: the ratio
-    // Frames of the input waiting now, carried on from its last arrival.
-    double Level(int input, double now) const;
+    void Steer(std::size_t frames);                   // after each step: the ratio
     void SetRatio(double correction);
 
     const unsigned m_rate;
@@ -87,10 +86,18 @@ private:
     CFrameRing m_ring[2];
     std::atomic<bool> m_gone[2];
     std::atomic<std::uint64_t> m_overflow[2];
-    // Each input's last arrival, with its ring's fill read consistently beside it: the producer
-    // makes the count odd while it writes both.
-    std::atomic<std::uint32_t> m_arrivalSeq[2];
-    std::atomic<double> m_arrival[2];
+    // Each input's arrivals (producer side): when its frame 0 would have arrived, judged by
+    // the earliest arrival for the frames so far, let rise slowly for a clock that runs slow.
+    struct Arrivals {
+        bool seen = false;
+        double last = 0.0;    // seconds of the last push
+        double frames = 0.0;  // pushed so far
+        double start = 0.0;
+    };
+    Arrivals m_arrivals[2];
+    std::atomic<double> m_start[2];  // published Arrivals::start
+    std::atomic<bool> m_seen[2];
+    std::uint64_t m_taken[2] = {0, 0};  // consumer: frames read from each ring
 
     SpeexResamplerState_* m_resampler = nullptr;
     std::vector<std::int16_t> m_firstPcm;    // kChunk frames
@@ -104,6 +111,7 @@ private:
     // once the second input had run a while.
     bool m_secondStarted = false;
     bool m_locked = false;
+    double m_settleFrames = 0.0;
     double m_warmFrames = 0.0;
     double m_warmSum = 0.0;
     double m_smooth[2] = {0.0, 0.0};

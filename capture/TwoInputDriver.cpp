@@ -138,7 +138,7 @@ private:
     // The queue's side.
     std::size_t Available(std::size_t) override { return m_aligner.Ready(); }
     std::size_t Read(void* dst, std::size_t frames) override {
-        return m_aligner.Produce(static_cast<std::int16_t*>(dst), frames, Now());
+        return m_aligner.Produce(static_cast<std::int16_t*>(dst), frames);
     }
     std::size_t Discard() override { return m_aligner.Discard(); }
     bool Ended(std::size_t) override {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "capture/InputAligner.h"
@@ -33,6 +34,7 @@ struct DriftCase {
     std::size_t fragment1;  // frames each input delivers at a time
     std::size_t fragment2;
     double phase2;          // where in the first input's fragment the second's arrive (0..1)
+    double lateBy = 0.0;    // each arrival is up to this late, at random (a busy machine)
 };
 
 // The second input's frames produced by true time t (seconds), and the inverse.
@@ -62,6 +64,8 @@ Outcome RunHour(const DriftCase& c, double seconds) {
     aligner.Restart(TwoInputMode::Split);
     std::vector<std::int16_t> buf1(c.fragment1 * 2), buf2(c.fragment2 * 2), out(kBlock * 2);
     Outcome o;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> late(0.0, c.lateBy);
 
     std::uint64_t firstSent = 0, secondSent = 0;
     std::uint64_t nextClickSecond = 1;
@@ -118,15 +122,15 @@ Outcome RunHour(const DriftCase& c, double seconds) {
             }
             const double done =
                 TimeOfSecondFrame(c, double(secondSent + c.fragment2), half) + c.phase2 * period1;
-            aligner.Push(CInputAligner::kSecond, buf2.data(), c.fragment2, done);
+            aligner.Push(CInputAligner::kSecond, buf2.data(), c.fragment2, done + late(random));
             secondSent += c.fragment2;
         }
         for (std::size_t f = 0; f < c.fragment1; ++f)
             buf1[2 * f] = buf1[2 * f + 1] = Ramp(firstSent + f);
-        aligner.Push(CInputAligner::kFirst, buf1.data(), c.fragment1, now);
+        aligner.Push(CInputAligner::kFirst, buf1.data(), c.fragment1, now + late(random));
         firstSent += c.fragment1;
         while (aligner.Ready() >= kBlock)
-            consume(aligner.Produce(out.data(), kBlock, now));
+            consume(aligner.Produce(out.data(), kBlock));
     }
     // All of the first input but what is held back for the second.
     EXPECT_LE(firstSent - o.frames, aligner.HeldFrames() + kBlock) << c.name;
@@ -139,6 +143,7 @@ TEST(InputAligner, SecondClockOffByATenthOfAPerCentStaysWithinFiveMsForAnHour) {
         {"0.1 % slow, blocks", -0.001, -0.001, 2048, 2048, 0.0},
         {"fast then slow, server fragments", 0.001, -0.001, 8192, 8192, 0.5},
         {"slow then fast, unequal fragments", -0.001, 0.001, 8192, 4410, 0.3},
+        {"0.1 % slow, arrivals up to 10 ms late", -0.001, -0.001, 8192, 8192, 0.5, 0.010},
     };
     const double hour = 3600.0;
     const double fiveMs = 0.005 * kRate;
@@ -199,7 +204,7 @@ TEST(InputAligner, ModesAndALostInputPutEachInputWhereItBelongs) {
                     a.SetGone(CInputAligner::kSecond);
             }
             std::size_t n;
-            while ((n = a.Produce(out.data(), kBlock, now)) > 0) {
+            while ((n = a.Produce(out.data(), kBlock)) > 0) {
                 produced += n;
                 last = n;
             }
@@ -222,7 +227,7 @@ TEST(InputAligner, FullScaleInputsDoNotClipWhenMixed) {
     for (int b = 0; b < 12; ++b) {
         a.Push(CInputAligner::kFirst, in.data(), kBlock, 0.0);
         a.Push(CInputAligner::kSecond, in.data(), kBlock, 0.0);
-        const std::size_t n = a.Produce(out.data(), kBlock, 0.0);
+        const std::size_t n = a.Produce(out.data(), kBlock);
         for (std::size_t i = 0; i < n * 2; ++i)
             peak = std::max(peak, out[i]);
     }

@@ -29,6 +29,7 @@ constexpr double kWarmUpSeconds = 1.0;
 constexpr double kSmoothSeconds = 0.5;
 constexpr double kGain = 0.5;         // per second of backlog error
 constexpr double kIntegral = 0.0625;  // per second of error and second of time
+constexpr double kRatioEvery = 0.25;  // seconds between changes of the resampler's ratio
 // The first input goes out this much later than it comes, while the second is there: the
 // second's part of the same moment may come a server's fragment later, and must have come.
 constexpr double kHoldSeconds = 0.25;
@@ -88,6 +89,7 @@ void CInputAligner::Restart(TwoInputMode mode) {
     m_target = m_integral = 0.0;
     m_shortfall = 0;
     m_ratioNum = 0;
+    m_sinceRatio = 0;
     SetRatio(0.0);
     speex_resampler_reset_mem(m_resampler);
     speex_resampler_skip_zeros(m_resampler);
@@ -217,7 +219,14 @@ void CInputAligner::Steer(std::size_t frames) {
     // More of the second input waiting than held: its clock is fast, so take more of it.
     const double error = (m_smooth[1] - m_target) / m_rate;
     m_integral = std::clamp(m_integral + kIntegral * error * dt, -kMaxCorrection, kMaxCorrection);
-    SetRatio(std::clamp(kGain * error + m_integral, -kMaxCorrection, kMaxCorrection));
+    m_correction = std::clamp(kGain * error + m_integral, -kMaxCorrection, kMaxCorrection);
+    // The resampler builds its filter afresh for every new ratio: a few times a second is
+    // close enough for a loop this slow.
+    m_sinceRatio += frames;
+    if (m_sinceRatio >= kRatioEvery * m_rate) {
+        m_sinceRatio = 0;
+        SetRatio(m_correction);
+    }
 }
 
 std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count) {

@@ -119,6 +119,7 @@ private:
     double m_integral = 0.0;
     double m_correction = 0.0;
     std::uint32_t m_ratioNum = 0;
+    std::size_t m_sinceRatio = 0;  // output frames since the ratio last changed
     std::uint64_t m_shortfall = 0;
 };
 

@@ -117,6 +117,8 @@ void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
         m_nSecondSelection = -1;
     m_choiceSecond->SetSelection(m_nSecondSelection < 0 ? 0 : m_nSecondSelection);
     m_choiceTwoInputs->SetSelection(m_bSideBySide ? 1 : 0);
+    m_choiceSecond->Enable(m_bSecondOffered);
+    m_choiceTwoInputs->Enable(m_bSecondOffered);
 }
 
 void CConfigDlg::OnSelChangeSecond(wxCommandEvent&) {

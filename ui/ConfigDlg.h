@@ -31,6 +31,9 @@ public:
     // the named devices only (not the first entry, which follows the desktop's choice).
     int m_nSecondSelection = -1;
     bool m_bSideBySide = false;
+    // In: false when the driver's inputs have no lasting names by which a second one could be
+    // kept; both controls are then greyed.
+    bool m_bSecondOffered = true;
     wxListBox* m_listDevices = nullptr;
     wxChoice* m_choicePreRecord = nullptr;
     wxChoice* m_choiceSecond = nullptr;

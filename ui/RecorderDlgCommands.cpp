@@ -102,6 +102,9 @@ void CRecorderDlg::OnConfiguration() {
     dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
     dlg.m_nSecondSelection = m_pWaveIn->FindDevice(m_szSecondDeviceName);
     dlg.m_bSideBySide = m_twoInputs == qh::TwoInputMode::Split;
+    // The second input is kept by its lasting name: a driver whose inputs have none (the
+    // system's wave-in devices) cannot keep one.
+    dlg.m_bSecondOffered = m_pWaveIn->GetNumDevs() > 1 && *m_pWaveIn->GetDeviceKey(1) != '\0';
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));

@@ -23,6 +23,7 @@ using qh::SimSignal;
 using qh::TwoInputMode;
 
 constexpr int kFrames = 2048;
+constexpr double kPi = 3.14159265358979323846;
 
 struct Capture {
     std::vector<float> block = std::vector<float>(kFrames * 2);
@@ -42,7 +43,7 @@ void Collect(void* pUser, int* pFrames) {
 double ToneLevel(const std::vector<float>& s, int ch, std::size_t from, std::size_t to, double hz) {
     double re = 0, im = 0;
     for (std::size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * hz * double(i) / 44100.0;
+        const double w = 2 * kPi * hz * double(i) / 44100.0;
         re += s[2 * i + ch] * std::cos(w);
         im += s[2 * i + ch] * std::sin(w);
     }

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
 
 class CTwoInputRecorder : public qh::test::CTestRecorder {
 public:
@@ -50,7 +51,7 @@ double ToneLevelAt(const std::vector<std::int16_t>& pcm, int ch, std::size_t fro
                  double hz) {
     double re = 0, im = 0;
     for (std::size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * hz * double(i) / kRate;
+        const double w = 2 * kPi * hz * double(i) / kRate;
         re += pcm[2 * i + ch] * std::cos(w);
         im += pcm[2 * i + ch] * std::sin(w);
     }

@@ -191,4 +191,14 @@ TEST_F(ConfigDlgTest, AlsoRecordOffersTheNamedInputsAndHowToPutThemTogether) {
     const int preRecord = children.IndexOf(dlg.m_choicePreRecord);
     EXPECT_GT(children.IndexOf(dlg.m_choiceSecond), preRecord);
     EXPECT_GT(children.IndexOf(dlg.m_choiceTwoInputs), children.IndexOf(dlg.m_choiceSecond));
+    EXPECT_TRUE(dlg.m_choiceSecond->IsEnabled());
+
+    // Inputs without lasting names cannot keep a second one: both controls greyed.
+    CConfigDlg unnamed;
+    unnamed.AddName("Default input");
+    unnamed.AddName("Line In (Realtek)");
+    unnamed.m_bSecondOffered = false;
+    unnamed.InitDialog();
+    EXPECT_FALSE(unnamed.m_choiceSecond->IsEnabled());
+    EXPECT_FALSE(unnamed.m_choiceTwoInputs->IsEnabled());
 }

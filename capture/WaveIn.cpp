@@ -50,6 +50,11 @@ void CWaveIn::SetErrorCallback(qh::DeviceErrorCallback pfn, void* pUser) {
     m_pErrorUser = pUser;
 }
 
+void CWaveIn::SetInputLostCallback(qh::InputLostCallback pfn, void* pUser) {
+    m_pfnInputLost = pfn;
+    m_pInputLostUser = pUser;
+}
+
 void CWaveIn::SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames) {
     m_pfOutput = pfOutput;
     if (nFrames > 0)
@@ -199,6 +204,11 @@ void CWaveIn::WaveInProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwP
     if (uMsg == MM_WIM_DEVICELOST) {
         if (!self->m_bClosing && self->m_pfnErrorCallback != nullptr)
             self->m_pfnErrorCallback(self->m_pErrorUser);
+        return;
+    }
+    if (uMsg == MM_WIM_INPUTLOST) {
+        if (!self->m_bClosing && self->m_pfnInputLost != nullptr)
+            self->m_pfnInputLost(self->m_pInputLostUser, static_cast<int>(dwParam1));
         return;
     }
     if (uMsg != MM_WIM_DATA)

@@ -18,6 +18,9 @@ using BlockCallback = void (*)(void* pUser, int* pFrames);
 namespace qh {
 // Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
 using DeviceErrorCallback = void (*)(void* pUser);
+// Called on a driver's thread when one input of a device made of two goes away and the other
+// goes on (MM_WIM_INPUTLOST): which is 0 for the first, 1 for the second.
+using InputLostCallback = void (*)(void* pUser, int which);
 }  // namespace qh
 
 class CWaveIn {
@@ -29,6 +32,7 @@ public:
 
     void SetCallback(BlockCallback pfn, void* pUser);
     void SetErrorCallback(qh::DeviceErrorCallback pfn, void* pUser);
+    void SetInputLostCallback(qh::InputLostCallback pfn, void* pUser);
     void SetFormat(int nSampleRate, int nBitsPerSample, float* pfOutput, int nFrames);
     int Open(int nDeviceId);
     void Close();
@@ -87,4 +91,6 @@ private:
     int m_nPartFrames = 0;
     qh::DeviceErrorCallback m_pfnErrorCallback = nullptr;
     void* m_pErrorUser = nullptr;
+    qh::InputLostCallback m_pfnInputLost = nullptr;
+    void* m_pInputLostUser = nullptr;
 };

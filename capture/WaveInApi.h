@@ -38,6 +38,10 @@ constexpr UINT MM_WIM_DATA = 0x3C0;
 // Ours: the device went away (unplugged, sound server gone). Sent once, after the last buffer
 // that carried sound; no buffer is filled afterwards.
 constexpr UINT MM_WIM_DEVICELOST = 0x3C8;
+// Ours: of a device made of two inputs, one went away and the other goes on; dwParam1 is which
+// (0 the first, 1 the second). Sent once per input, on a thread of the driver, possibly while a
+// buffer's callback runs on another.
+constexpr UINT MM_WIM_INPUTLOST = 0x3C9;
 
 constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
 

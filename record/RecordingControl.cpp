@@ -2,6 +2,7 @@
 // capture device goes away. The window adds its dialogs and texts through the hooks.
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -21,6 +22,7 @@ bool CRecordingCore::AskOverwrite(const char*) {
 void CRecordingCore::ShowMessage(const char*) {}
 void CRecordingCore::OnRecordingStopped(const char*) {}
 void CRecordingCore::OnCaptureLost() {}
+void CRecordingCore::OnInputLost(int, const char*) {}
 void CRecordingCore::OnStopFinished(std::int64_t, const char*) {}
 
 void CRecordingCore::PrepareCapture() {
@@ -41,6 +43,8 @@ void CRecordingCore::PrepareCapture() {
     }
     m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
     m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
+    m_pWaveIn->SetInputLostCallback(&CRecordingCore::InputLost, this);
+    ChooseSecondInput();
     m_pWaveIn->SetFormat(m_nSampleRate, m_nBitsPerSample, m_pfBlock, m_nBlockFrames);
 }
 
@@ -286,6 +290,27 @@ double CRecordingCore::SecondsQueued() const {
     const std::uint64_t tail = m_queue.Tail();
     const double blocks = head > tail ? static_cast<double>(head - tail) : 0.0;
     return blocks * m_nBlockFrames / m_nSampleRate;
+}
+
+void CRecordingCore::ChooseSecondInput() {
+    m_szSecondOpenName[0] = '\0';
+    m_bSecondMissing = false;
+    int second = -1;
+    if (m_szSecondDeviceName[0] != '\0') {
+        second = m_pWaveIn->FindDevice(m_szSecondDeviceName);
+        m_bSecondMissing = second < 0;
+        if (second == m_nDeviceId)
+            second = -1;  // the same input twice is that input once
+        if (second >= 0)
+            std::snprintf(m_szSecondOpenName, sizeof(m_szSecondOpenName), "%s",
+                          m_pWaveIn->GetDeviceName(second));
+    }
+    m_inputs.SetSecondInput(second, m_twoInputs);
+}
+
+void CRecordingCore::InputLost(void* pUser, int which) {
+    auto* s = static_cast<CRecordingCore*>(pUser);
+    s->OnInputLost(which, which == 0 ? s->m_pWaveIn->OpenDeviceName() : s->m_szSecondOpenName);
 }
 
 void CRecordingCore::DeviceLost(void* pUser) {

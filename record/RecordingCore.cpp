@@ -25,7 +25,7 @@ CRecordingCore::~CRecordingCore() {
 }
 
 bool CRecordingCore::InitCore(const char* pszDefaultPath) {
-    m_pWaveIn = std::make_unique<CWaveIn>(m_driver);
+    m_pWaveIn = std::make_unique<CWaveIn>(m_inputs);
 
     m_nChannels = 2;
     m_nDeviceId = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/BlockHistory.h"
+#include "capture/TwoInputDriver.h"
 #include "capture/WaveIn.h"
 #include "platform/BlockedCall.h"
 #include "record/BlockQueue.h"
@@ -53,6 +54,14 @@ public:
     // The settings named an input by a name that does not fit m_szDeviceName (left empty),
     // until the user chooses an input.
     bool m_bDeviceNameRefused = false;
+    // A second input recorded with the first ("" for none), by its lasting name, and how the
+    // two are put together. Taken at the next PrepareCapture.
+    char m_szSecondDeviceName[CWaveIn::kDeviceKeyBytes] = {};
+    qh::TwoInputMode m_twoInputs = qh::TwoInputMode::Mix;
+    // The list name of the second input opened last ("" when none): the one a message names.
+    char m_szSecondOpenName[MAXPNAMELEN] = {};
+    // Set when the second input chosen was not in the list at the last PrepareCapture.
+    bool m_bSecondMissing = false;
     int m_nSampleRate = 44100;
     int m_nBitsPerSample = 16;
     int m_nBlockFrames = 2048;
@@ -126,6 +135,8 @@ public:
     // The block callback (capture thread) and the device-loss callback (driver thread).
     static void ProcessBlock(void* pUser, int* pFrames);
     static void DeviceLost(void* pUser);
+    // One of two inputs went away; the other goes on (driver thread).
+    static void InputLost(void* pUser, int which);
     // Gives m_pWaveIn both callbacks and the block format; call before every Open. Closes the
     // device first if it is still open (after a loss, for example).
     void PrepareCapture();
@@ -203,6 +214,9 @@ public:
     virtual void OnRecordingStopped(const char* pszText);
     // The capture device was lost (after any recording was ended). Driver thread.
     virtual void OnCaptureLost();
+    // Of two inputs, one went away (which: 0 the first, 1 the second; pszName its list name,
+    // living only for the call) and the recording goes on with the other. Driver thread.
+    virtual void OnInputLost(int which, const char* pszName);
     // A finish that StopRecordingWithin handed to the writer is done: the file is closed and
     // holds nFrames; pszText is the message about it ("" when none), living only for the call.
     // Writer thread, no lock held.
@@ -214,6 +228,8 @@ public:
 
 protected:
     CWaveInDriver& m_driver;
+    // The driver as the capture object sees it: m_driver, with the second input when chosen.
+    qh::CTwoInputDriver m_inputs{m_driver};
 
 private:
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
@@ -231,6 +247,8 @@ private:
     void WriterLoop();
     // Writer thread, after a wait that brought no block: what is written becomes durable.
     void DurableWhileIdle();
+    // Gives the capture driver the second input as the list has it now.
+    void ChooseSecondInput();
     // Sizes the queue for the chosen seconds; capture closed, no recording.
     void SizeQueue();
     // Under m_recordMutex: finishes and closes the file(s) of the recording. False when data

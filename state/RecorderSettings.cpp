@@ -57,6 +57,13 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         std::memcpy(state.m_szDeviceName, name.c_str(), name.size() + 1);
     state.m_nPreRecordSeconds =
         qh::prerecord::Normalise(store.GetProfileInt(kSectionGeneral, kKeyPreRecord, 0));
+    const std::string second = store.GetProfileString(kSectionGeneral, kKeySecondDeviceName, "");
+    if (second.size() < sizeof(state.m_szSecondDeviceName) &&
+        second.find('\0') == std::string::npos)
+        std::memcpy(state.m_szSecondDeviceName, second.c_str(), second.size() + 1);
+    state.m_twoInputs = store.GetProfileString(kSectionGeneral, kKeyTwoInputs, "mix") == "split"
+                            ? TwoInputMode::Split
+                            : TwoInputMode::Mix;
     if (refused != nullptr)
         *refused = noted;
 }
@@ -112,6 +119,19 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     }
     store.WriteProfileInt(kSectionGeneral, kKeyPreRecord, state.m_nPreRecordSeconds);
     note();
+    // As the device name: only a file that has ever named a second input holds these keys.
+    const std::size_t nSecond =
+        strnlen(state.m_szSecondDeviceName, sizeof(state.m_szSecondDeviceName));
+    if (nSecond < sizeof(state.m_szSecondDeviceName) &&
+        (nSecond > 0 ||
+         store.GetProfileString(kSectionGeneral, kKeySecondDeviceName, kAbsent) != kAbsent)) {
+        store.WriteProfileString(kSectionGeneral, kKeySecondDeviceName,
+                                 state.m_szSecondDeviceName);
+        note();
+        store.WriteProfileString(kSectionGeneral, kKeyTwoInputs,
+                                 state.m_twoInputs == TwoInputMode::Split ? "split" : "mix");
+        note();
+    }
     return stored;
 }
 

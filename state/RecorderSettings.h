@@ -24,6 +24,9 @@ constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
 constexpr char kKeyDeviceName[] = "Device name";
 // Seconds kept before Record; after the device name, so older files read as before.
 constexpr char kKeyPreRecord[] = "Pre-record";
+// A second input recorded with the first, by its lasting name, and how: "mix" or "split".
+constexpr char kKeySecondDeviceName[] = "Second device name";
+constexpr char kKeyTwoInputs[] = "Two inputs";
 
 // The stored values that loading refused, and what the state was given instead: as long as the
 // state still holds that, saving leaves the file's own text alone instead of replacing the

@@ -23,7 +23,7 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW) {
     const wxFont font = qh::ui::MakeTemplateFont(this);
     SetFont(font);
-    SetClientSize(DuToWindow(this, {0, 0, 247, 117}).GetSize());
+    SetClientSize(DuToWindow(this, {0, 0, 247, 135}).GetSize());
 
     // Template order is the tab order.
     auto place = [this, &font](wxWindow* w, const DuRect& du) {
@@ -52,6 +52,16 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
         m_choicePreRecord->Append(seconds == 0 ? wxString("Off")
                                                : wxString::Format("%d s", seconds));
     place(m_choicePreRecord, {80, 95, 60, 14});
+    auto* secondLabel = new wxStaticText(this, wxID_ANY, "Also record:", wxDefaultPosition,
+                                         wxDefaultSize, wxST_NO_AUTORESIZE);
+    place(secondLabel, {7, 116, 44, 8});
+    qh::ui::FitLabel(secondLabel);
+    m_choiceSecond = new wxChoice(this, IDC_SECOND_INPUT);
+    place(m_choiceSecond, {52, 113, 120, 14});
+    m_choiceTwoInputs = new wxChoice(this, IDC_TWO_INPUTS);
+    m_choiceTwoInputs->Append("Mixed");
+    m_choiceTwoInputs->Append("Side by side");
+    place(m_choiceTwoInputs, {176, 113, 64, 14});
 
     ok->SetDefault();
     SetAffirmativeId(wxID_OK);
@@ -61,6 +71,8 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     Bind(wxEVT_INIT_DIALOG, &CConfigDlg::OnInitDialog, this);
     Bind(wxEVT_LISTBOX, &CConfigDlg::OnSelChangeDevices, this, IDC_DEVICES);
     Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangePreRecord, this, IDC_PRERECORD);
+    Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangeSecond, this, IDC_SECOND_INPUT);
+    Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangeTwoInputs, this, IDC_TWO_INPUTS);
     CentreOnScreen();
 }
 
@@ -96,6 +108,27 @@ void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
     m_nPreRecordSeconds = qh::prerecord::Normalise(m_nPreRecordSeconds);
     m_choicePreRecord->SetSelection(
         static_cast<int>(qh::prerecord::ChoiceIndex(m_nPreRecordSeconds)));
+    // "None", then the named devices from the list's second entry on.
+    m_choiceSecond->Clear();
+    m_choiceSecond->Append("None");
+    for (int i = 1; i < m_nCount; ++i)
+        m_choiceSecond->Append(qh::ui::FromNative(m_pszNames[i].get()));
+    if (m_nSecondSelection < 1 || m_nSecondSelection >= m_nCount)
+        m_nSecondSelection = -1;
+    m_choiceSecond->SetSelection(m_nSecondSelection < 0 ? 0 : m_nSecondSelection);
+    m_choiceTwoInputs->SetSelection(m_bSideBySide ? 1 : 0);
+    m_choiceSecond->Enable(m_bSecondOffered);
+    m_choiceTwoInputs->Enable(m_bSecondOffered);
+}
+
+void CConfigDlg::OnSelChangeSecond(wxCommandEvent&) {
+    const int sel = m_choiceSecond->GetSelection();
+    if (sel != wxNOT_FOUND)
+        m_nSecondSelection = sel == 0 ? -1 : sel;
+}
+
+void CConfigDlg::OnSelChangeTwoInputs(wxCommandEvent&) {
+    m_bSideBySide = m_choiceTwoInputs->GetSelection() == 1;
 }
 
 void CConfigDlg::OnSelChangeDevices(wxCommandEvent&) {

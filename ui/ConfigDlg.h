@@ -26,14 +26,26 @@ public:
     int m_nCount = 0;
     // In: the seconds kept before Record. Out: the user's choice (one of qh::prerecord::kChoices).
     int m_nPreRecordSeconds = 0;
+    // In: the list position of the input also recorded, or -1 for none, and whether the two go
+    // side by side (else mixed). Out: the user's choice. The second input is offered among
+    // the named devices only (not the first entry, which follows the desktop's choice).
+    int m_nSecondSelection = -1;
+    bool m_bSideBySide = false;
+    // In: false when the driver's inputs have no lasting names by which a second one could be
+    // kept; both controls are then greyed.
+    bool m_bSecondOffered = true;
     wxListBox* m_listDevices = nullptr;
     wxChoice* m_choicePreRecord = nullptr;
+    wxChoice* m_choiceSecond = nullptr;
+    wxChoice* m_choiceTwoInputs = nullptr;
     std::unique_ptr<char[]> m_pszNames[kMaxNames];
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnSelChangeDevices(wxCommandEvent& event);
     void OnSelChangePreRecord(wxCommandEvent& event);
+    void OnSelChangeSecond(wxCommandEvent& event);
+    void OnSelChangeTwoInputs(wxCommandEvent& event);
 
     wxDECLARE_CLASS(CConfigDlg);
 };

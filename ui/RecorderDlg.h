@@ -95,6 +95,7 @@ private:
     bool AskOverwrite(const char* pszPath) override;
     void OnRecordingStopped(const char* pszText) override;
     void OnCaptureLost() override;
+    void OnInputLost(int which, const char* pszName) override;
     void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
@@ -199,6 +200,7 @@ private:
     // UI thread: the core ended the recording (write failure, lost device) or lost the device.
     void ShowStoppedByCore(const std::string& text);
     void ShowCaptureLost();
+    void ShowInputLost(int which, const std::string& name);
     // UI thread: Stop left the last blocks to a slow disk; the status says so until they are
     // written, and then the window stops as for any Stop.
     void ShowFinishing();
@@ -233,6 +235,8 @@ private:
     std::uint64_t m_nLostAtRecordStart = 0;
     // The time left on the disk as the status line shows it, and when it is measured next.
     wxString m_strTimeLeft;
+    // Of two inputs, the one that is gone, as the status line names it ("" while both run).
+    wxString m_strInputGone;
     std::chrono::steady_clock::time_point m_timeLeftChecked;
     // When the core last stopped a recording by itself: a device loss right after needs no
     // second message.

@@ -102,6 +102,11 @@ void CRecorderDlg::OnConfiguration() {
     CConfigDlg dlg(nullptr);
     dlg.m_nSelection = m_nDeviceId;
     dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
+    dlg.m_nSecondSelection = m_pWaveIn->FindDevice(m_szSecondDeviceName);
+    dlg.m_bSideBySide = m_twoInputs == qh::TwoInputMode::Split;
+    // The second input is kept by its lasting name: a driver whose inputs have none (the
+    // system's wave-in devices) cannot keep one.
+    dlg.m_bSecondOffered = m_pWaveIn->GetNumDevs() > 1 && *m_pWaveIn->GetDeviceKey(1) != '\0';
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_pWaveIn->GetDeviceName(i));
@@ -112,6 +117,11 @@ void CRecorderDlg::OnConfiguration() {
         std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
                       m_pWaveIn->GetDeviceKey(m_nDeviceId));
         m_bDeviceNameRefused = false;
+        std::snprintf(m_szSecondDeviceName, sizeof(m_szSecondDeviceName), "%s",
+                      dlg.m_nSecondSelection > 0
+                          ? m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
+                          : "");
+        m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
     }
 
     SaveSettings();

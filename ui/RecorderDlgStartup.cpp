@@ -197,9 +197,15 @@ void CRecorderDlg::OpenCapture() {
     m_nLostSeen = 0;
     // Closed meanwhile (Configuration), it has not fallen silent: its first block is awaited.
     m_blockHistory.RestartWait();
+    m_strInputGone.clear();
     if (m_pWaveIn->Open(m_nDeviceId) != 0) {
         ShowCaptureFault("Unable to open driver in");
         return;
+    }
+    if (m_bSecondMissing) {
+        // The second input chosen is not in the list now: the first is recorded alone.
+        m_strInputGone = qh::ui::FromNative(m_szSecondDeviceName) + " is not there";
+        ShowNotice(m_strInputGone + "; recording the input alone");
     }
     if (m_pWaveIn->Start() != 0)
         ShowCaptureFault("Unable to start driver in");

@@ -199,6 +199,8 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
         text += wxString::FromUTF8(" \u2014 ") + m_strBehind;
     else if (!m_strTimeLeft.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
+    if (!m_strInputGone.empty())
+        text += wxString::FromUTF8(" \u2014 ") + m_strInputGone;
     return WithWritingPath("Writing to ", text);
 }
 
@@ -273,6 +275,24 @@ void CRecorderDlg::OnRecordingStopped(const char* pszText) {
 
 void CRecorderDlg::OnCaptureLost() {
     CallAfter(&CRecorderDlg::ShowCaptureLost);
+}
+
+void CRecorderDlg::OnInputLost(int which, const char* pszName) {
+    std::string name = pszName != nullptr ? pszName : "";
+    CallAfter([this, which, name] { ShowInputLost(which, name); });
+}
+
+void CRecorderDlg::ShowInputLost(int which, const std::string& name) {
+    if (m_bClosed)
+        return;
+    const wxString gone = name.empty() ? wxString(which == 0 ? "The input" : "The second input")
+                                       : qh::ui::FromNative(name.c_str());
+    const wxString message =
+        gone + " is gone; " + (m_bRecording == 1 ? "the recording goes on" : "capture goes on") +
+        " with the other input, with silence in its place.";
+    m_strInputGone = gone + " is gone";
+    ShowNotice(message);
+    CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }
 
 void CRecorderDlg::ShowStoppedByCore(const std::string& text) {

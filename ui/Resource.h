@@ -31,6 +31,8 @@ constexpr int IDC_SET_PATH = 1010;
 // Controls of the Configuration dialog.
 constexpr int IDC_DEVICES = 1011;
 constexpr int IDC_PRERECORD = 1013;
+constexpr int IDC_SECOND_INPUT = 1014;
+constexpr int IDC_TWO_INPUTS = 1015;
 
 // The links of the About box and of the encoder help.
 constexpr int IDC_LINK_ABOUT = 1007;

@@ -1014,8 +1014,8 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     EXPECT_EQ(dialog.title, "Configuration");
     ASSERT_TRUE(TestDisplay().Focus(dialog));
     // The list has the keyboard first: End picks its last entry, the sink added last; then past
-    // the pre-record choice to OK, which Return presses.
-    for (const char* key : {"End", "Tab", "Tab", "Return"}) {
+    // the pre-record choice and the two of "Also record" to OK, which Return presses.
+    for (const char* key : {"End", "Tab", "Tab", "Tab", "Tab", "Return"}) {
         ASSERT_TRUE(TestDisplay().Key(key));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

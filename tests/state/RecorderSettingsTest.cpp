@@ -367,3 +367,47 @@ TEST_F(Settings, PreRecordReadsAsTheNearestChoiceNotAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input also recorded and how, through a save and a load; a file that never named one
+// keeps no such keys, and one whose value is neither word reads as mixed.
+TEST_F(Settings, SecondInputRoundTripsAndStaysOutOfFilesWithoutOne) {
+    struct Row {
+        const char* name;
+        qh::TwoInputMode mode;
+        const char* stored;
+    };
+    for (const Row& r : {Row{"alsa_output.pci.analog-stereo.monitor", qh::TwoInputMode::Split,
+                             "split"},
+                         Row{"bluez_source.headset", qh::TwoInputMode::Mix, "mix"}}) {
+        CScratchFolder folder;
+        CProfileStore store{folder / "quaverhound.ini"};
+        CRecorderState state{m_driver};
+        SetDefaults(state);
+        std::snprintf(state.m_szSecondDeviceName, sizeof(state.m_szSecondDeviceName), "%s",
+                      r.name);
+        state.m_twoInputs = r.mode;
+        SaveRecorderSettings(state, store);
+        const std::string text = ReadFile(folder / "quaverhound.ini");
+        EXPECT_NE(text.find(std::string("Second device name=") + r.name + "\nTwo inputs=" +
+                            r.stored + "\n"),
+                  std::string::npos)
+            << text;
+        CRecorderState loaded{m_driver};
+        SetDefaults(loaded);
+        LoadRecorderSettings(loaded, store);
+        EXPECT_STREQ(loaded.m_szSecondDeviceName, r.name);
+        EXPECT_EQ(loaded.m_twoInputs, r.mode) << r.stored;
+    }
+
+    SetDefaults(m_state);
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni).find("Second"), std::string::npos);
+    WriteFile(m_strIni, "[General]\nSecond device name=mic\nTwo inputs=Split!\n");
+    LoadRecorderSettings(m_state, m_store);
+    EXPECT_STREQ(m_state.m_szSecondDeviceName, "mic");
+    EXPECT_EQ(m_state.m_twoInputs, qh::TwoInputMode::Mix);
+}
+
+}  // namespace

@@ -108,8 +108,9 @@ TEST_F(ConfigDlgTest, UserChoiceBecomesTheSelection) {
 TEST_F(ConfigDlgTest, TemplateControls) {
     CConfigDlg dlg;
     EXPECT_EQ(dlg.GetTitle(), "Configuration");
-    // The device part as it always was; the seconds kept before Record below the buttons.
-    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 190));
+    // The device part as it always was; the seconds kept before Record below the buttons, and
+    // the input also recorded below them.
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 219));
     auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
     auto* cancel = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_CANCEL));
     ASSERT_NE(ok, nullptr);
@@ -149,3 +150,55 @@ TEST_F(ConfigDlgTest, KeepBeforeRecordInAndOut) {
 }
 
 }  // namespace
+
+// "Also record" offers none or any named device (not the entry that follows the desktop's
+// choice), "Mixed" or "Side by side"; both come after the others in the tab order.
+TEST_F(ConfigDlgTest, AlsoRecordOffersTheNamedInputsAndHowToPutThemTogether) {
+    CConfigDlg dlg;
+    dlg.AddName("Default input");
+    dlg.AddName("Headset Mono");
+    dlg.AddName("Monitor of Built-in Audio Analog Stereo");
+    dlg.m_nSecondSelection = 2;
+    dlg.m_bSideBySide = true;
+    dlg.InitDialog();
+    ASSERT_NE(dlg.m_choiceSecond, nullptr);
+    ASSERT_NE(dlg.m_choiceTwoInputs, nullptr);
+    ASSERT_EQ(dlg.m_choiceSecond->GetCount(), 3u);
+    EXPECT_EQ(dlg.m_choiceSecond->GetString(0), "None");
+    EXPECT_EQ(dlg.m_choiceSecond->GetString(2), "Monitor of Built-in Audio Analog Stereo");
+    EXPECT_EQ(dlg.m_choiceSecond->GetSelection(), 2);
+    EXPECT_EQ(dlg.m_choiceTwoInputs->GetString(0), "Mixed");
+    EXPECT_EQ(dlg.m_choiceTwoInputs->GetString(1), "Side by side");
+    EXPECT_EQ(dlg.m_choiceTwoInputs->GetSelection(), 1);
+
+    struct Pick {
+        wxChoice* choice;
+        int id;
+        int item;
+    };
+    for (const Pick& p : {Pick{dlg.m_choiceSecond, IDC_SECOND_INPUT, 0},
+                          Pick{dlg.m_choiceTwoInputs, IDC_TWO_INPUTS, 0}}) {
+        p.choice->SetSelection(p.item);
+        wxCommandEvent ev(wxEVT_CHOICE, p.id);
+        ev.SetInt(p.item);
+        ev.SetEventObject(p.choice);
+        p.choice->GetEventHandler()->ProcessEvent(ev);
+    }
+    EXPECT_EQ(dlg.m_nSecondSelection, -1);
+    EXPECT_FALSE(dlg.m_bSideBySide);
+
+    const wxWindowList& children = dlg.GetChildren();
+    const int preRecord = children.IndexOf(dlg.m_choicePreRecord);
+    EXPECT_GT(children.IndexOf(dlg.m_choiceSecond), preRecord);
+    EXPECT_GT(children.IndexOf(dlg.m_choiceTwoInputs), children.IndexOf(dlg.m_choiceSecond));
+    EXPECT_TRUE(dlg.m_choiceSecond->IsEnabled());
+
+    // Inputs without lasting names cannot keep a second one: both controls greyed.
+    CConfigDlg unnamed;
+    unnamed.AddName("Default input");
+    unnamed.AddName("Line In (Realtek)");
+    unnamed.m_bSecondOffered = false;
+    unnamed.InitDialog();
+    EXPECT_FALSE(unnamed.m_choiceSecond->IsEnabled());
+    EXPECT_FALSE(unnamed.m_choiceTwoInputs->IsEnabled());
+}

@@ -40,9 +40,9 @@ bool CRecorderApp::OnInit() {
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other. Windows asks
         // first, then ends the process soon after the end itself: the close starts at the
-        // question.
+        // question, and is run to its end before the end returns.
         Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
-        Bind(wxEVT_END_SESSION, [](wxCloseEvent&) { qh::ui::RequestClose(); });
+        Bind(wxEVT_END_SESSION, [&dlg](wxCloseEvent&) { dlg.CloseBeforeTheSessionEnds(); });
         dlg.ShowModal();
         SetTopWindow(nullptr);
     }

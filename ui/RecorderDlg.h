@@ -42,6 +42,10 @@ public:
                           wxWindow* pParent = nullptr);
     ~CRecorderDlg() override;
 
+    // The desktop session ends: the system ends the process soon after this returns, so the
+    // close sequence runs to its end here, the disk given the wait of a close from outside.
+    void CloseBeforeTheSessionEnds();
+
     // Open and start, or stop and close, the capture device with the current state.
     void OpenCapture();
     void CloseCapture();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "ui/CloseSignals.h"
 #include "ui/GtkHooks.h"
@@ -68,6 +69,32 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     FinishClose();
 }
 
+void CRecorderDlg::CloseBeforeTheSessionEnds() {
+    if (m_bClosed)
+        return;
+    // A nested dialog or menu still runs a handler that the close would free the state under:
+    // the close request goes the usual way, through it.
+    bool nested = m_pOpenPopup != nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<wxDialog*>(w);
+        nested |= dlg != nullptr && dlg != this && dlg->IsModal();
+    }
+    if (nested) {
+        qh::ui::RequestClose();
+        return;
+    }
+    if (!m_bCloseStarted) {
+        m_bCloseFromOutside = true;
+        Close(true);
+    }
+    // What the close's ticks would wait for, waited for here: nobody uses the window now.
+    const auto deadline = std::chrono::steady_clock::now() + kOutsideWait;
+    while ((Finishing() || WriterRunning()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Finishing() && !WriterRunning())
+        FinishClose();
+}
+
 void CRecorderDlg::OnCloseWaitTick() {
     if (m_bClosed)
         return;
@@ -118,9 +145,12 @@ void CRecorderDlg::FinishClose() {
     // other box (OnCloseSignal), and starts nothing again.
     WatchCloseSignals();
     WaitForFinish();  // done by now: joins the writer
+    // The settings next, before anything that may wait on the system: at the session's end
+    // the process is ended as soon as the system's last message about it has been answered,
+    // and closing the input lets messages through meanwhile.
+    SaveSettings();
     CloseCapture();
     StopDisplayThread();
-    SaveSettings();
     UnwatchCloseSignals();
     FreeBlocks();
 

@@ -652,14 +652,6 @@ TEST_F(RecorderProgramTest, AFailedSaveAtCloseHoldsNeitherTheFileNorTheExit) {
     }
 }
 
-bool IsWhite(const unsigned char* p) {
-    return p[0] > 200 && p[1] > 200 && p[2] > 200;
-}
-// The meter's bars run from green to yellow; nothing else on the window is that colour.
-bool IsBarColour(const unsigned char* p) {
-    return p[1] > 120 && p[2] < 60;
-}
-
 // A text pixel of the status line, past where "Ready" ends: a longer status shows there.
 bool IsLight(const unsigned char* p) {
     return p[0] > 128 && p[1] > 128 && p[2] > 128;

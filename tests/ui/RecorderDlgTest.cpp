@@ -467,14 +467,14 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     probe.seen.clear();
     dlg.Close();
 
-    EXPECT_EQ(probe.calls, (std::vector<std::string>{"StopDisplayThread", "SaveSettings"}));
-    EXPECT_FALSE(probe.seen[0].recording) << "the recording stops before the display";
-    EXPECT_FALSE(probe.seen[0].captureOpen) << "capture closes before the display stops";
-    EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
-    EXPECT_TRUE(probe.seen[0].blocks) << "blocks outlive the display thread";
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"SaveSettings", "StopDisplayThread"}));
     // A save that fails, and the box that says so, can no longer hold up the file.
-    EXPECT_FALSE(probe.seen[1].recording) << "the recording is finished before the save";
-    EXPECT_TRUE(probe.seen[1].blocks) << "the blocks are freed after the save";
+    EXPECT_FALSE(probe.seen[0].recording) << "the recording is finished before the save";
+    EXPECT_TRUE(probe.seen[0].blocks) << "the blocks are freed after the save";
+    EXPECT_FALSE(probe.seen[1].recording) << "the recording stops before the display";
+    EXPECT_FALSE(probe.seen[1].captureOpen) << "capture closes before the display stops";
+    EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
+    EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
     EXPECT_EQ(dlg.m_pfBlock, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
@@ -576,7 +576,7 @@ TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
         std::signal(sig, SIG_DFL);
 
     EXPECT_EQ(probe.calls,
-              (std::vector<std::string>{"SaveSettings", "StopDisplayThread", "SaveSettings"}));
+              (std::vector<std::string>{"SaveSettings", "SaveSettings", "StopDisplayThread"}));
     EXPECT_FALSE(dlg.IsShown());
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_EQ(dlg.m_pfBlock, nullptr);

@@ -43,6 +43,7 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     // it is taken (no clock of its own) is held up until the writer has room instead.
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
+    bool heldPastStop = false;
     std::int16_t* queued = nullptr;
     // While recording, sound lost before this block becomes silence in front of it: the
     // input's own losses (overruns, and a source that delivered nothing for a while, which the
@@ -56,10 +57,17 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     }
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
-        while (queued == nullptr && recording && s->m_pWaveIn->PacedByConsumer() &&
-               s->m_bRecording.load() == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            queued = s->m_queue.Reserve(keep);
+        if (queued == nullptr && recording && s->m_pWaveIn->PacedByConsumer()) {
+            while (queued == nullptr && s->m_bRecording.load() == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                queued = s->m_queue.Reserve(keep);
+            }
+            // Stopped while held up: the block itself came after the stop, and is no sound the
+            // recording lost.
+            heldPastStop = queued == nullptr;
+            if (heldPastStop)
+                s->m_nFramesCaptured.fetch_sub(static_cast<std::int64_t>(n),
+                                               std::memory_order_relaxed);
         }
     }
 
@@ -88,6 +96,8 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
         s->m_queue.Commit(n, recording ? s->m_nGapPending.exchange(0) + lostBefore : 0);
         if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
             s->m_queue.Notify();
+    } else if (heldPastStop) {
+        s->m_nGapPending.fetch_add(lostBefore);
     } else if (recording) {
         s->m_nQueueLost.fetch_add(static_cast<std::uint64_t>(n));
         s->m_nGapPending.fetch_add(static_cast<std::uint64_t>(n) + lostBefore);

@@ -62,6 +62,7 @@ void CDisplayView::ShowFrame(const CRaster& raster) {
     if (!m_bTriedDirect && qh::ui::ScreenPutReady(this)) {
         m_bTriedDirect = true;
         m_put = qh::ui::MakeScreenPut(this, m_bitmap.GetWidth(), m_bitmap.GetHeight());
+        m_pPut.store(m_put.get(), std::memory_order_release);
     }
     if (m_put != nullptr) {
         std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
@@ -89,9 +90,10 @@ void CDisplayView::ShowFrame(const CRaster& raster) {
 }
 
 bool CDisplayView::PutFrame(const CRaster& raster) {
-    if (m_put == nullptr || !raster.IsCreated())
+    IScreenPut* put = ScreenPut();
+    if (put == nullptr || !raster.IsCreated())
         return false;
-    std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
+    std::lock_guard<std::recursive_mutex> lock(put->Lock());
     return PutLocked(raster);
 }
 
@@ -100,10 +102,11 @@ bool CDisplayView::PutLocked(const CRaster& raster) {
     const int stride = m_nWidth;
     const int w = std::min(raster.Width(), stride);
     const int h = std::min(raster.Height(), m_nHeight);
+    IScreenPut* put = ScreenPut();
     for (int y = 0; y < h; ++y)
-        SwapRedBlue(raster.Row(y), m_put->Pixels() + static_cast<std::size_t>(y) * stride, w);
+        SwapRedBlue(raster.Row(y), put->Pixels() + static_cast<std::size_t>(y) * stride, w);
     m_bBitmapStale = true;  // Shown() below holds it whether or not it reached the screen
-    return m_put->Put();
+    return put->Put();
 }
 
 bool CDisplayView::Show(bool bShow) {

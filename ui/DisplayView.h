@@ -31,16 +31,19 @@ public:
     bool PutFrame(const CRaster& raster);
     // The way straight onto the screen (null when there is none). See ScreenPut.h for which of
     // its calls other threads may make.
-    IScreenPut* ScreenPut() const { return m_put.get(); }
+    IScreenPut* ScreenPut() const { return m_pPut.load(std::memory_order_acquire); }
     // Shows or hides the view itself, and with it what was put straight onto the screen.
     bool Show(bool bShow = true) override;
 
     // The picture last shown.
     const wxBitmap& Bitmap() const;
     // True once pictures go straight onto the screen.
-    bool IsDirect() const { return m_put != nullptr; }
+    bool IsDirect() const { return ScreenPut() != nullptr; }
     // Screen pixels per picture pixel on that way (2 on a Wayland output at scale 2).
-    int DirectScale() const { return m_put != nullptr ? m_put->Scale() : 1; }
+    int DirectScale() const {
+        IScreenPut* put = ScreenPut();
+        return put != nullptr ? put->Scale() : 1;
+    }
     // True once the view has asked the display whether pictures can go straight on screen.
     bool AskedForDirect() const { return m_bTriedDirect; }
 
@@ -60,6 +63,9 @@ private:
     mutable wxBitmap m_bitmap;
     int m_nWidth = 0, m_nHeight = 0;  // the bitmap's, read without the toolkit
     std::unique_ptr<IScreenPut> m_put;
+    // m_put once made, published for the display thread, which may already hold the view (the
+    // duration's view makes its put at its first text): made once, never replaced.
+    std::atomic<IScreenPut*> m_pPut{nullptr};
     bool m_bTriedDirect = false;
     // The direct image holds a newer picture; set by whichever thread put it.
     mutable std::atomic<bool> m_bBitmapStale{false};

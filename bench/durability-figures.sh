@@ -74,7 +74,7 @@ printf '%-34s %10s %10.1f\n' "with the syncs" "$wake_with" "$(awk -v c="$cpu_wit
 printf '%-34s %10s %10.1f\n' "without (syncs return at once)" "$wake_without" "$(awk -v c="$cpu_without" 'BEGIN { print 1000 * c }')"
 awk -v a="$wake_with" -v b="$wake_without" -v s="$seconds" -v ca="$cpu_with" -v cb="$cpu_without" \
   'BEGIN { printf "%-34s %10.2f %10s\n", "wake-ups a second, with - without", (a - b) / s, "";
-           printf "%-34s %10s %10.2f\n", "CPU with / without", "", cb > 0 ? ca / cb : 0;
+           printf "%-34s %10s %10.2f\n", "CPU with / without", "", (cb > 0 ? ca / cb : 0);
            printf "%-34s %10s %10.3f\n", "CPU ms a second, with - without", "", 1000 * (ca - cb) / s }'
 
 # The syncs' times, from a recording of 10 s under strace (its own time is not counted).

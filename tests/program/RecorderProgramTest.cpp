@@ -754,7 +754,8 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
 
     // The spectrum (256 x 100 at (100, 170)) drawn whole, its last bins too.
     auto spectrumShown = [](const Picture& p) {
-        return p.Count(200, 340, 712, 540, IsWhite) > 400 && p.Count(690, 340, 712, 540, IsWhite) > 0;
+        return p.Count(200, 340, 712, 540, IsWhite) > 400 &&
+               p.Count(690, 340, 712, 540, IsWhite) > 0;
     };
     Picture pic;
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

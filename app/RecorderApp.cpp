@@ -7,8 +7,8 @@
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
 
 using qh::ui::SRecorderServices;
 

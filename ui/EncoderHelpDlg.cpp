@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ui/DialogLook.h"
-#include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
 
 using qh::ui::SetUpMakerLink;
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
 
 namespace {
 

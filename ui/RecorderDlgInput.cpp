@@ -9,9 +9,9 @@
 
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
 
 namespace {
 

@@ -122,13 +122,8 @@ class RecorderProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_SERVICE(qh::test::DisplayAvailable);
+        QH_REQUIRE_DISPLAY_TOOLS();
         std::string why;
-        const std::string missing = TestDisplay().MissingTool();
-        if (!missing.empty()) {
-            if (qh::test::ServicesRequired())
-                FAIL() << missing << " is missing";
-            GTEST_SKIP() << missing << " is missing";
-        }
         // Our own sound server: nothing else plays into its sink.
         ASSERT_TRUE(m_pulse.Start(&why)) << why;
         // The build's bin folder: named by the test registration, else the one we run from.

@@ -24,12 +24,15 @@ inline void ExpectPathRules(const SPathCase& c) {
     using namespace qh::paths;
     SCOPED_TRACE(c.path);
     const Parts p = Split(c.path);
-    if (c.folder != nullptr)
+    if (c.folder != nullptr) {
         EXPECT_EQ(p.folder, c.folder);
-    if (c.stem != nullptr)
+    }
+    if (c.stem != nullptr) {
         EXPECT_EQ(p.stem, c.stem);
-    if (c.ext != nullptr)
+    }
+    if (c.ext != nullptr) {
         EXPECT_EQ(p.ext, c.ext);
+    }
     char out[kPathBytes];
     if (c.mp3 != nullptr) {
         ASSERT_TRUE(WithExtension(c.path, ".mp3", out));
@@ -39,8 +42,9 @@ inline void ExpectPathRules(const SPathCase& c) {
         ASSERT_TRUE(TakePath(c.path, 2, out));
         EXPECT_STREQ(out, c.take2);
     }
-    if (c.namesAFile != SPathCase::kUnchecked)
+    if (c.namesAFile != SPathCase::kUnchecked) {
         EXPECT_EQ(NamesAFile(c.path), c.namesAFile == 1);
+    }
 }
 
 }  // namespace qh::test

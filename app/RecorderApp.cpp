@@ -10,6 +10,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CRecorderApp;
+using qh::CRecorderDlg;
+
 using qh::ui::SRecorderServices;
 
 using qh::CPathEnvironment;

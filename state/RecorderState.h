@@ -12,6 +12,8 @@
 #include "display/SpectrumAnalyzer.h"
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 class CRecorderState : public qh::CRecordingCore {
 public:
     explicit CRecorderState(CWaveInDriver& driver) : CRecordingCore(driver) {}
@@ -40,3 +42,5 @@ public:
 private:
     std::string m_strDefaultPath;
 };
+
+}  // namespace qh

@@ -11,6 +11,9 @@
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+
 using qh::ui::SetUpMakerLink;
 
 using qh::ui::DuRect;

@@ -9,6 +9,8 @@
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CHyperLink;
+
 using qh::ui::SystemDesktop;
 
 std::string qh::ui::MakerUrl(const char* pszPathAndQuery) {

@@ -35,6 +35,8 @@ class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
+namespace qh {
+
 class CRecorderDlg : public wxDialog, public CRecorderState {
 public:
     // The services must outlive the window.
@@ -252,3 +254,5 @@ private:
     bool m_bInputSilent = false;
     wxString m_strBeforeSilence;
 };
+
+}  // namespace qh

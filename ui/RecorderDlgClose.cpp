@@ -11,6 +11,8 @@
 #include "ui/RecorderDlg.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 // How often a pending close signal is looked for.

@@ -16,6 +16,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
+
 using qh::ui::CMessageBox;
 
 using qh::texts::kPathTooLong;

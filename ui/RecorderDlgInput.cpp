@@ -13,6 +13,10 @@
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
+
 namespace {
 
 // Client pixels at 96 dpi, bounds included.

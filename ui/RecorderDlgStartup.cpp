@@ -18,6 +18,11 @@
 #include "ui/SkinArt.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
+using qh::CWaveIn;
+
 using qh::ui::CDisplayView;
 using qh::ui::CMessageBox;
 using qh::ui::CUiWake;

@@ -22,6 +22,8 @@
 #include "tests/support/TestServices.h"
 #include "tests/support/ToneCapture.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 using namespace std::chrono_literals;

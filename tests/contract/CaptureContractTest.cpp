@@ -25,6 +25,8 @@
 #include "tests/support/TestServices.h"
 #include "tests/support/ToneCapture.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 using namespace std::chrono_literals;

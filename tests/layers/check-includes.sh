@@ -42,6 +42,27 @@ while IFS= read -r line; do
   status=1
 done < <(grep -rnwE 'CWavWriter|CMp3Writer|WavWriter\.h|Mp3Writer\.h' \
            platform encoder capture settings record display state ui app bench || true)
+# Everything of ours is in qh; only the stand-ins for the system's own interfaces (the wave-in
+# calls, the drawing types and device context, the resource ids, the encoder library's C
+# interface) are global. Prints a class, type or alias a header declares outside a namespace.
+for header in $(find platform encoder capture settings record display state ui app -name '*.h' | sort); do
+  case "$header" in
+    capture/WaveInApi.h | display/DrawTypes.h | display/DrawContext.h | display/Font.h | \
+      ui/Resource.h | ui/WindowsHeaders.h | encoder/BladeEnc.h) continue ;;
+  esac
+  awk '
+    /^namespace[ \t]+[A-Za-z_:]+[ \t]*\{/ { depth++ }
+    /^}[ \t]*\/\/[ \t]*namespace/ { depth-- }
+    depth <= 0 && /^(class|struct|enum|union)[ \t]+[A-Za-z_]/ && !/^(class|struct)[ \t]+[A-Za-z_0-9]+;/ { print FILENAME ":" FNR ": " $0 }
+    depth <= 0 && /^(class|struct)[ \t]+[CIS][A-Z][A-Za-z_0-9]*;/ { print FILENAME ":" FNR ": " $0 }
+    depth <= 0 && /^(using[ \t]+[A-Za-z_0-9]+[ \t]*=|typedef[ \t])/ && !/struct _G/ { print FILENAME ":" FNR ": " $0 }
+  ' "$header"
+done > "${TMPDIR:-/tmp}/qh-globals.$$" || true
+while IFS= read -r line; do
+  echo "names: $line (ours belong in namespace qh)"
+  status=1
+done <"${TMPDIR:-/tmp}/qh-globals.$$"
+rm -f "${TMPDIR:-/tmp}/qh-globals.$$"
 # A header with a side per system has them as <Name>Posix.cpp (every build but Windows) and
 # <Name>Win32.cpp, each listed only in its system's branch of the CMake files. Prints every
 # source file each CMake file lists, with the branch it stands in (W, P or both).
@@ -102,5 +123,5 @@ while read -r file branch cm; do
     status=1
   done <<<"$sides"
 done <<<"$sides"
-[ $status -eq 0 ] && echo "layers: every include runs one way, only the format table names a writer, and each system's files carry its suffix"
+[ $status -eq 0 ] && echo "layers: every include runs one way, only the format table names a writer, ours are in qh, and each system's files carry its suffix"
 exit $status

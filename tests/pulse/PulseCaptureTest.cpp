@@ -29,6 +29,9 @@
 #include "tests/support/ToneCapture.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+using qh::CWaveIn;
+
 using qh::CProfileStore;
 using qh::LoadRecorderSettings;
 using qh::SaveRecorderSettings;

@@ -21,6 +21,8 @@
 #include "tests/support/WavCheck.h"
 #include "tests/support/WavReaders.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,7 +7,9 @@
 
 #include "tests/support/BlockLog.h"
 
+namespace qh {
 class CWaveIn;
+}  // namespace qh
 
 namespace qh::test {
 

@@ -33,6 +33,11 @@
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+
 namespace {
 
 const wxColour kLink(0, 0, 255), kHover(255, 0, 0), kVisited(0, 128, 0);

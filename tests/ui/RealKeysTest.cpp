@@ -32,6 +32,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
 using qh::test::FinishedWavFrames;

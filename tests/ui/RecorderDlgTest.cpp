@@ -29,6 +29,11 @@
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
 
+using qh::CConfigDlg;
+using qh::CMp3Encoder;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
 

@@ -13,6 +13,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DisplayView.h"
 
+using qh::CRaster;
+
 using qh::ui::CDisplayView;
 
 namespace {

@@ -26,6 +26,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 using qh::test::Picture;

@@ -50,6 +50,9 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
 using qh::test::FinishedWavFrames;

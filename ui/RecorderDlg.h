@@ -36,7 +36,9 @@ class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
-class CRecorderDlg : public wxDialog, private qh::IRecordingEvents {
+namespace qh {
+
+class CRecorderDlg : public wxDialog, private IRecordingEvents {
 public:
     // The services must outlive the window.
     explicit CRecorderDlg(CWaveInDriver& driver, const qh::ui::SRecorderServices& services = {},
@@ -257,3 +259,5 @@ private:
     bool m_bInputSilent = false;
     wxString m_strBeforeSilence;
 };
+
+}  // namespace qh

@@ -46,7 +46,7 @@ void CRecordingCore::SizeQueue() {
     };
     m_nPreRecordSeconds = qh::prerecord::Normalise(m_nPreRecordSeconds);
     const std::size_t keep = blocksFor(m_nPreRecordSeconds);
-    const std::size_t slots = keep + blocksFor(m_nQueueSeconds > 0 ? m_nQueueSeconds : 1);
+    const std::size_t slots = keep + blocksFor(m_nQueueSeconds);
     if (slots != m_nQueuedSlots) {
         m_queue.Allocate(slots, m_nBlockFrames, m_nChannels);
         m_nQueuedSlots = slots;

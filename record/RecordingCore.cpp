@@ -17,8 +17,11 @@ IRecordingEvents& NoListener() {
 }
 }  // namespace
 
-CRecordingCore::CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents)
-    : m_driver(driver), m_pEvents(pEvents != nullptr ? pEvents : &NoListener()) {}
+CRecordingCore::CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents,
+                               const SRecordingCoreOptions& options)
+    : m_driver(driver),
+      m_nQueueSeconds(options.nQueueSeconds > 0 ? options.nQueueSeconds : 1),
+      m_pEvents(pEvents != nullptr ? pEvents : &NoListener()) {}
 
 void CRecordingCore::SetEvents(IRecordingEvents* pEvents) {
     m_pEvents.store(pEvents != nullptr ? pEvents : &NoListener(), std::memory_order_release);

@@ -19,6 +19,7 @@
 #include "platform/BlockedCall.h"
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
+#include "record/RecordingCoreOptions.h"
 #include "record/PathRules.h"
 #include "record/RecordingEvents.h"
 #include "record/RecordingFormats.h"
@@ -28,7 +29,8 @@ namespace qh {
 class CRecordingCore {
 public:
     // pEvents: the listener (null: nobody listens); see RecordingEvents.h for its lifetime.
-    explicit CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents = nullptr);
+    explicit CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents = nullptr,
+                            const SRecordingCoreOptions& options = {});
     ~CRecordingCore();
     CRecordingCore(const CRecordingCore&) = delete;
     CRecordingCore& operator=(const CRecordingCore&) = delete;
@@ -107,12 +109,10 @@ public:
     // qh::prerecord::kChoices). Set on the UI thread; takes effect at the next PrepareCapture,
     // which is also when the queue is sized for it.
     int m_nPreRecordSeconds = 0;
-    // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
-    // the disk may stall before sound is lost.
-    static constexpr int kQueueSeconds = 16;
+    // The writer queue's depth the program records with (SRecordingCoreOptions).
+    static constexpr int kQueueSeconds = SRecordingCoreOptions{}.nQueueSeconds;
     // Blocks the writer waits for before it wakes: a period of capture (about 186 ms).
     static constexpr std::uint64_t kWriterBatchBlocks = 4;
-    int m_nQueueSeconds = kQueueSeconds;  // tests shorten it; applies like m_nPreRecordSeconds
     // Frames of the running (or last) recording that were captured before Record.
     std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
     // Frames lost since the device was opened: the device's overruns and the blocks that found
@@ -221,6 +221,7 @@ protected:
     qh::CTwoInputDriver m_inputs{m_driver};
 
 private:
+    const int m_nQueueSeconds;
     // Never null: a listener that ignores everything stands in for none. Atomic because the
     // destructor detaches it while a driver thread may still be reading it.
     std::atomic<IRecordingEvents*> m_pEvents;

@@ -18,8 +18,9 @@ namespace qh {
 class CRecorderState : public qh::CRecordingCore {
 public:
     // pEvents: the core's listener (RecordingEvents.h), or null for none.
-    explicit CRecorderState(CWaveInDriver& driver, qh::IRecordingEvents* pEvents = nullptr)
-        : CRecordingCore(driver, pEvents) {}
+    explicit CRecorderState(CWaveInDriver& driver, qh::IRecordingEvents* pEvents = nullptr,
+                            const qh::SRecordingCoreOptions& options = {})
+        : CRecordingCore(driver, pEvents, options) {}
 
     // Before InitState: the path a first start offers (the program's start-up hands in the
     // user's music folder; without it the path starts empty).

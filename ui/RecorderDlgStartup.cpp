@@ -35,7 +35,7 @@ using qh::CDisplayLoop;
 
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
                            wxWindow* pParent)
-    : m_state(driver, this),
+    : m_state(driver, this, services.core),
       m_closeRetryTimer(this, kCloseRetryTimerId),
       m_closeWaitTimer(this, kCloseWaitTimerId),
       m_services(services) {

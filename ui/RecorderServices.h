@@ -1,10 +1,12 @@
 // What the main window asks of the world around it: the settings file, the encoder library, the
-// display thread and the desktop. The application hands the window the real ones; a test hands
-// it fakes that note the request or answer it without it taking effect. No toolkit platform
-// shows through: each system's build gives its own desktop.
+// display thread and the desktop, and how large its recording core is. The application hands
+// the window the real ones; a test hands it fakes that note the request or answer it without it
+// taking effect. No toolkit platform shows through: each system's build gives its own desktop.
 #pragma once
 
 #include <string>
+
+#include "record/RecordingCoreOptions.h"
 
 namespace qh {
 class CDisplayLoop;
@@ -71,6 +73,7 @@ struct SRecorderServices {
     CEncoderLoader* pEncoder = &LibraryEncoderLoader();
     CDisplayStarter* pDisplay = &ThreadDisplayStarter();
     CDesktopActions* pDesktop = &SystemDesktop();
+    qh::SRecordingCoreOptions core;  // how the window's recording core is sized
 };
 
 }  // namespace qh::ui

@@ -165,7 +165,10 @@ private:
 
 class WriterStall : public ::testing::Test {
 protected:
-    WriterStall() : driver({Counting()}), rec(driver) {}
+    // The writer queue holds queueSeconds, as the program's 16 s or shorter where a stall has
+    // to outlast it.
+    explicit WriterStall(int queueSeconds = CRecorderState::kQueueSeconds)
+        : driver({Counting()}), rec(driver, qh::SRecordingCoreOptions{queueSeconds}) {}
 
     static qh::SimDeviceConfig Counting() {
         qh::SimDeviceConfig c;
@@ -174,9 +177,8 @@ protected:
         return c;
     }
 
-    void StartCapture(int queueSeconds) {
+    void StartCapture() {
         ASSERT_TRUE(rec.InitState());
-        rec.m_nQueueSeconds = queueSeconds;
         rec.PrepareCapture();
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
         ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
@@ -211,7 +213,7 @@ protected:
 // Ten seconds without a write: the queue holds them, the meter is served all along, and the
 // file is one unbroken count as long as the time that passed.
 TEST_F(WriterStall, TenSecondsLoseNothingAndTheMeterKeepsDrawing) {
-    StartCapture(CRecorderState::kQueueSeconds);
+    StartCapture();
     const std::string path = dir.File("stall.wav");
     CFifoReader reader(path);
     ASSERT_TRUE(reader.Ok());
@@ -247,7 +249,7 @@ TEST_F(WriterStall, TenSecondsLoseNothingAndTheMeterKeepsDrawing) {
 // blocks and the end of the file to the writer and says so at once; once the disk answers, the
 // writer finishes them and reports the file's length, and the file is the whole take.
 TEST_F(WriterStall, StopDuringAStallLeavesTheFinishToTheWriter) {
-    StartCapture(CRecorderState::kQueueSeconds);
+    StartCapture();
     const std::string path = dir.File("stop-in-stall.wav");
     CFifoReader reader(path);
     ASSERT_TRUE(reader.Ok());
@@ -302,8 +304,13 @@ TEST_F(WriterStall, StopDuringAStallLeavesTheFinishToTheWriter) {
 // the window shows with the overruns), and the recording goes on when the disk answers again.
 // The file keeps the time: the lost blocks are silence of their exact length where they were
 // lost, every other frame is the count of its own place, and the stop says so.
-TEST_F(WriterStall, LongerThanTheQueueBecomesSilenceAndTheFileKeepsItsTime) {
-    StartCapture(2);
+class WriterStallShortQueue : public WriterStall {
+protected:
+    WriterStallShortQueue() : WriterStall(2) {}
+};
+
+TEST_F(WriterStallShortQueue, LongerThanTheQueueBecomesSilenceAndTheFileKeepsItsTime) {
+    StartCapture();
     const std::string path = dir.File("long-stall.wav");
     CFifoReader reader(path);
     ASSERT_TRUE(reader.Ok());
@@ -414,7 +421,7 @@ TEST(SuspendedSource, ItsSilenceIsInTheFileAtItsPlace) {
 // cut short, the writer leaves the rest out, finishes the file and ends, and says what the
 // file holds and how much was not written.
 TEST_F(WriterStall, AGivenUpFinishEndsTheWriterBlockedInTheDisk) {
-    StartCapture(CRecorderState::kQueueSeconds);
+    StartCapture();
     const std::string path = dir.File("given-up.wav");
     CFifoReader reader(path);
     ASSERT_TRUE(reader.Ok());

@@ -16,7 +16,8 @@ namespace qh::test {
 
 class CTestRecorder : public CRecorderState {
 public:
-    explicit CTestRecorder(CWaveInDriver& driver) : CRecorderState(driver, &m_listener) {}
+    explicit CTestRecorder(CWaveInDriver& driver, const qh::SRecordingCoreOptions& options = {})
+        : CRecorderState(driver, &m_listener, options) {}
     ~CTestRecorder() { StopRecording(); }
 
     std::vector<std::string> StopReasons() {

@@ -462,8 +462,9 @@ private:
 // sound the full queue turned away is silence of its length in the file, which is as long as
 // the time recorded, and the stop tells how much was filled in and where.
 TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
-    CRecorderDlg dlg(m_driver, Services());
-    dlg.m_state.m_nQueueSeconds = 2;  // the queue, sized as the device opens, holds 2 s
+    qh::ui::SRecorderServices services = Services();
+    services.core.nQueueSeconds = 2;  // the writer's queue holds 2 s
+    CRecorderDlg dlg(m_driver, services);
     Open(dlg);
     const std::string path = File("stall.wav");
     CStallingDisk disk(path);

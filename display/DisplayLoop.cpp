@@ -35,7 +35,7 @@ int CDisplayLoop::Prepare() {
         return 0;
     m_bPrepared = false;
     if (m_in.pHistory == nullptr || m_in.pMeter == nullptr || m_in.pSpectrum == nullptr ||
-        m_in.pnFramesWritten == nullptr || m_in.pbRecording == nullptr)
+        m_in.pnRecordingLength == nullptr)
         return 1;
     const int nFloats = m_in.nBlockFrames * 2;
     if (nFloats <= 0)
@@ -189,9 +189,7 @@ void CDisplayLoop::RefreshDisplay() {
         spectrumDc.BitBlt(kSpectrumLeft, kSpectrumTop, w, H, &mem, 0, 0);
     }
 
-    frame.bDuration = false;
-    if (m_in.pbRecording->load() == 1)
-        UpdateDurationText();
+    UpdateDurationText();
     m_nFramesComposed.fetch_add(1);
     IFramePresenter* p = m_pPresenter.load();
     m_handoff.Publish(p == nullptr || !p->Present(frame));
@@ -217,15 +215,11 @@ void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {
 }
 
 void CDisplayLoop::UpdateDurationText() {
-    // RefreshDisplay saw the flag set; a stop may come before the count is read, and a stop
-    // resets the count. So the count is taken only if the flag is still set after it: every
-    // count published was read while the recording ran.
-    if (m_pfnBetweenReads != nullptr)
-        m_pfnBetweenReads(m_pBetweenReadsUser);
-    const std::int64_t nFrames = m_in.pnFramesWritten->load();
-    if (m_in.pbRecording->load() != 1)
-        return;
     CDisplayFrame& frame = m_handoff.Back();
+    frame.bDuration = false;
+    const std::int64_t nFrames = m_in.pnRecordingLength->load();
+    if (nFrames < 0)
+        return;
     FormatFrameDuration(nFrames, m_in.nSampleRate, frame.szDuration, sizeof(frame.szDuration));
     frame.bDuration = true;
 }

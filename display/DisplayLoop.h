@@ -16,9 +16,8 @@
 //
 // The loop reads only what CDisplayInputs names; the recorder state (state/) fills it in.
 //
-// The duration text is published only with a count read while the recording flag stayed set
-// from before to after that read: a count read across a stop (which ends with the count reset)
-// never reaches a frame.
+// The duration text comes from one read of the recording's length, which also says whether a
+// recording runs: no count from across a stop can reach a frame.
 //
 // The loop owns the recording indicator's blink phase: the window asks IsBlinkOn when it paints
 // the indicator and calls RestartBlink when a recording starts.
@@ -67,9 +66,9 @@ struct CDisplayInputs {
     qh::CBlockHistory* pHistory = nullptr;  // the blocks as they come due (Take)
     CPeakMeter* pMeter = nullptr;       // drawn with the loop's levels
     CSpectrumAnalyzer* pSpectrum = nullptr;
-    // The running recording's length: what was captured, which goes on while a disk is behind.
-    const std::atomic<std::int64_t>* pnFramesWritten = nullptr;
-    const std::atomic<BYTE>* pbRecording = nullptr;  // 1 while a recording runs
+    // The running recording's length in frames (what was captured, which goes on while a disk
+    // is behind), negative while no recording runs: one read says both.
+    const std::atomic<std::int64_t>* pnRecordingLength = nullptr;
     int nBlockFrames = 2048;
     int nSampleRate = 44100;
     int nSpectrumHeight = 100;
@@ -127,14 +126,6 @@ public:
     // The level the meter was last given for channel ch (0 or 1). Display thread.
     float ShownLevel(int ch) const { return m_fLevel[ch]; }
 
-    // Tests only: runs on the display thread between its read of the recording flag and its
-    // read of the frame count (null: nothing runs, which release code never changes).
-    using BetweenReadsHook = void (*)(void* pUser);
-    void SetBetweenReadsHook(BetweenReadsHook pfn, void* pUser) {
-        m_pfnBetweenReads = pfn;
-        m_pBetweenReadsUser = pUser;
-    }
-
     // The blink phase: written by the display thread (and RestartBlink), read by the window
     // through IsBlinkOn. A count above kBlinkMs flips the phase at the next pass; any phase
     // other than 1 is off.
@@ -154,7 +145,7 @@ public:
     void RefreshDisplay();
     // Both channel traces of the block shown into pDC, which holds the spectrum image.
     void DrawSpectrum(CDrawContext* pDC);
-    // The elapsed recording time into the frame being drawn.
+    // The elapsed recording time into the frame being drawn, while a recording runs.
     void UpdateDurationText();
 
 private:
@@ -168,8 +159,6 @@ private:
     // What the meter shows: the peaks of the blocks that came due at the last pass that had any.
     // The display thread's own.
     float m_fLevel[2] = {0.0f, 0.0f};
-    BetweenReadsHook m_pfnBetweenReads = nullptr;
-    void* m_pBetweenReadsUser = nullptr;
     bool m_bPrepared = false;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bHidden{false};

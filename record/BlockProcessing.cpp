@@ -155,8 +155,7 @@ bool CRecordingCore::WritePcm(const std::int16_t* psPcm, int nFrames, std::strin
     }
     // The writer has closed its file, which holds exactly the frames it counts.
     m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
-    BYTE was = 1;
-    if (!m_bRecording.compare_exchange_strong(was, 0)) {
+    if (!EndRecordingFlag()) {
         // A stop (or the loss of the device) ended the recording first: the file is finished
         // on its behalf, and it tells the user.
         m_strDrainError = m_pWriter->ErrorText();

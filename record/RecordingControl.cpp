@@ -174,14 +174,21 @@ std::int64_t CRecordingCore::StopRecording() {
     return frames;
 }
 
+bool CRecordingCore::EndRecordingFlag() {
+    // The length's mark first: a count the display finds unmarked was read while the recording
+    // still ran. Whoever comes second finds both ended already.
+    m_nFramesCaptured.fetch_or(kNotRecording);
+    BYTE was = 1;
+    return m_bRecording.compare_exchange_strong(was, 0);
+}
+
 CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
                                                                std::int64_t& nFrames) {
     nFrames = -1;
     // No lock: the writer holds m_recordMutex through each write, and a stalled disk would
     // hold the stop with it. Whoever ends the recording first (this stop, a failed write, a
     // device loss) clears the flag; the writer finishes the file after the stop's mark.
-    BYTE was = 1;
-    const bool running = m_bRecording.compare_exchange_strong(was, 0);
+    const bool running = EndRecordingFlag();
     if (running) {
         // The device's losses told since its last block are silence at the end.
         const std::uint64_t lost = TakeDeviceLosses();
@@ -313,8 +320,7 @@ void CRecordingCore::DeviceLost(void* pUser) {
     bool running;
     {
         std::lock_guard<std::mutex> lock(s->m_recordMutex);
-        BYTE was = 1;
-        running = s->m_bRecording.compare_exchange_strong(was, 0);
+        running = s->EndRecordingFlag();
         if (running)
             s->RequestWriterStop();
     }

@@ -51,6 +51,7 @@ bool CRecordingCore::InitCore(const char* pszDefaultPath) {
     m_nBitsPerSample = 16;
     m_bRecording = 0;
     m_nFramesWritten = 0;
+    m_nFramesCaptured = kNotRecording;
 
     FreeBlocks();
     m_pfBlock = static_cast<float*>(std::calloc(kBlockBytes, 1));

@@ -76,8 +76,13 @@ public:
     std::atomic<std::int64_t> m_nFramesWritten{0};
     // The running recording's length so far: every frame captured since Record (with those
     // from before it), whether written, still queued, or lost on the way and to be written as
-    // silence. The duration shows it, so that a stalled disk does not stop the clock.
-    std::atomic<std::int64_t> m_nFramesCaptured{0};
+    // silence. The duration shows it, so that a stalled disk does not stop the clock. While no
+    // recording runs kNotRecording is set in it too (the rest still counts the last one's
+    // frames): one read tells the display both whether a recording runs and how long it is, and
+    // a block counted late by a capture thread that saw the recording before its end cannot
+    // clear the mark.
+    static constexpr std::int64_t kNotRecording = INT64_MIN;
+    std::atomic<std::int64_t> m_nFramesCaptured{kNotRecording};
     std::unique_ptr<CWaveIn> m_pWaveIn;
     std::atomic<float> m_fPeak[2] = {{0.0f}, {0.0f}};
     std::atomic<float> m_fDcOffset[2] = {{0.0f}, {0.0f}};
@@ -226,6 +231,9 @@ private:
     // destructor detaches it while a driver thread may still be reading it.
     std::atomic<IRecordingEvents*> m_pEvents;
     IRecordingEvents& Events() const { return *m_pEvents.load(std::memory_order_acquire); }
+    // Ends the running recording's flag, for whoever ends it first (a stop, a failed write, a
+    // lost device); false when it had already ended.
+    bool EndRecordingFlag();
 
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
     // when the recording had to end; reason then says why when nobody else will (a stop that

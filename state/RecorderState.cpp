@@ -32,8 +32,7 @@ CDisplayInputs CRecorderState::DisplayInputs() {
     in.pHistory = &m_blockHistory;
     in.pMeter = &m_meter;
     in.pSpectrum = &m_spectrum;
-    in.pnFramesWritten = &m_nFramesCaptured;  // the clock goes on while the disk is behind
-    in.pbRecording = &m_bRecording;
+    in.pnRecordingLength = &m_nFramesCaptured;  // the clock goes on while the disk is behind
     in.nBlockFrames = m_nBlockFrames;
     in.nSampleRate = m_nSampleRate;
     in.nSpectrumHeight = m_nSpectrumHeight;

@@ -121,7 +121,7 @@ void BM_ComposedFrame(benchmark::State& state) {
     std::int64_t now = 0;
     s.m_blockHistory.SetClock(&BenchNow, &now);
     const std::vector<float> block = TestBlock();
-    s.m_bRecording = 1;
+    s.m_nFramesCaptured = 0;  // a recording runs: every frame writes its time
     CDisplayLoop loop(s.DisplayInputs());
     loop.Prepare();
     float level = 0.0f;

@@ -207,8 +207,7 @@ TEST_F(DisplayLoopTest, StateInitialisationSetsUpTheDisplayMembers) {
     EXPECT_EQ(in.pHistory, &state.m_blockHistory);
     EXPECT_EQ(in.pMeter, &state.m_meter);
     EXPECT_EQ(in.pSpectrum, &state.m_spectrum);
-    EXPECT_EQ(in.pnFramesWritten, &state.m_nFramesCaptured);  // what was captured, not what the disk took
-    EXPECT_EQ(in.pbRecording, &state.m_bRecording);
+    EXPECT_EQ(in.pnRecordingLength, &state.m_nFramesCaptured);  // what was captured, not what the disk took
     EXPECT_EQ(in.nBlockFrames, 2048);
     EXPECT_EQ(in.nSampleRate, 44100);
     EXPECT_EQ(in.nSpectrumHeight, 100);
@@ -407,20 +406,20 @@ TEST_F(DisplayLoopTest, WithoutBlocksTheMeterFallsTheSpectrumClearsAndTheFrameSa
 TEST_F(DisplayLoopTest, DurationTextOnlyWhileRecording) {
     CDisplayLoop loop(state.DisplayInputs());
     ASSERT_EQ(loop.Prepare(), 0);
-    state.m_nFramesCaptured = 2712150;
+    state.m_nFramesCaptured = 2712150 | CRecorderState::kNotRecording;
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
-    state.m_bRecording = 1;
+    state.m_nFramesCaptured = 2712150;
     const CDisplayFrame& f = DrawOneFrame(loop);
     EXPECT_TRUE(f.bDuration);
     EXPECT_STREQ(f.szDuration, "00:01:01:500");
-    state.m_bRecording = 0;
+    state.m_nFramesCaptured |= CRecorderState::kNotRecording;
     EXPECT_FALSE(DrawOneFrame(loop).bDuration);
 }
 
-// A stop that lands between the display's read of the recording flag and its read of the count
-// (which the stop resets) must not reach a frame as the recording's time. The hook runs the
-// stop exactly there.
-TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
+// Whatever ends a recording marks the length the display reads as ended in the same word, before
+// the flag: no frame drawn after the end shows a time, not even when a capture thread that saw
+// the recording running counts its block after the end. The next recording shows its own.
+TEST_F(DisplayLoopTest, TheEndOfARecordingEndsItsTimeInTheSameRead) {
     const std::string dir = qh::test::MakeScratchDir("qh-display");
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/take.wav";
@@ -436,22 +435,26 @@ TEST_F(DisplayLoopTest, AStopBetweenTheFlagAndTheCountPublishesNoDuration) {
     EXPECT_TRUE(running.bDuration);
     EXPECT_STREQ(running.szDuration, "00:00:00:046");
 
-    struct Stop {
-        CRecorderState* state;
-        std::int64_t frames = -2;
-    } stop{&state};
-    loop.SetBetweenReadsHook(
-        [](void* p) {
-            auto* s = static_cast<Stop*>(p);
-            if (s->frames == -2)
-                s->frames = s->state->StopRecording();
-        },
-        &stop);
+    EXPECT_EQ(state.StopRecording(), 2048);
     const CDisplayFrame& after = DrawOneFrame(loop);
-    EXPECT_EQ(stop.frames, 2048) << "the stop ran between the two reads";
     EXPECT_FALSE(after.bDuration) << "published " << after.szDuration;
-    EXPECT_FALSE(DrawOneFrame(loop).bDuration);
-    loop.SetBetweenReadsHook(nullptr, nullptr);
+    // A block the capture thread counts after the end, having seen the recording run.
+    state.m_nFramesCaptured.fetch_add(2048);
+    const CDisplayFrame& late = DrawOneFrame(loop);
+    EXPECT_FALSE(late.bDuration) << "published " << late.szDuration;
+
+    // The next recording counts from its own start, and the loss of the device ends it as a
+    // stop does.
+    const std::string path2 = dir + "/take2.wav";
+    ASSERT_EQ(state.StartRecording(path2.c_str()), CRecorderState::StartResult::Started);
+    CRecorderState::ProcessBlock(&state, &n);
+    const CDisplayFrame& second = DrawOneFrame(loop);
+    EXPECT_TRUE(second.bDuration);
+    EXPECT_STREQ(second.szDuration, "00:00:00:046");
+    CRecorderState::DeviceLost(&state);
+    EXPECT_EQ(state.m_bRecording, 0);
+    const CDisplayFrame& lost = DrawOneFrame(loop);
+    EXPECT_FALSE(lost.bDuration) << "published " << lost.szDuration;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
@@ -688,12 +691,12 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
                 }
                 state.m_fPeak[0] = level;
                 state.m_fPeak[1] = 1.0f - level;
-                state.m_nFramesWritten += 2048;
+                state.m_nFramesCaptured += 2048;
                 level = level > 1.0f ? 0.0f : level + 0.01f;
                 std::this_thread::yield();
             }
         });
-        state.m_bRecording = 1;
+        state.m_nFramesCaptured = 0;  // a recording runs
         ASSERT_EQ(loop.Start(), 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int collected = 0;
@@ -713,7 +716,7 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
         EXPECT_FALSE(loop.IsRunning());
         stopCapture = true;
         capture.join();
-        state.m_bRecording = 0;
+        state.m_nFramesCaptured = CRecorderState::kNotRecording;
     }
     state.FreeBlocks();
 }

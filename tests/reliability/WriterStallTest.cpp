@@ -495,7 +495,9 @@ TEST(GivenUpFinish, LeavesAFileWhoseHeaderIsTrue) {
     std::int64_t frames = 0;
     ASSERT_EQ(rec.StopRecordingWithin(300, frames), CRecorderState::StopResult::Finishing);
     const double queued = rec.SecondsQueued();
-    const auto captured = static_cast<std::uint64_t>(rec.m_nFramesCaptured.load());
+    // The length without the mark of the recording's end.
+    const auto captured = static_cast<std::uint64_t>(rec.m_nFramesCaptured.load() &
+                                                     ~CRecorderState::kNotRecording);
     rec.AbandonFinish();
     rec.stalled = false;  // the disk takes the block it was given, and no more is sent
     for (int i = 0; i < 500 && rec.WriterRunning(); ++i)

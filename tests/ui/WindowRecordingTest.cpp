@@ -292,42 +292,10 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
     dlg.Close();
 }
 
-// Holds the display thread between its read of the recording flag and its read of the count,
-// once armed, until released (or 20 s have passed).
-struct CReadGate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool armed = false;
-    bool inside = false;
-    bool released = false;
-    static void Hook(void* p) {
-        auto* g = static_cast<CReadGate*>(p);
-        std::unique_lock<std::mutex> lock(g->m);
-        if (!g->armed)
-            return;
-        g->armed = false;
-        g->inside = true;
-        g->cv.notify_all();
-        g->cv.wait_for(lock, std::chrono::seconds(20), [&] { return g->released; });
-    }
-    bool WaitInside() {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-        cv.notify_all();
-    }
-};
-
 // After Stop the duration shows the finished file's length, whatever the display thread was
-// doing: here the stop lands between its two reads, and frames drawn before the stop arrive
-// after it.
+// doing: frames drawn before the stop may still arrive after it.
 TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
-    CReadGate gate;  // outlives the window's display thread
     CRecorderDlg dlg(m_driver, Services());
-    dlg.Display().SetBetweenReadsHook(&CReadGate::Hook, &gate);  // before the thread starts
     Open(dlg);
     for (int take = 0; take < 2; ++take) {
         SCOPED_TRACE(take);
@@ -337,17 +305,8 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         ExpectRecording(dlg, path + ".wav");
         qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100 / 5; });
         qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
-        if (take == 0) {
-            {
-                std::lock_guard<std::mutex> lock(gate.m);
-                gate.armed = true;
-            }
-            ASSERT_TRUE(gate.WaitInside());
-        }
         Click(dlg.m_btnRecord);  // stop
         ExpectIdle(dlg);
-        if (take == 0)
-            gate.Release();
         qh::test::Pump(300);  // frames drawn meanwhile reach the window
         const long frames = FinishedWavFrames(path + ".wav");
         ASSERT_GT(frames, 44100 / 5);

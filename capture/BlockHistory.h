@@ -62,8 +62,6 @@ public:
     int TakeAt(std::int64_t nowNs, float* pf, int nFloats, float* pfPeak);
 
 private:
-    friend class CBlockHistoryProbe;  // tests hold the lock to make a publish find it taken
-
     struct Entry {
         std::int64_t nDueNs = 0;
         int nFloats = 0;

@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "capture/BlockHistory.h"
 
-namespace qh {
-// Holds the history's lock as the display does while it copies a block out.
-class CBlockHistoryProbe {
-public:
-    static std::mutex& Mutex(CBlockHistory& h) { return h.m_mutex; }
-};
-}  // namespace qh
-
 using qh::CBlockHistory;
-using qh::CBlockHistoryProbe;
 
 namespace {
 
@@ -198,35 +189,62 @@ TEST_F(BlockHistoryTest, SeveralDueInOnePassGiveTheNewestBlockAndTheLargestPeaks
     EXPECT_EQ(s.peak[1], 0.8f);
 }
 
+// The display copies blocks out on its own thread while the capture thread publishes, as in
+// real use; now and then a publish finds the lock taken. Block k carries the marker k, a left
+// peak that falls with k and a right one that rises. A block left out is missing from the count
+// of the next take, and its peaks come with the next block that gets in, once: every take shows
+// as its left peak that of the first block after the one shown before, and as its right peak
+// that of the block it shows.
 TEST_F(BlockHistoryTest, APublishThatFindsTheLockTakenCarriesItsPeaksOn) {
-    {
-        // The display is copying a block out (on its own thread, as in real use).
-        std::mutex& m = CBlockHistoryProbe::Mutex(history);
-        std::promise<void> locked, published;
-        std::thread display([&] {
-            std::lock_guard<std::mutex> copying(m);
-            locked.set_value();
-            published.get_future().wait();
-        });
-        locked.get_future().wait();
-        Publish(kStart, 1, 0.9f, 0.05f);
-        published.set_value();
-        display.join();
+    const auto left = [](int k) { return 1.0f / static_cast<float>(k + 1); };
+    const auto right = [](int k) { return static_cast<float>(k) * 1e-6f; };
+    constexpr int kMostBlocks = 2000000;
+    constexpr int kEnoughLeftOut = 50;
+    std::atomic<int> shown{0};     // the marker of the block the display showed last
+    std::atomic<int> leftOut{0};   // publishes the display found missing
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};     // the display's calls so far
+    std::thread capture([&] {
+        std::vector<float> block(4096);
+        int lookAtLastPublish = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int k = 1; k <= kMostBlocks && leftOut.load() < kEnoughLeftOut &&
+                        std::chrono::steady_clock::now() < until;
+             ++k) {
+            // One publish per look of the display's at most: the history never fills up and
+            // folds entries, so only the lock leaves a block out here.
+            while (looks.load() == lookAtLastPublish)
+                std::this_thread::yield();
+            lookAtLastPublish = looks.load();
+            std::fill(block.begin(), block.end(), static_cast<float>(k));
+            const float peak[2] = {left(k), right(k)};
+            history.PublishAt(kStart + k * kBlockNs, block.data(), 2048, peak);
+        }
+        done = true;
+    });
+    const std::int64_t kLater = kStart + std::int64_t{kMostBlocks + 10} * kBlockNs;
+    int takes = 0;
+    for (;;) {
+        const bool last = done.load();
+        const Shown s = Take(kLater);
+        looks.fetch_add(1);
+        if (s.nDue == 0) {
+            if (last)
+                break;
+            continue;
+        }
+        ++takes;
+        const int before = shown.load();
+        ASSERT_GT(s.block, before);
+        ASSERT_LE(s.nDue, s.block - before);
+        if (s.nDue < s.block - before)
+            leftOut.fetch_add(s.block - before - s.nDue);
+        ASSERT_EQ(s.peak[0], left(before + 1)) << "take " << takes << " shows " << s.block;
+        ASSERT_EQ(s.peak[1], right(s.block)) << "take " << takes << " shows " << s.block;
+        shown = s.block;
     }
-    EXPECT_EQ(Take(kStart).nDue, 0) << "the block itself is left out";
-    // The next block takes its place in the schedule, and its peaks.
-    Publish(kStart + 10 * kMs, 2, 0.1f, 0.2f);
-    Shown s = Take(kStart + 10 * kMs);
-    ASSERT_EQ(s.nDue, 1);
-    EXPECT_EQ(s.block, 2);
-    EXPECT_EQ(s.peak[0], 0.9f);
-    EXPECT_EQ(s.peak[1], 0.2f);
-    // Carried once only.
-    Publish(kStart + 20 * kMs, 3, 0.1f, 0.1f);
-    s = Take(kStart + 10 * kMs + kBlockNs);
-    ASSERT_EQ(s.nDue, 1);
-    EXPECT_EQ(s.peak[0], 0.1f);
-    EXPECT_EQ(s.peak[1], 0.1f);
+    capture.join();
+    EXPECT_GT(leftOut.load(), 0) << "no publish found the lock taken in " << takes << " takes";
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
 
     if (queued != nullptr) {
         s->m_queue.Commit(n, recording ? s->m_nGapPending.exchange(0) + lostBefore : 0);
-        if (recording && s->m_queue.Head() - s->m_queue.Tail() >= kWriterBatchBlocks)
+        if (recording && s->m_queue.Head() - s->m_queue.Tail() >= s->m_nWriterBatchBlocks)
             s->m_queue.Notify();
     } else if (heldPastStop) {
         s->m_nGapPending.fetch_add(lostBefore);

@@ -21,6 +21,8 @@ CRecordingCore::CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents,
                                const SRecordingCoreOptions& options)
     : m_driver(driver),
       m_nQueueSeconds(options.nQueueSeconds > 0 ? options.nQueueSeconds : 1),
+      m_nWriterBatchBlocks(
+          static_cast<std::uint64_t>(options.nWriterBatchBlocks > 0 ? options.nWriterBatchBlocks : 1)),
       m_pEvents(pEvents != nullptr ? pEvents : &NoListener()) {}
 
 void CRecordingCore::SetEvents(IRecordingEvents* pEvents) {

@@ -116,14 +116,11 @@ public:
     int m_nPreRecordSeconds = 0;
     // The writer queue's depth the program records with (SRecordingCoreOptions).
     static constexpr int kQueueSeconds = SRecordingCoreOptions{}.nQueueSeconds;
-    // Blocks the writer waits for before it wakes: a period of capture (about 186 ms).
-    static constexpr std::uint64_t kWriterBatchBlocks = 4;
     // Frames of the running (or last) recording that were captured before Record.
     std::int64_t PreRecordedFrames() const { return m_nPreRecorded.load(); }
     // Frames lost since the device was opened: the device's overruns and the blocks that found
     // the writer's queue full while recording.
     std::uint64_t LostFrames() const;
-    std::uint64_t QueueLostFrames() const { return m_nQueueLost.load(); }
     // Bytes held for the blocks on their way to the disk.
     std::size_t QueueBytes() const { return m_queue.Bytes(); }
     // The part of it that has ever held a block: at most what is resident.
@@ -135,9 +132,6 @@ public:
     // format's rate (SRecordingFormat::SecondsLeft). Negative when not recording or the system
     // cannot say. UI thread.
     double SecondsLeftOnDisk() const;
-    // Waits until the writer has written every block queued so far (true), or nTimeoutMs passed.
-    // For tests and probes that look at the file while it is being recorded.
-    bool WaitForWriter(int nTimeoutMs = 10000);
 
     // The block callback (capture thread) and the device-loss callback (driver thread).
     static void ProcessBlock(void* pUser, int* pFrames);
@@ -227,6 +221,7 @@ protected:
 
 private:
     const int m_nQueueSeconds;
+    const std::uint64_t m_nWriterBatchBlocks;
     // Never null: a listener that ignores everything stands in for none. Atomic because the
     // destructor detaches it while a driver thread may still be reading it.
     std::atomic<IRecordingEvents*> m_pEvents;

@@ -61,7 +61,7 @@ void CRecordingCore::WriterLoop() {
         if (m_bAbandon.load())
             break;
         if (next >= m_queue.Head()) {
-            m_queue.WaitForData(next, kWriterBatchBlocks, kWaitMs);
+            m_queue.WaitForData(next, m_nWriterBatchBlocks, kWaitMs);
             // (After a stop's wake the close makes the file durable itself.)
             if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) ==
                                               std::numeric_limits<std::uint64_t>::max())
@@ -123,18 +123,6 @@ void CRecordingCore::AbandonFinish() {
 
 bool CRecordingCore::InterruptWriter() {
     return m_bAbandon.load() && m_bWriterRunning.load() && m_writerCall.Interrupt();
-}
-
-bool CRecordingCore::WaitForWriter(int nTimeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    const std::uint64_t head = m_queue.Head();
-    m_queue.Wake();  // the writer takes what is there without waiting for a whole batch
-    while (m_bWriterRunning.load() && m_queue.Tail() < head) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace qh

@@ -20,6 +20,7 @@
 #include "capture/WaveInApi.h"
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
+#include "tests/support/TestRecorder.h"
 
 using qh::CRaster;
 using qh::CRecorderState;
@@ -191,7 +192,7 @@ protected:
     }
 
     CNoWaveInDevices driver;
-    CRecorderState state{driver};
+    CRecorderState state{driver, nullptr, qh::test::kBlockByBlock};
     std::vector<float> block;
 };
 
@@ -426,7 +427,7 @@ TEST_F(DisplayLoopTest, TheEndOfARecordingEndsItsTimeInTheSameRead) {
     ASSERT_EQ(state.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
     int n = 2048;
     CRecorderState::ProcessBlock(&state, &n);
-    state.WaitForWriter();  // the block reaches the file
+    qh::test::WaitForWriter(state);  // the block reaches the file
     ASSERT_EQ(state.m_nFramesWritten, 2048);
 
     CDisplayLoop loop(state.DisplayInputs());

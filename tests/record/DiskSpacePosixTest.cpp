@@ -51,13 +51,13 @@ protected:
             CRecorderState::ProcessBlock(&rec, &frames);
             next += 2048;
         }
-        rec.WaitForWriter();
+        qh::test::WaitForWriter(rec);
     }
 
     qh::test::CScratchFolder dir;
     bool mounted = false;
     CNoWaveInDevices driver;
-    qh::test::CTestRecorder rec{driver};
+    qh::test::CTestRecorder rec{driver, qh::test::kBlockByBlock};
     std::uint64_t next = 0;
 };
 

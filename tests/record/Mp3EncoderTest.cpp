@@ -259,7 +259,7 @@ TEST_F(Mp3EncoderTest, EncoderAndWriteFailuresAreReported) {
 // ends the recording by itself and the window is told.
 TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     CNoWaveInDevices driver;
-    qh::test::CTestRecorder rec(driver);
+    qh::test::CTestRecorder rec(driver, qh::test::kBlockByBlock);
     ASSERT_TRUE(rec.InitState());
     control->chunkFrames = 1152;
     ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
@@ -274,7 +274,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
         FillBlock(n);
         std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
         CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
+        qh::test::WaitForWriter(rec);  // the block reaches the file
     }
     EXPECT_EQ(rec.m_nFramesWritten, 3 * 2048);
     EXPECT_EQ(rec.StopRecording(), 3 * 2048);
@@ -290,7 +290,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     ASSERT_EQ(rec.StartRecording(dir.File("b").c_str()), CRecorderState::StartResult::Started);
     for (int n = 0; n < 3; ++n) {
         CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
+        qh::test::WaitForWriter(rec);  // the block reaches the file
     }
     EXPECT_EQ(rec.m_bRecording, 0);
     EXPECT_EQ(rec.m_nFramesWritten, 2048);  // the second block failed and does not count
@@ -312,7 +312,7 @@ TEST_F(Mp3EncoderTest, RecorderFinishesAndAbortsMp3Recordings) {
     ASSERT_EQ(rec.StartRecording(dir.File("full").c_str()), CRecorderState::StartResult::Started);
     for (int n = 0; n < 40 && rec.m_bRecording == 1; ++n) {
         CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
+        qh::test::WaitForWriter(rec);  // the block reaches the file
     }
     EXPECT_EQ(rec.m_bRecording, 0);
     ASSERT_EQ(rec.StopReasons().size(), 2u);
@@ -356,7 +356,7 @@ TEST_F(Mp3EncoderTest, KeptSecondsLeadTheStreamWithoutAGap) {
 
 TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
     CNoWaveInDevices driver;
-    qh::test::CTestRecorder rec(driver);
+    qh::test::CTestRecorder rec(driver, qh::test::kBlockByBlock);
     ASSERT_TRUE(rec.InitState());
     ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
     ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
@@ -379,7 +379,7 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
             control->failEncodeAt = control->encodeCalls + 2;
         for (int n = 0; n < 3; ++n) {
             CRecorderState::ProcessBlock(&rec, &frames);
-            rec.WaitForWriter();  // the block reaches the file
+            qh::test::WaitForWriter(rec);  // the block reaches the file
         }
         std::string told;
         if (end == End::Stop) {

@@ -113,7 +113,7 @@ TEST_F(PreRecordTest, AWriterThatKeepsUpLeavesTheHeadroomUntouched) {
         ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
         for (int burst = 0; burst < 100; ++burst) {  // 18.6 s, more than the headroom
             Blocks(4);
-            ASSERT_TRUE(rec.WaitForWriter());
+            ASSERT_TRUE(qh::test::WaitForWriter(rec));
         }
         EXPECT_LE(rec.QueueBytesTouched(), kept * 4 + 5 * slotBytes);
         EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 400 * kBlock));

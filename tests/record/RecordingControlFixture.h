@@ -20,12 +20,12 @@ protected:
         qh::test::FillCounting(rec.m_pfBlock, 2048, k0);
         int frames = 2048;
         CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
+        qh::test::WaitForWriter(rec);  // the block reaches the file
     }
 
     qh::test::CScratchFolder dir;
     qh::CNoWaveInDevices driver;
-    qh::test::CTestRecorder rec{driver};
+    qh::test::CTestRecorder rec{driver, qh::test::kBlockByBlock};
 };
 
 }  // namespace qh::test

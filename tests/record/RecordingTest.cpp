@@ -143,7 +143,7 @@ TEST_F(RecordingControlTest, WavSamplesSaturate) {
         if (pass == 1)
             rec.m_bCalibrateDc = 1;  // measured block: written uncorrected
         CRecorderState::ProcessBlock(&rec, &frames);
-        rec.WaitForWriter();  // the block reaches the file
+        qh::test::WaitForWriter(rec);  // the block reaches the file
     }
     rec.StopRecording();
     const auto s = Samples16(ReadBytes(dir.File("sat.wav")), 44);

@@ -334,12 +334,14 @@ TEST_F(WriterStallShortQueue, LongerThanTheQueueBecomesSilenceAndTheFileKeepsIts
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const double lost = rec.QueueLostFrames() / kRate;
-    EXPECT_EQ(rec.LostFrames(), rec.QueueLostFrames());  // the device lost nothing itself
+    EXPECT_EQ(rec.m_pWaveIn->GetLostFrames(), 0u);  // the device lost nothing itself
+    // So what the window shows as lost is what the full queue turned away.
+    const std::uint64_t queueLost = rec.LostFrames();
+    const double lost = queueLost / kRate;
     // 5 s of stall less what the queue (2 s) and the pipe and stream buffers (under 1 s) held.
     EXPECT_GT(lost, 1.5);
     EXPECT_LT(lost, 3.5);
-    EXPECT_EQ(rec.QueueLostFrames() % 2048, 0u);  // whole blocks
+    EXPECT_EQ(queueLost % 2048, 0u);  // whole blocks
     EXPECT_NEAR(frames / kRate, seconds, 0.5);    // the file is as long as the time recorded
     EXPECT_TRUE(rec.StopReasons().empty());
     const auto pcm = qh::test::Samples16(reader.Drain(), 44);
@@ -348,10 +350,10 @@ TEST_F(WriterStallShortQueue, LongerThanTheQueueBecomesSilenceAndTheFileKeepsIts
     ASSERT_TRUE(kept.ok) << kept.why;
     // Exact but for the count's own silent-looking frames at its wrap (every 65536 frames),
     // which may meet the silence's edges.
-    EXPECT_NEAR(static_cast<double>(kept.silentFrames), static_cast<double>(rec.QueueLostFrames()),
+    EXPECT_NEAR(static_cast<double>(kept.silentFrames), static_cast<double>(queueLost),
                 2.0);
     ASSERT_EQ(kept.runs.size(), 1u);
-    EXPECT_EQ(rec.FilledFrames(), rec.QueueLostFrames());
+    EXPECT_EQ(rec.FilledFrames(), queueLost);
     // Told with its place in the file, as the window shows durations.
     char at[32];
     rec.FormatDuration(static_cast<std::int64_t>(kept.runs[0].first), at, sizeof(at));
@@ -361,7 +363,7 @@ TEST_F(WriterStallShortQueue, LongerThanTheQueueBecomesSilenceAndTheFileKeepsIts
     EXPECT_EQ(rec.messages[0], rec.FillText());
     char status[96];
     std::snprintf(status, sizeof(status), "%.1f s of silence filled in at %s",
-                  rec.QueueLostFrames() / kRate, at);
+                  queueLost / kRate, at);
     EXPECT_EQ(rec.FillStatus(), status);
 }
 

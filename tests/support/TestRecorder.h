@@ -3,9 +3,11 @@
 // counting signal's blocks as the capture path fills them, for tests of the recording core.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,22 @@
 #include "state/RecorderState.h"
 
 namespace qh::test {
+
+// A core fed block by block by hand: its writer wakes for every block, as it would for a period
+// of four.
+inline constexpr qh::SRecordingCoreOptions kBlockByBlock{qh::SRecordingCoreOptions{}.nQueueSeconds, 1};
+
+// Waits until the writer has written every block queued so far (the status's queue is empty)
+// or has ended: true, or false once timeoutMs passed.
+inline bool WaitForWriter(const qh::CRecordingCore& core, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (core.WriterRunning() && core.SecondsQueued() > 0.0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class CTestRecorder : public CRecorderState {
 public:

@@ -453,9 +453,12 @@ TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     dlg.m_state.FormatDuration(written + 44100 * 3 / 2, ahead, sizeof(ahead));
     qh::test::Pump(5000, [&] { return Text(dlg.m_staticDuration) >= ahead; });
     EXPECT_GE(Text(dlg.m_staticDuration), ahead) << "written: " << written;
-    // Past the queue: blocks are lost.
-    qh::test::Pump(10000, [&] { return dlg.m_state.QueueLostFrames() > 44100; });
-    EXPECT_GT(dlg.m_state.QueueLostFrames(), 44100u);
+    // Past the queue: blocks are lost, which the window counts with the device's own losses.
+    const auto queueLost = [&] {
+        return dlg.m_state.LostFrames() - dlg.m_state.m_pWaveIn->GetLostFrames();
+    };
+    qh::test::Pump(10000, [&] { return queueLost() > 44100; });
+    EXPECT_GT(queueLost(), 44100u);
     disk.Pause(false);
     qh::test::Pump(10000, [&] { return !behind(); });
     EXPECT_FALSE(behind()) << Text(dlg.m_staticStatus);

@@ -143,13 +143,13 @@ public:
     static unsigned DisplayThreadProc(void* pParam);
     // One frame: the blocks that came due, meter, spectrum, duration text, handed over.
     void RefreshDisplay();
+
+private:
+    void Run();
     // Both channel traces of the block shown into pDC, which holds the spectrum image.
     void DrawSpectrum(CDrawContext* pDC);
     // The elapsed recording time into the frame being drawn, while a recording runs.
     void UpdateDurationText();
-
-private:
-    void Run();
 
     CDisplayInputs m_in;
     CSteadyDisplayClock m_steadyClock;

@@ -175,11 +175,13 @@ std::int64_t CRecordingCore::StopRecording() {
 }
 
 bool CRecordingCore::EndRecordingFlag() {
-    // The length's mark first: a count the display finds unmarked was read while the recording
-    // still ran. Whoever comes second finds both ended already.
-    m_nFramesCaptured.fetch_or(kNotRecording);
+    // Only the one that ends it marks the length: a loss that comes while a recording is being
+    // started must not mark the recording about to run.
     BYTE was = 1;
-    return m_bRecording.compare_exchange_strong(was, 0);
+    if (!m_bRecording.compare_exchange_strong(was, 0))
+        return false;
+    m_nFramesCaptured.fetch_or(kNotRecording);
+    return true;
 }
 
 CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,

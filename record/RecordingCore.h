@@ -226,8 +226,8 @@ private:
     // destructor detaches it while a driver thread may still be reading it.
     std::atomic<IRecordingEvents*> m_pEvents;
     IRecordingEvents& Events() const { return *m_pEvents.load(std::memory_order_acquire); }
-    // Ends the running recording's flag, for whoever ends it first (a stop, a failed write, a
-    // lost device); false when it had already ended.
+    // Ends the running recording's flag and marks its length (kNotRecording), for whoever ends
+    // it first (a stop, a failed write, a lost device); false when it had already ended.
     bool EndRecordingFlag();
 
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False

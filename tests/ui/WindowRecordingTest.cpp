@@ -446,7 +446,7 @@ TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     EXPECT_TRUE(behind()) << Text(dlg.m_staticStatus);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count(),
               4.0);
-    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Writing to " + path, 0), 0u);
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Writing to " + path, 0), 0u) << Text(dlg.m_staticStatus);
     // The clock runs on: the duration passes what the disk took by more and more.
     const std::int64_t written = dlg.m_state.m_nFramesWritten.load();
     char ahead[32];

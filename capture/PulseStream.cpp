@@ -59,14 +59,14 @@ pa_sample_format_t PulseFormatFor(const WAVEFORMATEX& f) {
     }
 }
 
-MMRESULT CPulseStream::Create(const std::string& source, const WAVEFORMATEX& format,
-                              const PulseDriverOptions& options, WAVEINPROC pfnCallback,
-                              DWORD_PTR dwInstance, CPulseStream** out) {
+MMRESULT CPulseStream::Create(std::shared_ptr<CPulseConnection> conn, const std::string& source,
+                              const WAVEFORMATEX& format, const PulseDriverOptions& options,
+                              WAVEINPROC pfnCallback, DWORD_PTR dwInstance, CPulseStream** out) {
     *out = nullptr;
     if (PulseFormatFor(format) == PA_SAMPLE_INVALID)
         return WAVERR_BADFORMAT;
-    std::unique_ptr<CPulseStream> stream(
-        new (std::nothrow) CPulseStream(format, options, pfnCallback, dwInstance));
+    std::unique_ptr<CPulseStream> stream(new (std::nothrow) CPulseStream(
+        std::move(conn), format, options, pfnCallback, dwInstance));
     if (!stream)
         return MMSYSERR_NOMEM;
     const MMRESULT result = stream->Connect(source, format);
@@ -78,8 +78,9 @@ MMRESULT CPulseStream::Create(const std::string& source, const WAVEFORMATEX& for
     return MMSYSERR_NOERROR;
 }
 
-CPulseStream::CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions& options,
-                           WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
+CPulseStream::CPulseStream(std::shared_ptr<CPulseConnection> conn, const WAVEFORMATEX& format,
+                           const PulseDriverOptions& options, WAVEINPROC pfnCallback,
+                           DWORD_PTR dwInstance)
     : m_nRate(format.nSamplesPerSec),
       m_nFrameBytes(format.nBlockAlign),
       m_nFragmentFrames(FragmentFramesFor(format.nSamplesPerSec)),
@@ -87,11 +88,10 @@ CPulseStream::CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions&
       m_ring(static_cast<std::size_t>(std::max(options.ringSeconds, 0.5) * format.nSamplesPerSec),
              format.nBlockAlign),
       m_source(m_ring),
-      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {}
+      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign),
+      m_conn(std::move(conn)) {}
 
 MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& format) {
-    if (!m_conn.Connect("Quaverhound", kConnectTimeoutMs))
-        return MMSYSERR_ERROR;
     pa_sample_spec spec;
     spec.format = PulseFormatFor(format);
     spec.rate = format.nSamplesPerSec;
@@ -99,13 +99,17 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
 
-    m_conn.Lock();
-    m_stream = pa_stream_new(m_conn.Context(), "Recording", &spec, &map);
+    m_conn->Lock();
+    if (!m_conn->Ready()) {
+        m_conn->Unlock();
+        return MMSYSERR_ERROR;
+    }
+    m_stream = pa_stream_new(m_conn->Context(), "Recording", &spec, &map);
     if (m_stream == nullptr) {
-        m_conn.Unlock();
+        m_conn->Unlock();
         return WAVERR_BADFORMAT;
     }
-    pa_context_set_state_callback(m_conn.Context(), &CPulseStream::OnContextState, this);
+    m_conn->Watch(this, &CPulseStream::OnConnectionLost);
     pa_stream_set_state_callback(m_stream, &CPulseStream::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &CPulseStream::OnRead, this);
 
@@ -124,7 +128,7 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     bool ok = pa_stream_connect_record(m_stream, source.empty() ? nullptr : source.c_str(), &attr,
                                        flags) == 0;
-    ok = ok && m_conn.WaitUntil(
+    ok = ok && m_conn->WaitUntil(
                    [this] {
                        const pa_stream_state_t s = pa_stream_get_state(m_stream);
                        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
@@ -132,9 +136,9 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
                    kConnectTimeoutMs);
     ok = ok && pa_stream_get_state(m_stream) == PA_STREAM_READY;
     if (ok)
-        m_quietTimer = pa_context_rttime_new(m_conn.Context(), PA_USEC_INVALID,
+        m_quietTimer = pa_context_rttime_new(m_conn->Context(), PA_USEC_INVALID,
                                              &CPulseStream::OnQuietTimer, this);
-    m_conn.Unlock();
+    m_conn->Unlock();
     return ok ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }
 
@@ -143,12 +147,13 @@ CPulseStream::~CPulseStream() {
 }
 
 void CPulseStream::Shutdown() {
-    if (m_conn.Loop() != nullptr) {
-        m_conn.Lock();
+    if (m_conn) {
+        m_conn->Lock();
+        m_conn->Unwatch(this);
         m_closing = true;
         m_capturing = false;
         if (m_quietTimer != nullptr)
-            pa_threaded_mainloop_get_api(m_conn.Loop())->time_free(m_quietTimer);
+            pa_threaded_mainloop_get_api(m_conn->Loop())->time_free(m_quietTimer);
         m_quietTimer = nullptr;
         if (m_stream != nullptr) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -157,17 +162,18 @@ void CPulseStream::Shutdown() {
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        m_conn.Unlock();
+        m_conn->Unlock();
     }
-    m_conn.Disconnect();
+    // The last stream of the connection ends it, and its thread: no callback comes after.
+    m_conn.reset();
     m_queue.Shutdown();
 }
 
 MMRESULT CPulseStream::Start() {
     // Waiting for the delivery thread from inside a callback would wait for ourselves.
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn.Lock();
+    m_conn->Lock();
     MMRESULT result = MMSYSERR_NOERROR;
     if (m_lost || m_stream == nullptr) {
         result = MMSYSERR_ERROR;
@@ -176,15 +182,15 @@ MMRESULT CPulseStream::Start() {
         m_haveData = false;
         m_gapOpen = false;
         m_lastData = std::chrono::steady_clock::now();
-        if (!m_conn.Finish(pa_stream_cork(m_stream, 0, nullptr, nullptr), kCommandTimeoutMs)) {
+        if (!m_conn->Finish(pa_stream_cork(m_stream, 0, nullptr, nullptr), kCommandTimeoutMs)) {
             m_capturing = false;
             result = MMSYSERR_ERROR;
         } else if (m_quietTimer != nullptr) {
-            pa_context_rttime_restart(m_conn.Context(), m_quietTimer,
+            pa_context_rttime_restart(m_conn->Context(), m_quietTimer,
                                       pa_rtclock_now() + m_noDataTimeout.count() * PA_USEC_PER_MSEC);
         }
     }
-    m_conn.Unlock();
+    m_conn->Unlock();
     return result;
 }
 
@@ -193,31 +199,31 @@ void CPulseStream::Halt() {
         return;
     m_capturing = false;
     if (m_quietTimer != nullptr)
-        pa_context_rttime_restart(m_conn.Context(), m_quietTimer, PA_USEC_INVALID);
+        pa_context_rttime_restart(m_conn->Context(), m_quietTimer, PA_USEC_INVALID);
     if (m_lost || m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     // Data already on its way arrives before the replies, and is dropped as it comes; the
     // server's own backlog is dropped too, so a later Start begins with the present.
-    m_conn.Finish(pa_stream_cork(m_stream, 1, nullptr, nullptr), kCommandTimeoutMs);
-    m_conn.Finish(pa_stream_flush(m_stream, nullptr, nullptr), kCommandTimeoutMs);
+    m_conn->Finish(pa_stream_cork(m_stream, 1, nullptr, nullptr), kCommandTimeoutMs);
+    m_conn->Finish(pa_stream_flush(m_stream, nullptr, nullptr), kCommandTimeoutMs);
 }
 
 MMRESULT CPulseStream::Stop() {
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn.Lock();
+    m_conn->Lock();
     Halt();
-    m_conn.Unlock();
+    m_conn->Unlock();
     m_queue.Flush();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT CPulseStream::Reset() {
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn.Lock();
+    m_conn->Lock();
     Halt();
-    m_conn.Unlock();
+    m_conn->Unlock();
     return m_queue.Reset();
 }
 
@@ -303,10 +309,8 @@ void CPulseStream::OnStreamState(pa_stream* s, void* user) {
         self->Lose();
 }
 
-void CPulseStream::OnContextState(pa_context* c, void* user) {
-    auto* self = static_cast<CPulseStream*>(user);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-        self->Lose();
+void CPulseStream::OnConnectionLost(void* user) {
+    static_cast<CPulseStream*>(user)->Lose();
 }
 
 void CPulseStream::OnQuietTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*,
@@ -321,7 +325,7 @@ void CPulseStream::OnQuietTimer(pa_mainloop_api*, pa_time_event* e, const struct
     }
     // Armed for when the silence would reach the limit: steady capture wakes it rarely.
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->m_noDataTimeout - quiet);
-    pa_context_rttime_restart(self->m_conn.Context(), e,
+    pa_context_rttime_restart(self->m_conn->Context(), e,
                               pa_rtclock_now() + static_cast<pa_usec_t>(left.count()));
 }
 

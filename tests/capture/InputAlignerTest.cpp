@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +170,11 @@ Outcome RunHour(const DriftCase& c, double seconds) {
     // All of the first input but what is held back for the second.
     EXPECT_LE(firstSent - o.frames, aligner.HeldFrames() + kBlock) << c.name;
     return o;
+}
+
+// The row's name in CTest's list, not its bytes.
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 // One case per row, so the hours run side by side under CTest.

@@ -410,7 +410,8 @@ row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wake
     "{:.1f}", "", None)
 for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build"),
                    ("two", "two inputs")):
-    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+    # (an earlier row's look-up leaves an empty entry for a case this run left out)
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:") and data[k]},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
     for k in names:
         med = statistics.median(data[(case, k)].values())

@@ -89,7 +89,8 @@ CPulseStream::CPulseStream(std::shared_ptr<CPulseConnection> conn, const WAVEFOR
              format.nBlockAlign),
       m_source(m_ring),
       m_queue(this, pfnCallback, dwInstance, format.nBlockAlign),
-      m_conn(std::move(conn)) {}
+      m_shared(std::move(conn)),
+      m_conn(*m_shared) {}
 
 MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& format) {
     pa_sample_spec spec;
@@ -99,17 +100,17 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
 
-    m_conn->Lock();
-    if (!m_conn->Ready()) {
-        m_conn->Unlock();
+    m_conn.Lock();
+    if (!m_conn.Ready()) {
+        m_conn.Unlock();
         return MMSYSERR_ERROR;
     }
-    m_stream = pa_stream_new(m_conn->Context(), "Recording", &spec, &map);
+    m_stream = pa_stream_new(m_conn.Context(), "Recording", &spec, &map);
     if (m_stream == nullptr) {
-        m_conn->Unlock();
+        m_conn.Unlock();
         return WAVERR_BADFORMAT;
     }
-    m_conn->Watch(this, &CPulseStream::OnConnectionLost);
+    m_conn.Watch(this, &CPulseStream::OnConnectionLost);
     pa_stream_set_state_callback(m_stream, &CPulseStream::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &CPulseStream::OnRead, this);
 
@@ -128,7 +129,7 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     bool ok = pa_stream_connect_record(m_stream, source.empty() ? nullptr : source.c_str(), &attr,
                                        flags) == 0;
-    ok = ok && m_conn->WaitUntil(
+    ok = ok && m_conn.WaitUntil(
                    [this] {
                        const pa_stream_state_t s = pa_stream_get_state(m_stream);
                        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
@@ -136,9 +137,9 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
                    kConnectTimeoutMs);
     ok = ok && pa_stream_get_state(m_stream) == PA_STREAM_READY;
     if (ok)
-        m_quietTimer = pa_context_rttime_new(m_conn->Context(), PA_USEC_INVALID,
+        m_quietTimer = pa_context_rttime_new(m_conn.Context(), PA_USEC_INVALID,
                                              &CPulseStream::OnQuietTimer, this);
-    m_conn->Unlock();
+    m_conn.Unlock();
     return ok ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }
 
@@ -147,13 +148,13 @@ CPulseStream::~CPulseStream() {
 }
 
 void CPulseStream::Shutdown() {
-    if (m_conn) {
-        m_conn->Lock();
-        m_conn->Unwatch(this);
+    if (m_shared) {
+        m_conn.Lock();
+        m_conn.Unwatch(this);
         m_closing = true;
         m_capturing = false;
         if (m_quietTimer != nullptr)
-            pa_threaded_mainloop_get_api(m_conn->Loop())->time_free(m_quietTimer);
+            pa_threaded_mainloop_get_api(m_conn.Loop())->time_free(m_quietTimer);
         m_quietTimer = nullptr;
         if (m_stream != nullptr) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -162,18 +163,18 @@ void CPulseStream::Shutdown() {
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        m_conn->Unlock();
+        m_conn.Unlock();
     }
     // The last stream of the connection ends it, and its thread: no callback comes after.
-    m_conn.reset();
+    m_shared.reset();
     m_queue.Shutdown();
 }
 
 MMRESULT CPulseStream::Start() {
     // Waiting for the delivery thread from inside a callback would wait for ourselves.
-    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn->Lock();
+    m_conn.Lock();
     MMRESULT result = MMSYSERR_NOERROR;
     if (m_lost || m_stream == nullptr) {
         result = MMSYSERR_ERROR;
@@ -182,15 +183,15 @@ MMRESULT CPulseStream::Start() {
         m_haveData = false;
         m_gapOpen = false;
         m_lastData = std::chrono::steady_clock::now();
-        if (!m_conn->Finish(pa_stream_cork(m_stream, 0, nullptr, nullptr), kCommandTimeoutMs)) {
+        if (!m_conn.Finish(pa_stream_cork(m_stream, 0, nullptr, nullptr), kCommandTimeoutMs)) {
             m_capturing = false;
             result = MMSYSERR_ERROR;
         } else if (m_quietTimer != nullptr) {
-            pa_context_rttime_restart(m_conn->Context(), m_quietTimer,
+            pa_context_rttime_restart(m_conn.Context(), m_quietTimer,
                                       pa_rtclock_now() + m_noDataTimeout.count() * PA_USEC_PER_MSEC);
         }
     }
-    m_conn->Unlock();
+    m_conn.Unlock();
     return result;
 }
 
@@ -199,31 +200,31 @@ void CPulseStream::Halt() {
         return;
     m_capturing = false;
     if (m_quietTimer != nullptr)
-        pa_context_rttime_restart(m_conn->Context(), m_quietTimer, PA_USEC_INVALID);
+        pa_context_rttime_restart(m_conn.Context(), m_quietTimer, PA_USEC_INVALID);
     if (m_lost || m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     // Data already on its way arrives before the replies, and is dropped as it comes; the
     // server's own backlog is dropped too, so a later Start begins with the present.
-    m_conn->Finish(pa_stream_cork(m_stream, 1, nullptr, nullptr), kCommandTimeoutMs);
-    m_conn->Finish(pa_stream_flush(m_stream, nullptr, nullptr), kCommandTimeoutMs);
+    m_conn.Finish(pa_stream_cork(m_stream, 1, nullptr, nullptr), kCommandTimeoutMs);
+    m_conn.Finish(pa_stream_flush(m_stream, nullptr, nullptr), kCommandTimeoutMs);
 }
 
 MMRESULT CPulseStream::Stop() {
-    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn->Lock();
+    m_conn.Lock();
     Halt();
-    m_conn->Unlock();
+    m_conn.Unlock();
     m_queue.Flush();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT CPulseStream::Reset() {
-    if (!m_conn || m_queue.OnDeliveryThread() || m_conn->InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
-    m_conn->Lock();
+    m_conn.Lock();
     Halt();
-    m_conn->Unlock();
+    m_conn.Unlock();
     return m_queue.Reset();
 }
 
@@ -325,7 +326,7 @@ void CPulseStream::OnQuietTimer(pa_mainloop_api*, pa_time_event* e, const struct
     }
     // Armed for when the silence would reach the limit: steady capture wakes it rarely.
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->m_noDataTimeout - quiet);
-    pa_context_rttime_restart(self->m_conn->Context(), e,
+    pa_context_rttime_restart(self->m_conn.Context(), e,
                               pa_rtclock_now() + static_cast<pa_usec_t>(left.count()));
 }
 

@@ -73,7 +73,8 @@ private:
     CFrameRing m_ring;  // libpulse's thread writes, the queue's thread reads
     CRingSource m_source;
     CBufferQueue m_queue;
-    std::shared_ptr<CPulseConnection> m_conn;
+    std::shared_ptr<CPulseConnection> m_shared;  // with the driver's other streams
+    CPulseConnection& m_conn;                    // *m_shared, until Shutdown
     pa_stream* m_stream = nullptr;
     pa_time_event* m_quietTimer = nullptr;
 

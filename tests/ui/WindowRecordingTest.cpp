@@ -1385,14 +1385,18 @@ TEST_F(WindowRecordingTest, ASecondInputGoneIsToldAndTheTakeGoesOn) {
                       }));
         EXPECT_EQ(shown, std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording);
         EXPECT_EQ(dlg.m_bRecording, 1) << "the take goes on";
+        // The status line shows the notice, and once it is next brought up to date, the
+        // writing status naming the gone input after it.
+        const std::string notice = std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording;
         const std::string gone = std::string(" \u2014 Stereo Mix") + qh::test::told::kSecondGoneStatus;
-        auto endsGone = [&] {
+        auto namesGone = [&] {
             const std::string s = status(dlg);
-            return s.size() >= gone.size() && s.compare(s.size() - gone.size(), gone.size(), gone) == 0;
+            return s == notice || (s.rfind("Writing to ", 0) == 0 && s.size() >= gone.size() &&
+                                   s.compare(s.size() - gone.size(), gone.size(), gone) == 0);
         };
-        qh::test::Pump(5000, [&] { return endsGone() && dlg.m_nFramesWritten >= atLoss + 44100; });
-        EXPECT_TRUE(endsGone()) << status(dlg);
-        EXPECT_EQ(status(dlg).rfind("Writing to ", 0), 0u) << status(dlg);
+        EXPECT_TRUE(namesGone()) << status(dlg);
+        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= atLoss + 44100; });
+        EXPECT_TRUE(namesGone()) << status(dlg);
         const std::int64_t written = dlg.m_nFramesWritten;
         EXPECT_GE(written, atLoss + 44100) << "the first input goes on";
         Click(dlg.m_btnRecord);

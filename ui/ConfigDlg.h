@@ -33,8 +33,8 @@ public:
     // the named devices only (not the first entry, which follows the desktop's choice).
     int m_nSecondSelection = -1;
     bool m_bSideBySide = false;
-    // In: false when the driver's inputs have no lasting names by which a second one could be
-    // kept; both controls are then greyed.
+    // In: false when there is no second input to offer, or no name to keep one by; both
+    // controls are then greyed.
     bool m_bSecondOffered = true;
     wxListBox* m_listDevices = nullptr;
     wxChoice* m_choicePreRecord = nullptr;

@@ -2,8 +2,9 @@
 // falls back by 0.01 of full scale per frame, a clip square that latches red above 0.99, and a
 // scale labelled every 3 dB. It composes the meter in its own image and copies it to the target
 // in one operation; from frame to frame only the bars' columns change there, so after the first
-// frame only they are composed again, over the scale kept from it. Levels come from the capture thread and the clip latches are cleared
-// from the window, so both are atomics; everything else belongs to the drawing thread.
+// frame only they are composed again, over the scale kept from it. Levels come from the capture
+// thread and the clip latches are cleared from the window, so both are atomics; everything else
+// belongs to the drawing thread.
 #pragma once
 
 #include <atomic>

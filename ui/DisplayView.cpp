@@ -47,8 +47,8 @@ void SwapRedBlueSse2(const COLORREF* src, std::uint32_t* dst, int n) {
 __attribute__((target("ssse3"))) void SwapRedBlueSsse3(const COLORREF* src, std::uint32_t* dst,
                                                        int n) {
     // Bytes R G B 0 of each pixel become B G R 0; the fourth byte is kept zero.
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13,
-                                        12, -128);
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));

@@ -112,7 +112,7 @@ private:
     wl_shm_pool* m_pPool = nullptr;
     Buffer m_buffer;
     std::vector<std::uint32_t> m_picture;  // the picture when it is not the buffer (Picture)
-    bool m_bHidden = false;  // Hide until the next Track
+    bool m_bHidden = false;                // Hide until the next Track
     // The probe: under the put's lock, or on the thread that dispatches the queue (the done
     // event), which is the one that calls Put with the lock held.
     bool m_bWatchFrames = false;

@@ -77,7 +77,7 @@ TEST(DrawContext, LinesOnAPartialRasterAreTheirPartOfTheWholePicture) {
         {10, 20, 18, 26}, {18, 26, 10, 20}, {18, 20, 10, 26}, {10, 26, 18, 20},  // diagonals
         {11, 21, 17, 22}, {17, 25, 11, 21}, {12, 20, 13, 26}, {16, 26, 15, 20},  // shallow, steep
         {10, 23, 18, 23}, {14, 20, 14, 26},                                      // on the axes
-        {5, 18, 22, 30},  {14, 23, 30, 23}, {14, 23, 14, 10}, {0, 0, 9, 19},      // leaving, outside
+        {5, 18, 22, 30},  {14, 23, 30, 23}, {14, 23, 14, 10}, {0, 0, 9, 19},     // leaving, outside
     };
     CRaster whole, part;
     ASSERT_TRUE(whole.Create(40, 40));

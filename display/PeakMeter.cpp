@@ -129,10 +129,11 @@ void CPeakMeter::Draw(CDrawContext* pDC, CRect rect, const float* pfLevel, int n
                        m_pBrushBlack ? m_pBrushBlack->Color() : CRaster::kInvalid,
                        m_pPenBlack ? m_pPenBlack->Color() : CRaster::kInvalid};
     if (m_bScaleKept && key == m_scaleKept && (pfLevel != nullptr || m_pfLevel != nullptr)) {
-        // Only the bars' columns change: each is cleared from the image's top (a hold line
-        // above full scale lies in the margin) and drawn again.
+        // Only the bars' columns change: each is drawn again, its frame covering it from just
+        // above the bars down, and the margin above cleared (a hold line above full scale may
+        // lie there).
         for (int ch = 0; ch < nChannels; ++ch) {
-            mem.FillRect(CRect(17 + 15 * ch, 0, 27 + 15 * ch, bars.bottom), m_pBrushBlack.get());
+            mem.FillRect(CRect(17 + 15 * ch, 0, 27 + 15 * ch, bars.top - 1), m_pBrushBlack.get());
             const float v =
                 pfLevel != nullptr ? pfLevel[ch] : m_pfLevel[ch].load(std::memory_order_relaxed);
             DrawChannel(&mem, ch, v, bars.top, bars.bottom);

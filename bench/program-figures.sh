@@ -11,7 +11,8 @@
 #   - the program against itself: WAV with 30 s kept before Record against WAV without, and
 #     (--previous DIR) against a build from before the writer thread, which wrote each block on
 #     the capture thread
-#   - wake-ups per second (voluntary context switches of all the program's threads), by thread
+#   - wake-ups per second (voluntary context switches of all the program's threads) and CPU time,
+#     by thread
 #   - peak resident memory (VmHWM), with and without 30 s kept before Record
 #   - time from the spawn to the window and to the first lit meter frame on screen, against the
 #     first frames `arecord` and `parec` get from the same source
@@ -113,12 +114,13 @@ server_ticks() {
   for p in "${server_pids[@]}"; do n=$((n + $(ticks "$p"))); done
   echo "$n"
 }
-# One line per thread: id, name (spaces as _), voluntary context switches.
+# One line per thread: id, name (spaces as _), voluntary context switches, CPU time (ns).
 thread_wakeups() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)" \
+      "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)"
   done
 }
 
@@ -145,10 +147,11 @@ measure() {
   # Which threads wake: by name and, among threads of one name, by order of their ids
   # (the main thread, which carries the program's name, comes first).
   sort -n -o "$tmp/threads1" "$tmp/threads1"
-  awk -v c="$case" -v r="$round" -v s="$span" '
-    NR == FNR { before[$1] = $3; next }
-    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1] }
-    END { for (name in n) print c, r, "thread:" name, n[name] / s }' \
+  awk -v c="$case" -v r="$round" -v s="$span" -v hz="$hz" '
+    NR == FNR { before[$1] = $3; cpu0[$1] = $4; next }
+    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1]; cpu[k] += $4 - cpu0[$1] }
+    END { for (name in n) { print c, r, "thread:" name, n[name] / s
+                            print c, r, "cpu:" name, cpu[name] / hz * 60 / s } }' \
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
@@ -399,6 +402,14 @@ for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous 
         if med >= 0.05:
             rows.append((f"  of which thread {k[7:]} ({name})",
                          spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
+for case, name in (("wav", "visible"), ("prev", "previous build")):
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("cpu:")},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        med = statistics.median(data[(case, k)].values())
+        if med >= 0.001:
+            rows.append((f"  CPU s/min of thread {k[4:]} ({name})",
+                         spread(list(data[(case, k)].values()), "{:.3f}")[0], "", ""))
 for case, name in (("ref-cap", "arecord -D pulse alone"), ("ref-parec", "parec")):
     vals = list(data[(case, "wakeups")].values())
     if vals:

@@ -20,6 +20,8 @@
 # Every figure comes from the processes' own accounting in /proc, read at the start and the end
 # of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
 # Figures only: the exit status is 0 unless the measurement itself could not run.
+# --nosync runs every program with the bench's nosync.so preloaded (its syncs return at once):
+# the figures without what making the recording durable costs (bench/durability-figures.sh).
 # The player feeding the null sink uses its default buffering, as a desktop music player does.
 # A player asking for a low latency (--player-latency MS) makes the sink, and so every capture
 # client of its monitor, run in small chunks: with 20 ms even `arecord` alone wakes over 200
@@ -27,6 +29,7 @@
 #   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
 #                            [--sound "pulseaudio pipewire"] [--display x] [--previous DIR]
 #                            [--cases "wav pre30 prev ref-parec ..."]  (a subset, same run)
+#                            [--nosync]
 # --display (or QH_TEST_DISPLAY) names the display the program runs on; the window's handling
 # (find, keys, minimise, the screen probe) sits in the win_* functions below, one set per
 # display.
@@ -42,7 +45,8 @@ sounds="pulseaudio pipewire"
 display=${QH_TEST_DISPLAY:-x}
 previous=""
 only=""
-usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST]"
+nosync=""
+usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST] [--nosync]"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -53,6 +57,7 @@ while [ $# -gt 0 ]; do
     --display) display=$2; shift 2 ;;
     --previous) previous=$2; shift 2 ;;
     --cases) only=$2; shift 2 ;;
+    --nosync) nosync=1; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -70,7 +75,8 @@ if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
     scripts/with-test-services --sound "$sound" --display "$display" bash "$0" \
       --seconds "$seconds" --rounds "$rounds" --build "$build" --sound "$sound" \
       --display "$display" ${latency:+--player-latency "$latency"} \
-      ${previous:+--previous "$previous"} ${only:+--cases "$only"} || status=$?
+      ${previous:+--previous "$previous"} ${only:+--cases "$only"} ${nosync:+--nosync} ||
+      status=$?
   done
   exit $status
 fi
@@ -100,6 +106,12 @@ figures_begin program-figures
 start_music "$latency"
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+preload=""
+if [ -n "$nosync" ]; then
+  [ -e "$bin/nosync.so" ] || { echo "program-figures: $bin/nosync.so missing" >&2; exit 2; }
+  cp "$bin/nosync.so" "$tmp/"
+  preload="$tmp/nosync.so"
+fi
 if [ -n "$previous" ]; then
   for f in quaverhound lame_enc.so; do
     [ -e "$previous/bin/$f" ] || { echo "program-figures: $previous/bin/$f missing" >&2; exit 2; }
@@ -184,7 +196,7 @@ run_program() {
     >"$dir/quaverhound.ini"
   local spawn
   spawn=$(date +%s%N)
-  "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
+  LD_PRELOAD="$preload" "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   local probe
@@ -315,12 +327,13 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
-import statistics, sys
+QH_NOSYNC="$nosync" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
+import os, statistics, sys
 from collections import defaultdict
 
 path, seconds, rounds, sound = sys.argv[1:5]
 latency = sys.argv[5] if len(sys.argv) > 5 else ""
+nosync = os.environ.get("QH_NOSYNC", "")
 server_name = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire (3 processes)"}.get(sound, sound)
 data = defaultdict(dict)  # (case, key) -> {round: value}
 for line in open(path):
@@ -457,6 +470,7 @@ if lens:
 w0 = max(len(r[0]) for r in rows)
 w1 = max(len(r[1]) for r in rows + [("", "measured")])
 print(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
+      + ("; syncs made to return at once (--nosync)" if nosync else "")
       + (f"; player latency {latency} ms" if latency else "; player at its default latency"))
 print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
 for f, m, t, v in rows:

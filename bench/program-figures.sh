@@ -11,7 +11,8 @@
 #   - the program against itself: WAV with 30 s kept before Record against WAV without, and
 #     (--previous DIR) against a build from before the writer thread, which wrote each block on
 #     the capture thread
-#   - wake-ups per second (voluntary context switches of all the program's threads), by thread
+#   - wake-ups per second (voluntary context switches of all the program's threads) and CPU time,
+#     by thread
 #   - peak resident memory (VmHWM), with and without 30 s kept before Record
 #   - time from the spawn to the window and to the first lit meter frame on screen, against the
 #     first frames `arecord` and `parec` get from the same source
@@ -19,6 +20,8 @@
 # Every figure comes from the processes' own accounting in /proc, read at the start and the end
 # of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
 # Figures only: the exit status is 0 unless the measurement itself could not run.
+# --nosync runs every program with the bench's nosync.so preloaded (its syncs return at once):
+# the figures without what making the recording durable costs (bench/durability-figures.sh).
 # The player feeding the null sink uses its default buffering, as a desktop music player does.
 # A player asking for a low latency (--player-latency MS) makes the sink, and so every capture
 # client of its monitor, run in small chunks: with 20 ms even `arecord` alone wakes over 200
@@ -26,6 +29,7 @@
 #   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
 #                            [--sound "pulseaudio pipewire"] [--display x] [--previous DIR]
 #                            [--cases "wav pre30 prev ref-parec ..."]  (a subset, same run)
+#                            [--nosync]
 # --display (or QH_TEST_DISPLAY) names the display the program runs on; the window's handling
 # (find, keys, minimise, the screen probe) sits in the win_* functions below, one set per
 # display.
@@ -41,7 +45,8 @@ sounds="pulseaudio pipewire"
 display=${QH_TEST_DISPLAY:-x}
 previous=""
 only=""
-usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST]"
+nosync=""
+usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST] [--nosync]"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -52,6 +57,7 @@ while [ $# -gt 0 ]; do
     --display) display=$2; shift 2 ;;
     --previous) previous=$2; shift 2 ;;
     --cases) only=$2; shift 2 ;;
+    --nosync) nosync=1; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -69,7 +75,8 @@ if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
     scripts/with-test-services --sound "$sound" --display "$display" bash "$0" \
       --seconds "$seconds" --rounds "$rounds" --build "$build" --sound "$sound" \
       --display "$display" ${latency:+--player-latency "$latency"} \
-      ${previous:+--previous "$previous"} ${only:+--cases "$only"} || status=$?
+      ${previous:+--previous "$previous"} ${only:+--cases "$only"} ${nosync:+--nosync} ||
+      status=$?
   done
   exit $status
 fi
@@ -99,6 +106,12 @@ figures_begin program-figures
 start_music "$latency"
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+preload=""
+if [ -n "$nosync" ]; then
+  [ -e "$bin/nosync.so" ] || { echo "program-figures: $bin/nosync.so missing" >&2; exit 2; }
+  cp "$bin/nosync.so" "$tmp/"
+  preload="$tmp/nosync.so"
+fi
 if [ -n "$previous" ]; then
   for f in quaverhound lame_enc.so; do
     [ -e "$previous/bin/$f" ] || { echo "program-figures: $previous/bin/$f missing" >&2; exit 2; }
@@ -113,12 +126,13 @@ server_ticks() {
   for p in "${server_pids[@]}"; do n=$((n + $(ticks "$p"))); done
   echo "$n"
 }
-# One line per thread: id, name (spaces as _), voluntary context switches.
+# One line per thread: id, name (spaces as _), voluntary context switches, CPU time (ns).
 thread_wakeups() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)" \
+      "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)"
   done
 }
 
@@ -145,10 +159,11 @@ measure() {
   # Which threads wake: by name and, among threads of one name, by order of their ids
   # (the main thread, which carries the program's name, comes first).
   sort -n -o "$tmp/threads1" "$tmp/threads1"
-  awk -v c="$case" -v r="$round" -v s="$span" '
-    NR == FNR { before[$1] = $3; next }
-    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1] }
-    END { for (name in n) print c, r, "thread:" name, n[name] / s }' \
+  awk -v c="$case" -v r="$round" -v s="$span" -v hz="$hz" '
+    NR == FNR { before[$1] = $3; cpu0[$1] = $4; next }
+    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1]; cpu[k] += $4 - cpu0[$1] }
+    END { for (name in n) { print c, r, "thread:" name, n[name] / s
+                            print c, r, "cpu:" name, cpu[name] / hz * 60 / s } }' \
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
@@ -184,7 +199,7 @@ run_program() {
     >>"$dir/quaverhound.ini"
   local spawn
   spawn=$(date +%s%N)
-  "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
+  LD_PRELOAD="$preload" "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   local probe
@@ -321,12 +336,13 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
-import statistics, sys
+QH_NOSYNC="$nosync" PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
+import os, statistics, sys
 from figures_report import load, print_table, spread
 
 path, seconds, rounds, sound = sys.argv[1:5]
 latency = sys.argv[5] if len(sys.argv) > 5 else ""
+nosync = os.environ.get("QH_NOSYNC", "")
 server_name = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire (3 processes)"}.get(sound, sound)
 data = load(path)  # (case, key) -> {round: value}
 
@@ -404,6 +420,15 @@ for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous 
         if med >= 0.05:
             rows.append((f"  of which thread {k[7:]} ({name})",
                          spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
+for case, name in (("wav", "visible"), ("prev", "previous build")):
+    names = sorted({k[1] for k in data
+                    if k[0] == case and k[1].startswith("cpu:") and data[k]},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        med = statistics.median(data[(case, k)].values())
+        if med >= 0.001:
+            rows.append((f"  CPU s/min of thread {k[4:]} ({name})",
+                         spread(list(data[(case, k)].values()), "{:.3f}")[0], "", ""))
 for case, name in (("ref-cap", "arecord -D pulse alone"), ("ref-parec", "parec")):
     vals = list(data[(case, "wakeups")].values())
     if vals:
@@ -449,6 +474,7 @@ if lens:
                  "", ""))
 
 print_table(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
+            + ("; syncs made to return at once (--nosync)" if nosync else "")
             + (f"; player latency {latency} ms" if latency else "; player at its default latency"),
             rows)
 PY

@@ -21,6 +21,7 @@
 #include "record/Mp3Encoder.h"
 #include "record/PathRules.h"
 #include "record/RecordingFormats.h"
+#include "record/TakeSettings.h"
 
 namespace qh {
 
@@ -105,6 +106,9 @@ public:
     // qh::prerecord::kChoices). Set on the UI thread; takes effect at the next PrepareCapture,
     // which is also when the queue is sized for it.
     int m_nPreRecordSeconds = 0;
+    // Recording without a hand on Record: start on sound, at a clock time, stop after, a new
+    // file every so many minutes. Set on the UI thread; taken at the next Record.
+    qh::takes::STakeSettings m_takeSettings;
     // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
     // the disk may stall before sound is lost.
     static constexpr int kQueueSeconds = 16;

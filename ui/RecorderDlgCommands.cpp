@@ -104,6 +104,7 @@ void CRecorderDlg::OnConfiguration() {
     dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
     dlg.m_nSecondSelection = m_pWaveIn->FindDevice(m_szSecondDeviceName);
     dlg.m_bSideBySide = m_twoInputs == qh::TwoInputMode::Split;
+    dlg.m_takes = m_takeSettings;
     // The second input is kept by its lasting name: a driver whose inputs have none (the
     // system's wave-in devices) cannot keep one.
     dlg.m_bSecondOffered = m_pWaveIn->GetNumDevs() > 1 && *m_pWaveIn->GetDeviceKey(1) != '\0';
@@ -122,6 +123,7 @@ void CRecorderDlg::OnConfiguration() {
                           ? m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
                           : "");
         m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
+        m_takeSettings = dlg.m_takes;
     }
 
     SaveSettings();

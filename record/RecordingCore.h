@@ -21,6 +21,8 @@
 #include "record/Mp3Encoder.h"
 #include "record/PathRules.h"
 #include "record/RecordingFormats.h"
+#include "record/TakeClock.h"
+#include "record/TakePlan.h"
 #include "record/TakeSettings.h"
 
 namespace qh {
@@ -226,6 +228,40 @@ public:
     // Writer thread, no lock held.
     virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
 
+    // ---- Hands-free takes (TakeRecording.cpp) ----
+    // With m_takeSettings asking for it (start on sound or at a time, stop after, new file
+    // every), Record starts a hands-free recording: m_bRecording is set for all of it, and the
+    // files are its takes. Armed (waiting for sound or the time), no file is open and the
+    // writer sleeps; the capture thread finds each take's start and end, and the writer cuts
+    // the queued blocks there. Stop finishes a take in progress.
+    // The clock the takes go by: the system's unless given another. Not while recording.
+    void UseTakeClock(const qh::takes::ITakeClock& clock) { m_pTakeClock = &clock; }
+    bool HandsFree() const { return m_bTakes.load() == 1; }
+    // A hands-free recording waits for its next take (no file open).
+    bool Armed() const {
+        return m_bRecording.load() == 1 && m_bTakes.load() == 1 && !m_bTakeOpen.load();
+    }
+    // The running (or last) take's number, 1 for the first of the recording.
+    int TakeNumber() const { return m_nTake.load(); }
+    // The running (or last) take's file, and the files the recording wrote so far ("a, b").
+    // UI thread.
+    std::string TakeFile() const;
+    std::string TakeFiles() const;
+
+    // Hooks for the window (they become the events of the window's interface). Each text lives
+    // only for the call.
+    // Armed, for the first take or again after one ended (UI thread at Record, else writer).
+    virtual void OnTakesArmed();
+    // A take's file is open (writer thread): its number, the file, what started it, and for
+    // a start time found passed how late.
+    virtual void OnTakeStarted(int nTake, const char* pszPath, qh::takes::ECause cause,
+                               std::int64_t nLateByMs);
+    // The take goes on in a new file (writer thread).
+    virtual void OnTakeNewFile(int nTake, const char* pszPath);
+    // A take's file is finished (writer thread); bFinal: the recording stopped with it ("Stop
+    // after" of a take by hand or by the clock).
+    virtual void OnTakeEnded(int nTake, const char* pszPath, std::int64_t nFrames, bool bFinal);
+
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
     const CWaveInDriver& Driver() const { return m_driver; }
@@ -249,6 +285,9 @@ private:
     void RequestWriterStop();
     void JoinWriter();
     void WriterLoop();
+    // The end of either writer loop: what a given-up finish left out, the report of a failed
+    // write, the queue back to the capture thread and the file finished for a Stop.
+    void EndWriterLoop(std::uint64_t next, const std::string& reason);
     // Writer thread, after a wait that brought no block: what is written becomes durable.
     void DurableWhileIdle();
     // Gives the capture driver the second input as the list has it now.
@@ -321,6 +360,54 @@ private:
     qh::platform::CBlockedCall m_writerCall;
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
+
+    // ---- Hands-free takes ----
+    // Capture thread, in ProcessBlock: the block's cuts, before it is published (pcm null when
+    // the block was lost: only the place moves on).
+    void TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst);
+    // Capture thread, after the block is published: a take that started hands the queue to
+    // the writer.
+    void TakesHandOff();
+    // The writer thread of a hands-free recording.
+    void TakesWriterLoop();
+    enum class ETakeBlock { Done, TakeEnded, Stopped, Failed };
+    // Writer thread, under m_recordMutex: the block at index from frame *pPos on.
+    ETakeBlock WriteTakeBlock(std::uint64_t index, std::int64_t* pPos, std::string& reason);
+    // Under m_recordMutex: a take's file opens for the cut (its name unattended unless it is
+    // the first by hand), or the running one closes.
+    bool OpenTakeFile(const qh::takes::STakeCut& cut, std::int64_t nWallMs, std::string& reason);
+    // bTakeEnds: false for a new file of the same take.
+    bool CloseTakeFile(bool bFinal, std::string& reason, bool bTakeEnds = true);
+    // A take's file could not be opened or finished: the recording ends (false).
+    bool TakeFailed(std::string& reason);
+    struct SQueuedCut {
+        qh::takes::STakeCut cut;
+        std::int64_t nWallMs;    // the wall clock at the file's start (for its name)
+        std::int64_t nLateByMs;  // a start time found passed
+    };
+    static constexpr std::size_t kCutRing = 64;
+    SQueuedCut m_cutRing[kCutRing] = {};
+    std::atomic<std::uint64_t> m_nCutHead{0};  // capture thread's
+    std::atomic<std::uint64_t> m_nCutTail{0};  // writer thread's
+    qh::takes::CTakePlan m_plan;                   // capture thread's
+    qh::takes::CTakePlan::SConfig m_takeConfig;    // set before m_bRecording, read by capture
+    const qh::takes::ITakeClock* m_pTakeClock = &qh::takes::SystemTakeClock();
+    std::atomic<BYTE> m_bTakes{0};
+    std::atomic<std::uint32_t> m_nTakesSession{0};  // each hands-free Record counts one
+    std::uint32_t m_nTakesSessionSeen = 0;          // capture thread's: the one it armed for
+    std::int64_t m_nStreamFrames = 0;               // capture thread's: frames queued so far
+    bool m_bStartedInBlock = false;                 // capture thread's
+    // Who holds the queue's consumer side during a hands-free recording: the writer while a
+    // take runs (or one is due), the capture thread between takes. Changed under the lock.
+    std::mutex m_takeHandOff;
+    std::atomic<bool> m_bWriterHasTail{false};
+    std::atomic<bool> m_bTakeOpen{false};
+    std::atomic<int> m_nTake{0};
+    bool m_bFirstByHand = false;  // the first take's name was asked for at Record
+    int m_nNextNumber = 1;        // writer's: the next number for the base name
+    char m_szTakeBase[kPathBytes] = {};  // writer's: the base the numbers count for
+    char m_szTakePath[kPathBytes] = {};  // under m_recordMutex
+    std::string m_strTakeFiles;          // under m_recordMutex
 };
 
 }  // namespace qh

@@ -55,6 +55,10 @@ std::string TakeStatus(int nTake, const char* pszPath) {
     return "Take " + std::to_string(nTake) + ": " + std::string(p.stem) + std::string(p.ext);
 }
 
+std::string TakesWritten(const std::string& strFiles) {
+    return "Files written: " + strFiles + ".";
+}
+
 std::string RoomFor(double fSeconds) {
     const std::int64_t minutes = fSeconds > 0 ? static_cast<std::int64_t>(fSeconds / 60) : 0;
     if (minutes >= 60)

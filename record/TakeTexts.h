@@ -15,6 +15,8 @@ std::string StartsAt(int nMinute, std::int64_t nMsToGo);
 std::string StartedLate(int nMinute, std::int64_t nLateByMs);
 // "Take 3: Song001-3.wav" (the file's name without its folder).
 std::string TakeStatus(int nTake, const char* pszPath);
+// The files a hands-free recording wrote, for a message: "Files written: a.wav, a-2.wav."
+std::string TakesWritten(const std::string& strFiles);
 // The disk's room for an armed recorder: "room for 14 h", under an hour "room for 40 min".
 std::string RoomFor(double fSeconds);
 

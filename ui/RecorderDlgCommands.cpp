@@ -51,6 +51,11 @@ void CRecorderDlg::OnRecord() {
             return;
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_szPath;
+        m_strTake.clear();
+        m_strTakeNote.clear();
+        m_countdown.Disarm();
+        if (HandsFree() && m_takeSettings.nStartAtMinute != qh::takes::kNoStartTime)
+            m_countdown.Arm(qh::takes::SystemTakeClock(), m_takeSettings.nStartAtMinute);
         m_strTimeLeft.clear();
         m_strBehind.clear();
         m_nBehindShown = 0;

@@ -101,7 +101,7 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
         const std::int64_t first = s->m_nStreamFrames + static_cast<std::int64_t>(gap);
         s->m_nStreamFrames = first + n;
         if (takes)
-            s->TakesFeed(queued, n, first);
+            s->TakesFeed(queued, n, first, peak[0] > peak[1] ? peak[0] : peak[1]);
         s->m_queue.Commit(n, gap, first);
         if (takes)
             s->TakesHandOff();

@@ -364,7 +364,9 @@ private:
     // ---- Hands-free takes ----
     // Capture thread, in ProcessBlock: the block's cuts, before it is published (pcm null when
     // the block was lost: only the place moves on).
-    void TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst);
+    // fPeak: the block's largest magnitude (its peaks), which spares looking at a quiet block's
+    // samples.
+    void TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst, float fPeak);
     // Capture thread, after the block is published: a take that started hands the queue to
     // the writer.
     void TakesHandOff();

@@ -93,7 +93,7 @@ void CTakePlan::StartTake(std::int64_t nTrigger, ECause cause, STakeCut* out, in
 }
 
 int CTakePlan::Feed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst,
-                    const ITakeClock& clock, STakeCut* out) {
+                    const ITakeClock& clock, STakeCut* out, bool bMaybeLoud) {
     int n = 0;
     const std::int64_t end = nFirst + nFrames;
     if (m_state == EState::WaitingForClock) {
@@ -113,7 +113,8 @@ int CTakePlan::Feed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst,
     while (n < kMaxCutsPerBlock - 1) {
         if (m_state == EState::WaitingForSound) {
             const int from = static_cast<int>(std::max(m_nScanned, nFirst) - nFirst);
-            const int loud = from < nFrames ? FirstLoudFrame(psPcm, from, nFrames, thr) : -1;
+            const int loud =
+                bMaybeLoud && from < nFrames ? FirstLoudFrame(psPcm, from, nFrames, thr) : -1;
             if (loud < 0) {
                 m_nScanned = end;
                 break;
@@ -132,8 +133,10 @@ int CTakePlan::Feed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst,
                 const std::int64_t limit = std::min({end, releaseEnd, m_nStopAt});
                 if (m_nScanned >= limit)
                     break;
-                const int last = LastLoudFrame(psPcm, static_cast<int>(m_nScanned - nFirst),
-                                               static_cast<int>(limit - nFirst), thr);
+                const int last =
+                    bMaybeLoud ? LastLoudFrame(psPcm, static_cast<int>(m_nScanned - nFirst),
+                                               static_cast<int>(limit - nFirst), thr)
+                               : -1;
                 m_nScanned = limit;
                 if (last < 0)
                     break;

@@ -80,8 +80,9 @@ public:
 
     // One block: nFrames interleaved stereo 16-bit frames from frame nFirst on. Writes the cuts
     // that fall in it, in order, to out (room for kMaxCutsPerBlock) and returns their count.
+    // bMaybeLoud false: the block's peaks say no sample passes the level, and none is looked at.
     int Feed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst, const ITakeClock& clock,
-             STakeCut* out);
+             STakeCut* out, bool bMaybeLoud = true);
 
     EState State() const { return m_state; }
     bool Active() const { return m_state != EState::Idle; }

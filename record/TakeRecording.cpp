@@ -60,7 +60,8 @@ std::string CRecordingCore::TakeFiles() const {
     return m_strTakeFiles;
 }
 
-void CRecordingCore::TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst) {
+void CRecordingCore::TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst,
+                               float fPeak) {
     STakeCut cuts[CTakePlan::kMaxCutsPerBlock + 1];
     int count = 0;
     const std::uint32_t session = m_nTakesSession.load(std::memory_order_acquire);
@@ -72,7 +73,10 @@ void CRecordingCore::TakesFeed(const std::int16_t* psPcm, int nFrames, std::int6
         const std::int64_t held = m_queue.Head() > tail ? m_queue.FirstFrame(tail) : nFirst;
         count = m_plan.Arm(m_takeConfig, nFirst, held, *m_pTakeClock, cuts);
     }
-    count += m_plan.Feed(psPcm, nFrames, nFirst, *m_pTakeClock, cuts + count);
+    // A sample becomes 16 bits truncated toward zero: below the level in float, below it in
+    // the file. (Only one of full scale or more saturates, and its peak shows.)
+    const bool maybeLoud = fPeak * 32767.0f > static_cast<float>(m_takeConfig.nThreshold);
+    count += m_plan.Feed(psPcm, nFrames, nFirst, *m_pTakeClock, cuts + count, maybeLoud);
     const std::int64_t end = nFirst + nFrames;
     const std::int64_t now = m_pTakeClock->NowMs();
     for (int i = 0; i < count; ++i) {

@@ -229,17 +229,17 @@ CRecordingCore::ETakeBlock CRecordingCore::WriteTakeBlock(std::uint64_t index,
             break;
         case ECutKind::End: {
             if (cut.cut.bFinal) {
-                // The recording ends with this take, unless a stop came first: then the stop
-                // finishes the file.
+                // The recording ends with this take ("Stop after" of a take by hand or by the
+                // clock). A stop that came meanwhile finds the file finished.
+                const std::int64_t frames = m_nFramesWritten.load();
+                if (!CloseTakeFile(true, reason, false))
+                    return ETakeBlock::Failed;
                 BYTE was = 1;
-                if (m_bRecording.compare_exchange_strong(was, 0)) {
-                    m_bRecording.store(1);  // for the close's own failure to be told
-                    const bool closed = CloseTakeFile(true, reason);
-                    m_bRecording.store(0);
-                    m_pWriter = nullptr;
-                    return closed ? ETakeBlock::Stopped : ETakeBlock::Failed;
-                }
-                return ETakeBlock::Done;
+                m_bRecording.compare_exchange_strong(was, 0);
+                m_pWriter = nullptr;
+                // Told once the recorder has stopped, so the window sees it stopped.
+                OnTakeEnded(m_nTake.load(), m_szTakePath, frames, true);
+                return ETakeBlock::Stopped;
             }
             if (!CloseTakeFile(false, reason))
                 return ETakeBlock::Failed;

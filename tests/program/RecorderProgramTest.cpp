@@ -33,6 +33,7 @@
 #include "tests/support/TestDisplay.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
 
 extern char** environ;
 
@@ -1204,6 +1205,69 @@ TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
     EXPECT_FALSE(fs::exists(take + "-4.wav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A start time a minute or so ahead, "New file every" minute and "Stop after" two minutes,
+// through the real window and server with the counting signal playing: the take starts when
+// the time comes (its file appears then, beginning with the kept second before it), goes on in
+// a second file after a minute and a third after two, and the recorder stops by itself; the
+// files joined are one unbroken count. About three minutes of real time, so on X only.
+TEST_F(RecorderProgramTest, AStartTimeSplitsAndStopsWithoutABreakInTheSound) {
+    if (qh::test::OnWayland())
+        GTEST_SKIP() << "an X case: it waits on real time and the window's part is the same";
+    m_tone.Stop();
+    std::string why;
+    ASSERT_TRUE(m_tone.StartCounting(m_pulse.Dir(), 240, &why)) << why;
+    using Clock = std::chrono::system_clock;
+    // The next minute that leaves the program 15 s to start.
+    const std::time_t now = Clock::to_time_t(Clock::now());
+    std::time_t due = (now + 15) / 60 * 60 + 60;
+    std::tm local{};
+    localtime_r(&due, &local);
+    char startAt[8];
+    std::snprintf(startAt, sizeof(startAt), "%02d:%02d", local.tm_hour, local.tm_min);
+    const std::string take = m_dir + "/Show";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\nStart at=" << startAt
+                         << "\nSplit every=1\nStop after=2\n";
+    const std::string log = m_dir + "/program.log";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    ASSERT_TRUE(PressEnterIn(window));
+    const std::vector<std::string> files = {take + ".wav", take + "-2.wav", take + "-3.wav"};
+    // The first file appears when the time comes, not before.
+    const auto until = Clock::from_time_t(due) + std::chrono::seconds(30);
+    while (!fs::exists(files[0]) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double appeared =
+        std::chrono::duration<double>(Clock::now() - Clock::from_time_t(due)).count();
+    ASSERT_TRUE(fs::exists(files[0])) << ReadFile(log);
+    EXPECT_GE(appeared, -0.05) << "the take started before its time";
+    EXPECT_LT(appeared, 2.0) << "the take started late";
+    // The recorder stops by itself two minutes on: the third file is finished then.
+    const auto end = Clock::now() + std::chrono::seconds(180);
+    while (FinishedWavFrames(files[2]) < 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::int16_t> joined;
+    std::vector<long> lengths;
+    for (const std::string& file : files) {
+        lengths.push_back(FinishedWavFrames(file));
+        ASSERT_GT(lengths.back(), 0) << file << ": " << ReadFile(log);
+        const std::vector<std::int16_t> part = qh::test::Samples16(qh::test::ReadBytes(file), 44);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(lengths[0], 60L * 44100) << "a minute per file";
+    EXPECT_EQ(lengths[1], 60L * 44100);
+    // Stop after counts from the time; the first file began a second before it.
+    EXPECT_EQ(lengths[2], 44100L);
+    std::uint64_t k0 = 0;
+    EXPECT_TRUE(qh::test::IsCountingRun(joined, &k0, &why)) << why;
+    EXPECT_FALSE(fs::exists(take + "-4.wav"));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
 }
 
 }  // namespace

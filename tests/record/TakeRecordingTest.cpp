@@ -8,101 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/NoWaveInDevices.h"
-#include "record/SampleKernels.h"
-#include "tests/record/TakeTestClock.h"
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestRecorder.h"
-#include "tests/support/WavCheck.h"
+#include "tests/record/TakeRecordingFixture.h"
 
 namespace {
 
-using qh::CNoWaveInDevices;
-using qh::test::CScratchFolder;
-using qh::test::CTestTakeClock;
-using qh::test::ReadBytes;
-using qh::test::Samples16;
+constexpr int kBlock = qh::test::kTakeBlock;
+constexpr std::int64_t kRate = qh::test::kTakeRate;
 
-constexpr int kBlock = 2048;
-constexpr std::int64_t kRate = 44100;
-
-class CTakeRecorder : public qh::test::CTestRecorder {
-public:
-    using CTestRecorder::CTestRecorder;
-    void OnTakesArmed() override { Note("armed"); }
-    void OnTakeStarted(int n, const char* path, qh::takes::ECause, std::int64_t) override {
-        Note("start " + std::to_string(n) + " " + Name(path));
-    }
-    void OnTakeNewFile(int n, const char* path) override {
-        Note("file " + std::to_string(n) + " " + Name(path));
-    }
-    void OnTakeEnded(int n, const char*, std::int64_t frames, bool final) override {
-        Note("end " + std::to_string(n) + " " + std::to_string(frames) + (final ? " final" : ""));
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    static std::string Name(const char* path) {
-        const std::string p = path;
-        return p.substr(p.rfind('/') + 1);
-    }
-    void Note(const std::string& e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
-
-class TakeRecordingTest : public ::testing::Test {
-protected:
-    void Init(const qh::takes::STakeSettings& takes, int preRecord) {
-        rec.m_takeSettings = takes;
-        rec.m_nPreRecordSeconds = preRecord;
-        rec.UseTakeClock(clock);
-        clock.SetLocal(2027, 1, 3, 20, 0);
-        ASSERT_TRUE(rec.InitState());
-        rec.PrepareCapture();
-    }
-    // nBlocks blocks: the counting signal where loud(frame) holds, else silence. The stream
-    // keeps what the file should get.
-    template <class Loud>
-    void Blocks(int nBlocks, Loud loud) {
-        for (int b = 0; b < nBlocks; ++b) {
-            qh::test::FillCounting(rec.m_pfBlock, kBlock, static_cast<std::uint64_t>(next));
-            for (int i = 0; i < kBlock; ++i)
-                if (!loud(next + i))
-                    rec.m_pfBlock[2 * i] = rec.m_pfBlock[2 * i + 1] = 0.0f;
-            for (int i = 0; i < 2 * kBlock; ++i)
-                stream.push_back(qh::FloatToPcm16(rec.m_pfBlock[i]));
-            int frames = kBlock;
-            CRecorderState::ProcessBlock(&rec, &frames);
-            next += kBlock;
-            clock.Advance(kBlock * 1000 / kRate);
-            if (b % 64 == 63) {
-                ASSERT_TRUE(rec.WaitForWriter());
-            }
-        }
-        ASSERT_TRUE(rec.WaitForWriter());
-    }
-    std::vector<std::int16_t> Slice(std::int64_t from, std::int64_t to) const {
-        return {stream.begin() + 2 * from, stream.begin() + 2 * to};
-    }
-    std::vector<std::int16_t> File(const std::string& name) const {
-        return Samples16(ReadBytes(dir / name), 44);
-    }
-
-    CScratchFolder dir;
-    CNoWaveInDevices driver;
-    CTakeRecorder rec{driver};
-    CTestTakeClock clock;
-    std::int64_t next = 0;
-    std::vector<std::int16_t> stream;
-};
+using TakeRecordingTest = qh::test::CTakeRecordingFixture;
 
 // Three bursts with 2 s kept and a 2 s release: the first file begins exactly 2 s before the
 // crossing sample (inside a block) and ends 2 s after the last loud one; the second burst

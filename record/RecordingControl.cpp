@@ -337,6 +337,9 @@ double CRecordingCore::SecondsNotDurable() const {
 }
 
 double CRecordingCore::SecondsQueued() const {
+    // Armed between takes, the queue holds only what the next take may begin with.
+    if (m_bTakes.load() == 1 && !m_bWriterHasTail.load())
+        return 0.0;
     const std::uint64_t head = m_queue.Head();
     const std::uint64_t tail = m_queue.Tail();
     const double blocks = head > tail ? static_cast<double>(head - tail) : 0.0;

@@ -85,10 +85,10 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     addLabel("above", {76, 135, 22, 8});
     m_spinLevel = spin(IDC_SOUND_LEVEL, qh::takes::kLowestLevelDb, qh::takes::kHighestLevelDb,
                        {100, 132, 38, 14});
-    addLabel("dB, for", {141, 135, 26, 8});
+    addLabel("dB, stop", {141, 135, 29, 8});
     m_spinRelease = spin(IDC_RELEASE, qh::takes::kShortestReleaseSeconds,
-                         qh::takes::kLongestReleaseSeconds, {168, 132, 40, 14});
-    addLabel("s after", {211, 135, 30, 8});
+                         qh::takes::kLongestReleaseSeconds, {172, 132, 40, 14});
+    addLabel("s after", {215, 135, 28, 8});
     addLabel("Start at:", {7, 155, 34, 8});
     m_editStartAt = new wxTextCtrl(this, IDC_START_AT);
     m_editStartAt->SetHint("HH:MM");

@@ -1247,10 +1247,14 @@ TEST_F(RecorderProgramTest, AStartTimeSplitsAndStopsWithoutABreakInTheSound) {
     ASSERT_TRUE(fs::exists(files[0])) << ReadFile(log);
     EXPECT_GE(appeared, -0.05) << "the take started before its time";
     EXPECT_LT(appeared, 2.0) << "the take started late";
-    // The recorder stops by itself two minutes on: the third file is finished then.
+    // The recorder stops by itself two minutes on, the third file then holding the second
+    // the first began before the time. (A file being written agrees with its header after
+    // each sync: it is read once the program has ended.)
     const auto end = Clock::now() + std::chrono::seconds(180);
-    while (FinishedWavFrames(files[2]) < 0 && Clock::now() < end)
+    while (FinishedWavFrames(files[2]) < 44100 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
     std::vector<std::int16_t> joined;
     std::vector<long> lengths;
     for (const std::string& file : files) {
@@ -1266,8 +1270,6 @@ TEST_F(RecorderProgramTest, AStartTimeSplitsAndStopsWithoutABreakInTheSound) {
     std::uint64_t k0 = 0;
     EXPECT_TRUE(qh::test::IsCountingRun(joined, &k0, &why)) << why;
     EXPECT_FALSE(fs::exists(take + "-4.wav"));
-    kill(m_pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
         m_takeConfig.nKeepFramesByHand =
             static_cast<std::int64_t>(m_nKeepBlocks.load()) * m_nBlockFrames;
         m_bFirstByHand = !armed;
+        m_bArming.store(armed);
         m_szTakeBase[0] = '\0';
         m_szTakePath[0] = '\0';
         m_strTakeFiles.clear();

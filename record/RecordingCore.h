@@ -239,7 +239,8 @@ public:
     bool HandsFree() const { return m_bTakes.load() == 1; }
     // A hands-free recording waits for its next take (no file open).
     bool Armed() const {
-        return m_bRecording.load() == 1 && m_bTakes.load() == 1 && !m_bTakeOpen.load();
+        return m_bRecording.load() == 1 && m_bTakes.load() == 1 && m_bArming.load() &&
+               !m_bTakeOpen.load();
     }
     // The running (or last) take's number, 1 for the first of the recording.
     int TakeNumber() const { return m_nTake.load(); }
@@ -404,6 +405,7 @@ private:
     std::mutex m_takeHandOff;
     std::atomic<bool> m_bWriterHasTail{false};
     std::atomic<bool> m_bTakeOpen{false};
+    std::atomic<bool> m_bArming{false};  // its takes start on sound or by the clock
     std::atomic<int> m_nTake{0};
     bool m_bFirstByHand = false;  // the first take's name was asked for at Record
     int m_nNextNumber = 1;        // writer's: the next number for the base name

@@ -210,7 +210,7 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     if (!m_strInputGone.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strInputGone;
-    if (HandsFree()) {
+    if (HandsFree() && (Armed() || !m_strTake.empty())) {
         // The take's number and file (or what the armed recorder waits for) come first.
         const wxString head = HandsFreeStatus();
         const_cast<CRecorderDlg*>(this)->m_strHandsFreeShown = head;

@@ -244,9 +244,8 @@ public:
     }
     // The running (or last) take's number, 1 for the first of the recording.
     int TakeNumber() const { return m_nTake.load(); }
-    // The running (or last) take's file, and the files the recording wrote so far ("a, b").
-    // UI thread.
-    std::string TakeFile() const;
+    // The files the last hands-free recording wrote ("a, b"), once it has ended (while it runs
+    // this waits for the writer's block: the window has each file from OnTakeStarted).
     std::string TakeFiles() const;
 
     // Hooks for the window (they become the events of the window's interface). Each text lives

@@ -50,11 +50,6 @@ void CRecordingCore::OnTakeStarted(int, const char*, ECause, std::int64_t) {}
 void CRecordingCore::OnTakeNewFile(int, const char*) {}
 void CRecordingCore::OnTakeEnded(int, const char*, std::int64_t, bool) {}
 
-std::string CRecordingCore::TakeFile() const {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_recordMutex));
-    return m_szTakePath;
-}
-
 std::string CRecordingCore::TakeFiles() const {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_recordMutex));
     return m_strTakeFiles;

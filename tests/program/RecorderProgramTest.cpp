@@ -1166,6 +1166,15 @@ TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(PressEnterIn(window));
+    // Armed, the record square (7 x 7 at (110, 80)) is a red outline: 24 red pixels round a
+    // black middle, neither dark nor lit whole as it blinks while recording.
+    auto armedSquare = [&] {
+        Picture pic;
+        return TestDisplay().Grab(window.place, &pic) &&
+               pic.Count(110, 80, 117, 87, [](const unsigned char* p) {
+                   return p[0] > 200 && p[1] < 60 && p[2] < 60;
+               }) == 24;
+    };
     const std::vector<std::string> files = {take + ".wav", take + "-2.wav", take + "-3.wav"};
     auto finished = [](const std::string& file) {
         // The take ends the release after its sound: the file holds that much after it.
@@ -1183,6 +1192,7 @@ TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
     };
     // Armed over silence: no file until the sound comes (two seconds of it, as the kept
     // second before a take fills).
+    EXPECT_TRUE(waitFor(armedSquare, 10000)) << "the record square does not show armed";
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(fs::exists(files[0])) << "a file was opened before any sound";
     for (const std::string& file : files) {
@@ -1201,7 +1211,9 @@ TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
         EXPECT_NEAR(static_cast<double>(s.end - s.first) / 44100, 1.0, 0.3) << "the whole burst";
         EXPECT_EQ(s.frames - s.end, 2 * 44100) << "the file ends the release after the sound";
     }
+    EXPECT_TRUE(waitFor(armedSquare, 10000)) << "not armed again after the takes";
     EXPECT_TRUE(PressEnterIn(window));  // disarms
+    EXPECT_TRUE(waitFor([&] { return !armedSquare(); }, 10000)) << "Enter did not disarm";
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
     EXPECT_FALSE(fs::exists(take + "-4.wav"));

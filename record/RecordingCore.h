@@ -1,7 +1,7 @@
 // The recording core: the capture device, the block, block processing (peaks, DC offset),
 // the output file and the start and stop of a recording, shared by the capture thread and the
-// window. The recorder state (state/) adds the display's objects on top; tests of the core use
-// it directly.
+// window. It tells its listener (IRecordingEvents) what happens. The recorder state (state/)
+// adds the display's objects beside it; tests of the core use it directly.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
 #include "record/PathRules.h"
+#include "record/RecordingEvents.h"
 #include "record/RecordingFormats.h"
 #include "record/TakeClock.h"
 #include "record/TakePlan.h"
@@ -29,8 +30,9 @@ namespace qh {
 
 class CRecordingCore {
 public:
-    explicit CRecordingCore(CWaveInDriver& driver);
-    virtual ~CRecordingCore();
+    // pEvents: the listener (null: nobody listens); see RecordingEvents.h for its lifetime.
+    explicit CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents = nullptr);
+    ~CRecordingCore();
     CRecordingCore(const CRecordingCore&) = delete;
     CRecordingCore& operator=(const CRecordingCore&) = delete;
 
@@ -93,8 +95,8 @@ public:
 
     // ---- Recording core: block processing, the output file, start and stop ----
     // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording
-    // with the edit's text and updates its controls on Started; Stop calls StopRecording; an
-    // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
+    // with the edit's text and updates its controls on Started; Stop calls StopRecording; its
+    // OnRecordingStopped hands the text to the UI thread and shows the stopped state.
     CMp3Encoder m_encoder;
     // Data bytes a file may hold before the recording continues in the next one, for the formats
     // that split into takes (0: as many as the format allows). Applies from the next Record.
@@ -156,10 +158,10 @@ public:
         FormatUnavailable
     };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
-    // m_szPath even when the start goes no further), AskOverwrite decides about an existing
-    // file, ShowMessage tells about a file that cannot be created, a path without a file name,
-    // or a format that can no longer be offered (m_pFormat is then the default, nothing starts).
-    // Does nothing (and returns Started) while a recording runs. UI thread.
+    // m_szPath even when the start goes no further), the listener's AskOverwrite decides about
+    // an existing file, its ShowMessage tells about a file that cannot be created, a path without a
+    // file name, or a format that can no longer be offered (m_pFormat is then the default, nothing
+    // starts). Does nothing (and returns Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
     // the finished recording holds, or -1 when no recording ran. Waits for the disk as long as
@@ -211,22 +213,9 @@ public:
     // for this run, and m_pFormat went back to the default with the user told.
     std::atomic<BYTE> m_bMp3Lost{0};
 
-    // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
-    virtual bool AskOverwrite(const char* pszPath);
-    virtual void ShowMessage(const char* pszText);
-    // The recording ended by itself (a write failed, the capture device was lost); its file is
-    // finished and closed and m_nFramesWritten holds the frames it kept. Called on the capture
-    // thread, no lock held; pszText lives only for the call.
-    virtual void OnRecordingStopped(const char* pszText);
-    // The capture device was lost (after any recording was ended). Driver thread.
-    virtual void OnCaptureLost();
-    // Of two inputs, one went away (which: 0 the first, 1 the second; pszName its list name,
-    // living only for the call) and the recording goes on with the other. Driver thread.
-    virtual void OnInputLost(int which, const char* pszName);
-    // A finish that StopRecordingWithin handed to the writer is done: the file is closed and
-    // holds nFrames; pszText is the message about it ("" when none), living only for the call.
-    // Writer thread, no lock held.
-    virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
+    // The listener, before the first InitCore (null: nobody listens). Not while capture is
+    // open or the writer runs.
+    void SetEvents(IRecordingEvents* pEvents);
 
     // ---- Hands-free takes (TakeRecording.cpp) ----
     // With m_takeSettings asking for it (start on sound or at a time, stop after, new file
@@ -248,20 +237,6 @@ public:
     // this waits for the writer's block: the window has each file from OnTakeStarted).
     std::string TakeFiles() const;
 
-    // Hooks for the window (they become the events of the window's interface). Each text lives
-    // only for the call.
-    // Armed, for the first take or again after one ended (UI thread at Record, else writer).
-    virtual void OnTakesArmed();
-    // A take's file is open (writer thread): its number, the file, what started it, and for
-    // a start time found passed how late.
-    virtual void OnTakeStarted(int nTake, const char* pszPath, qh::takes::ECause cause,
-                               std::int64_t nLateByMs);
-    // The take goes on in a new file (writer thread).
-    virtual void OnTakeNewFile(int nTake, const char* pszPath);
-    // A take's file is finished (writer thread); bFinal: the recording stopped with it ("Stop
-    // after" of a take by hand or by the clock).
-    virtual void OnTakeEnded(int nTake, const char* pszPath, std::int64_t nFrames, bool bFinal);
-
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
     const CWaveInDriver& Driver() const { return m_driver; }
@@ -272,6 +247,11 @@ protected:
     qh::CTwoInputDriver m_inputs{m_driver};
 
 private:
+    // Never null: a listener that ignores everything stands in for none. Atomic because the
+    // destructor detaches it while a driver thread may still be reading it.
+    std::atomic<IRecordingEvents*> m_pEvents;
+    IRecordingEvents& Events() const { return *m_pEvents.load(std::memory_order_acquire); }
+
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
     // when the recording had to end; reason then says why when nobody else will (a stop that
     // waits for the writer tells it itself).
@@ -380,6 +360,24 @@ private:
     bool OpenTakeFile(const qh::takes::STakeCut& cut, std::int64_t nWallMs, std::string& reason);
     // bTakeEnds: false for a new file of the same take.
     bool CloseTakeFile(bool bFinal, std::string& reason, bool bTakeEnds = true);
+    // The take events of one block, told once the writer has let go of m_recordMutex (the
+    // listener gets no event with a lock of the core's held).
+    enum class ETakeEvent : std::uint8_t { Started, NewFile, Ended };
+    struct STakeEvent {
+        ETakeEvent kind;
+        int nTake;
+        qh::takes::ECause cause;
+        std::int64_t nLateByMs;
+        std::int64_t nFrames;
+        bool bFinal;
+        char szPath[kPathBytes];
+    };
+    static constexpr int kTakeEventsPerBlock = 2 * qh::takes::CTakePlan::kMaxCutsPerBlock;
+    STakeEvent m_takeEvents[kTakeEventsPerBlock] = {};
+    int m_nTakeEvents = 0;  // writer's, under m_recordMutex until told
+    void NoteTakeEvent(ETakeEvent kind, bool bFinal = false, qh::takes::ECause cause = {},
+                       std::int64_t nLateByMs = 0);
+    void TellTakeEvents();  // writer thread, no lock held
     // A take's file could not be opened or finished: the recording ends (false).
     bool TakeFailed(std::string& reason);
     struct SQueuedCut {

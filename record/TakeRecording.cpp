@@ -45,10 +45,38 @@ bool NameTaken(const char* pszPath) {
 }
 }  // namespace
 
-void CRecordingCore::OnTakesArmed() {}
-void CRecordingCore::OnTakeStarted(int, const char*, ECause, std::int64_t) {}
-void CRecordingCore::OnTakeNewFile(int, const char*) {}
-void CRecordingCore::OnTakeEnded(int, const char*, std::int64_t, bool) {}
+void CRecordingCore::NoteTakeEvent(ETakeEvent kind, bool bFinal, ECause cause,
+                                   std::int64_t nLateByMs) {
+    if (m_nTakeEvents >= kTakeEventsPerBlock)
+        return;
+    STakeEvent& e = m_takeEvents[m_nTakeEvents++];
+    e.kind = kind;
+    e.nTake = m_nTake.load();
+    e.cause = cause;
+    e.nLateByMs = nLateByMs;
+    e.nFrames = m_nFramesWritten.load();
+    e.bFinal = bFinal;
+    std::memcpy(e.szPath, m_szTakePath, sizeof(e.szPath));
+}
+
+void CRecordingCore::TellTakeEvents() {
+    const int n = m_nTakeEvents;
+    m_nTakeEvents = 0;
+    for (int i = 0; i < n; ++i) {
+        const STakeEvent& e = m_takeEvents[i];
+        switch (e.kind) {
+        case ETakeEvent::Started:
+            Events().OnTakeStarted(e.nTake, e.szPath, e.cause, e.nLateByMs);
+            break;
+        case ETakeEvent::NewFile:
+            Events().OnTakeNewFile(e.nTake, e.szPath);
+            break;
+        case ETakeEvent::Ended:
+            Events().OnTakeEnded(e.nTake, e.szPath, e.nFrames, e.bFinal);
+            break;
+        }
+    }
+}
 
 std::string CRecordingCore::TakeFiles() const {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_recordMutex));
@@ -165,7 +193,7 @@ bool CRecordingCore::CloseTakeFile(bool bFinal, std::string& reason, bool bTakeE
         return TakeFailed(reason);
     }
     if (bTakeEnds)
-        OnTakeEnded(m_nTake.load(), m_szTakePath, m_nFramesWritten.load(), bFinal);
+        NoteTakeEvent(ETakeEvent::Ended, bFinal);
     return true;
 }
 
@@ -215,25 +243,23 @@ CRecordingCore::ETakeBlock CRecordingCore::WriteTakeBlock(std::uint64_t index,
         case ECutKind::Start:
             if (!CloseTakeFile(false, reason) || !OpenTakeFile(cut.cut, cut.nWallMs, reason))
                 return ETakeBlock::Failed;
-            OnTakeStarted(m_nTake.load(), m_szTakePath, cut.cut.cause, cut.nLateByMs);
+            NoteTakeEvent(ETakeEvent::Started, false, cut.cut.cause, cut.nLateByMs);
             break;
         case ECutKind::Split:
             if (!CloseTakeFile(false, reason, false) || !OpenTakeFile(cut.cut, cut.nWallMs, reason))
                 return ETakeBlock::Failed;
-            OnTakeNewFile(m_nTake.load(), m_szTakePath);
+            NoteTakeEvent(ETakeEvent::NewFile);
             break;
         case ECutKind::End: {
             if (cut.cut.bFinal) {
                 // The recording ends with this take ("Stop after" of a take by hand or by the
                 // clock). A stop that came meanwhile finds the file finished.
-                const std::int64_t frames = m_nFramesWritten.load();
-                if (!CloseTakeFile(true, reason, false))
+                if (!CloseTakeFile(true, reason))
                     return ETakeBlock::Failed;
+                // Told after the lock, by then with the recorder stopped.
                 BYTE was = 1;
                 m_bRecording.compare_exchange_strong(was, 0);
                 m_pWriter = nullptr;
-                // Told once the recorder has stopped, so the window sees it stopped.
-                OnTakeEnded(m_nTake.load(), m_szTakePath, frames, true);
                 return ETakeBlock::Stopped;
             }
             if (!CloseTakeFile(false, reason))
@@ -281,6 +307,7 @@ void CRecordingCore::TakesWriterLoop() {
             result = m_pWriter != nullptr ? WriteTakeBlock(next, &pos, reason)
                                           : ETakeBlock::Failed;
         }
+        TellTakeEvents();
         if (result == ETakeBlock::Done) {
             m_queue.Pop();
             ++next;
@@ -312,7 +339,7 @@ void CRecordingCore::TakesWriterLoop() {
             }
         }
         if (m_bRecording.load() == 1)
-            OnTakesArmed();
+            Events().OnTakesArmed();
     }
     m_bWriterHasTail.store(false);
     // Armed, the queue was the capture thread's: nothing of it was the writer's to leave out.

@@ -112,9 +112,9 @@ void CRecorderDlg::OnLButtonDown(const wxPoint& point) {
     else if (kMinimizeZone.Contains(p))
         PostMinimize();
     else if (kLeftClipZone.Contains(p))
-        m_meter.ResetClip(0);
+        m_state.m_meter.ResetClip(0);
     else if (kRightClipZone.Contains(p))
-        m_meter.ResetClip(1);
+        m_state.m_meter.ResetClip(1);
     else
         StartWindowMove(ClientToScreen(point));
 }
@@ -125,7 +125,7 @@ void CRecorderDlg::OnRButtonDown(const wxPoint& point) {
     if (InMeterMenuZone(p)) {
         menu = LoadPopupMenu(IDR_MENU_METER);
         // No device change under a running recording (OnConfiguration would refuse it anyway).
-        if (m_bRecording)
+        if (m_state.m_bRecording)
             menu->Enable(ID_CONFIGURATION - kMenuIdOffset, false);
     } else if (kLogoZone.Contains(p)) {
         menu = LoadPopupMenu(IDR_MENU_LOGO);
@@ -176,11 +176,11 @@ void CRecorderDlg::OnEncoderHelp() {
 }
 
 void CRecorderDlg::OnResetClip() {
-    m_meter.ResetClip();
+    m_state.m_meter.ResetClip();
 }
 
 void CRecorderDlg::OnCalibrateDcOffset() {
-    m_bCalibrateDc = 1;
+    m_state.m_bCalibrateDc = 1;
 }
 
 void CRecorderDlg::OnMenuClose() {
@@ -219,8 +219,8 @@ void CRecorderDlg::RefreshRecordIndicator() {
 void CRecorderDlg::PaintRecordSquare(wxDC& dc, const wxRect& where) {
     // Red only while recording and in the blink's on phase; black at every other repaint.
     // Armed (waiting for sound or the time), a steady red outline: ready, nothing written yet.
-    const bool armed = Armed();
-    const bool lit = m_bRecording == 1 && !armed && m_display.IsBlinkOn();
+    const bool armed = m_state.Armed();
+    const bool lit = m_state.m_bRecording == 1 && !armed && m_display.IsBlinkOn();
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
     dc.DrawRectangle(where);

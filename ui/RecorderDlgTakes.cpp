@@ -7,14 +7,14 @@
 using qh::takes::ECause;
 
 wxString CRecorderDlg::HandsFreeStatus() const {
-    if (!Armed())
+    if (!m_state.Armed())
         return m_strTake + (m_strTakeNote.empty() ? wxString() : " (" + m_strTakeNote + ")");
     const qh::takes::ITakeClock& clock = qh::takes::SystemTakeClock();
     std::string text;
     if (m_countdown.Armed() && m_countdown.MsToGo(clock) > 0)
         text = qh::texts::StartsAt(m_countdown.Minute(), m_countdown.MsToGo(clock));
-    else if (m_takeSettings.bStartOnSound)
-        text = qh::texts::WaitingForSound(m_takeSettings.nLevelDb);
+    else if (m_state.m_takeSettings.bStartOnSound)
+        text = qh::texts::WaitingForSound(m_state.m_takeSettings.nLevelDb);
     else
         text = qh::texts::StartsAt(m_countdown.Minute(), 0);
     return wxString::FromUTF8(text.c_str());
@@ -22,7 +22,7 @@ wxString CRecorderDlg::HandsFreeStatus() const {
 
 void CRecorderDlg::OnTakesArmed() {
     CallAfter([this] {
-        if (m_bClosed || m_bRecording == 0)
+        if (m_bClosed || m_state.m_bRecording == 0)
             return;
         m_strTake.clear();
         m_strTakeNote.clear();
@@ -36,7 +36,7 @@ void CRecorderDlg::OnTakeStarted(int nTake, const char* pszPath, ECause cause,
     std::string title = qh::texts::TakeStatus(nTake, pszPath);
     std::string note;
     if (cause == ECause::ClockLate)
-        note = qh::texts::StartedLate(m_takeSettings.nStartAtMinute, nLateByMs);
+        note = qh::texts::StartedLate(m_state.m_takeSettings.nStartAtMinute, nLateByMs);
     std::string path = pszPath;
     CallAfter([this, title, path, note] { ShowTake(title, path, note); });
 }
@@ -54,7 +54,7 @@ void CRecorderDlg::OnTakeEnded(int, const char*, std::int64_t nFrames, bool bFin
 
 void CRecorderDlg::ShowTake(const std::string& title, const std::string& path,
                             const std::string& note) {
-    if (m_bClosed || m_bRecording == 0)
+    if (m_bClosed || m_state.m_bRecording == 0)
         return;
     m_strTake = wxString::FromUTF8(title.c_str());
     m_strTakeNote = wxString::FromUTF8(note.c_str());
@@ -67,11 +67,11 @@ void CRecorderDlg::ShowTakesFinished(std::int64_t nFrames) {
     if (m_bClosed)
         return;
     // "Stop after" ended a take by hand or by the clock: the recorder stops as for Stop.
-    if (m_bRecording == 0) {
-        StopRecording();  // joins the writer, which has finished the file
+    if (m_state.m_bRecording == 0) {
+        m_state.StopRecording();  // joins the writer, which has finished the file
         ShowDuration(nFrames);
-        m_nFramesWritten = 0;
+        m_state.m_nFramesWritten = 0;
         ShowRecordingState();
-        m_meter.ResetClip();
+        m_state.m_meter.ResetClip();
     }
 }

@@ -19,8 +19,8 @@ namespace {
 
 // The name the system gives its device n, through the device layer's plain call.
 std::string SystemName(unsigned n) {
-    char name[256];
-    return qh::CWinWaveInDevice::Name(n, name, sizeof(name)) ? std::string(name) : "?";
+    std::string name;
+    return qh::CWinWaveInDevice::Name(n, &name) ? name : "?";
 }
 
 TEST(WinDeviceId, IsTheSystemsWaveInNumber) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers include one way: each folder below may include only the folders it lists (and
 # itself), only ui/ and app/ include the toolkit, and only the table of output formats names a
-# concrete writer. Prints every include or name that breaks this.
+# concrete writer, and the window holds the recorder state rather than deriving from it. Prints
+# every include or name that breaks this.
 #   tests/layers/check-includes.sh SOURCE_DIR
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../..}"
@@ -42,5 +43,12 @@ while IFS= read -r line; do
   status=1
 done < <(grep -rnwE 'CWavWriter|CMp3Writer|WavWriter\.h|Mp3Writer\.h' \
            platform encoder capture settings record display state ui app bench || true)
-[ $status -eq 0 ] && echo "layers: every include runs one way, and only the format table names a writer"
+# The window sits beside the core: it holds the recorder state and listens to the core's events
+# (IRecordingEvents); nothing above state/ derives from the core or the state.
+while IFS= read -r line; do
+  echo "layers: $line (ui/ and app/ hold the recorder state; they do not derive from it)"
+  status=1
+done < <(grep -rnE '(:|,)\s*(public|protected|private)?\s*(qh::)?(CRecordingCore|CRecorderState)\b\s*[,{]' \
+           ui app || true)
+[ $status -eq 0 ] && echo "layers: every include runs one way, only the format table names a writer, and the window holds the state"
 exit $status

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,37 +20,6 @@ namespace qh::test {
 
 constexpr int kTakeBlock = 2048;
 constexpr std::int64_t kTakeRate = 44100;
-
-class CTakeRecorder : public qh::test::CTestRecorder {
-public:
-    using CTestRecorder::CTestRecorder;
-    void OnTakesArmed() override { Note("armed"); }
-    void OnTakeStarted(int n, const char* path, qh::takes::ECause, std::int64_t) override {
-        Note("start " + std::to_string(n) + " " + Name(path));
-    }
-    void OnTakeNewFile(int n, const char* path) override {
-        Note("file " + std::to_string(n) + " " + Name(path));
-    }
-    void OnTakeEnded(int n, const char*, std::int64_t frames, bool final) override {
-        Note("end " + std::to_string(n) + " " + std::to_string(frames) + (final ? " final" : ""));
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    static std::string Name(const char* path) {
-        const std::string p = path;
-        return p.substr(p.rfind('/') + 1);
-    }
-    void Note(const std::string& e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
 
 class CTakeRecordingFixture : public ::testing::Test {
 protected:
@@ -93,7 +61,7 @@ protected:
 
     qh::test::CScratchFolder dir;
     qh::CNoWaveInDevices driver;
-    CTakeRecorder rec{driver};
+    CTestRecorder rec{driver};
     CTestTakeClock clock;
     std::int64_t next = 0;
     std::vector<std::int16_t> stream;

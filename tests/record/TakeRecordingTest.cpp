@@ -62,7 +62,7 @@ TEST_F(TakeRecordingTest, TakesOnSoundAreExactSlicesNamedAsLaterParts) {
         "start 3 Song-4.wav",
         "end 3 " + std::to_string(e3 + 2 * kRate - (b3 - 2 * kRate)),
         "armed"};
-    EXPECT_EQ(rec.Events(), want);
+    EXPECT_EQ(rec.TakeEvents(), want);
     EXPECT_NE(rec.TakeFiles().find("Song-4.wav"), std::string::npos);
 }
 
@@ -86,7 +86,7 @@ TEST_F(TakeRecordingTest, SplitFilesJoinToTheContinuousRecording) {
     }
     EXPECT_EQ(File("Show 2000.wav").size(), static_cast<std::size_t>(2 * 60 * kRate));
     EXPECT_TRUE(joined == stream) << joined.size() << " of " << stream.size();
-    EXPECT_EQ(rec.Events().size(), 3u);  // the first take's start, two new files
+    EXPECT_EQ(rec.TakeEvents().size(), 3u);  // the first take's start, two new files
 }
 
 }  // namespace

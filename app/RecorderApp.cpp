@@ -7,8 +7,11 @@
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CRecorderApp;
+using qh::CRecorderDlg;
 
 using qh::ui::SRecorderServices;
 

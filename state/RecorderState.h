@@ -13,6 +13,8 @@
 #include "display/SpectrumAnalyzer.h"
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 class CRecorderState : public qh::CRecordingCore {
 public:
     // pEvents: the core's listener (RecordingEvents.h), or null for none.
@@ -43,3 +45,5 @@ public:
 private:
     std::string m_strDefaultPath;
 };
+
+}  // namespace qh

@@ -17,6 +17,8 @@
 #include "ui/MessageBox.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+
 using qh::ui::DuRect;
 using qh::ui::DuToWindow;
 

@@ -15,6 +15,8 @@ class wxSpinCtrl;
 class wxTextCtrl;
 class wxListBox;
 
+namespace qh {
+
 class CConfigDlg : public wxDialog {
 public:
     static constexpr int kMaxNames = 64;
@@ -65,3 +67,5 @@ private:
 
     wxDECLARE_CLASS(CConfigDlg);
 };
+
+}  // namespace qh

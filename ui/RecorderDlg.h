@@ -36,7 +36,9 @@ class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
-class CRecorderDlg : public wxDialog, private qh::IRecordingEvents {
+namespace qh {
+
+class CRecorderDlg : public wxDialog, private IRecordingEvents {
 public:
     // The services must outlive the window.
     explicit CRecorderDlg(CWaveInDriver& driver, const qh::ui::SRecorderServices& services = {},
@@ -276,3 +278,5 @@ private:
     wxString m_strTakeNote;
     wxString m_strHandsFreeShown;
 };
+
+}  // namespace qh

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CRecorderDlg;
 
 namespace {
 

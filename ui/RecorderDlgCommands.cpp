@@ -11,10 +11,13 @@
 #include "record/RecordTexts.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
-#include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
 
 using qh::ui::CMessageBox;
 

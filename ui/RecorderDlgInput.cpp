@@ -11,9 +11,13 @@
 
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
 
 namespace {
 

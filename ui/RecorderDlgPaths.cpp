@@ -12,6 +12,8 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 using qh::texts::kPathTooLong;

@@ -10,13 +10,18 @@
 #include "ui/CloseSignals.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
-#include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
+using qh::CWaveIn;
 
 using qh::ui::CDisplayView;
 using qh::ui::CMessageBox;

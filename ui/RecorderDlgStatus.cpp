@@ -16,6 +16,8 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 using qh::ui::CMessageBox;
 
 using qh::CDisplayFrame;

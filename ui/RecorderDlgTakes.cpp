@@ -4,6 +4,7 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
 using qh::takes::ECause;
 
 wxString CRecorderDlg::HandsFreeStatus() const {

@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 
 using qh::CNoWaveInDevices;
+using qh::CRecorderState;
 using qh::bench::kFrames;
 
 namespace {

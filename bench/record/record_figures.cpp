@@ -12,6 +12,9 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CMp3Encoder;
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 using qh::bench::kFrames;

@@ -15,6 +15,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServices.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 // The name the system gives its device n, through the device layer's plain call.

@@ -23,6 +23,8 @@
 #include "tests/capture/WinTone.h"
 #include "tests/support/TestServices.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -19,6 +19,8 @@
 #include "tests/support/TestServices.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 using namespace std::chrono_literals;

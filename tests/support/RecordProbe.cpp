@@ -36,6 +36,8 @@
 #include "capture/SimulatedWaveIn.h"
 #include "state/RecorderState.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 // The descriptor this process holds open on the file at path, or -1: how the probe reaches the

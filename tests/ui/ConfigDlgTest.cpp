@@ -15,6 +15,8 @@
 #include "ui/MessageBox.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+
 namespace {
 
 std::vector<std::string> Listed(const CConfigDlg& dlg) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/support/WavCheck.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/RealInput.h"
@@ -31,8 +32,12 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
+using qh::test::FinishedWavFrames;
 
 using qh::ui::CMessageBox;
 using qh::ui::CDesktopActions;
@@ -46,19 +51,6 @@ std::string ReadText(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The frames of a finished 16-bit stereo WAV file (its sizes agree with its length); else -1.
-long FinishedWavFrames(const std::string& path) {
-    const std::string wav = ReadText(path);
-    if (wav.size() < 44)
-        return -1;
-    std::uint32_t riff = 0, data = 0;
-    std::memcpy(&riff, wav.data() + 4, 4);
-    std::memcpy(&data, wav.data() + 40, 4);
-    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
-        return -1;
-    return static_cast<long>(data / 4);
 }
 
 // The program's desktop, noting whether the window's closing (its settings saved) ran while a

@@ -23,11 +23,16 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CConfigDlg;
+using qh::CMp3Encoder;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
 
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;

@@ -17,6 +17,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 
 using qh::ui::CDisplayView;

@@ -24,6 +24,11 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
 

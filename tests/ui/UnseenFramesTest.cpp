@@ -26,6 +26,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 using qh::test::Picture;
@@ -91,9 +93,7 @@ class UnseenFramesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_TOOLKIT();
-        const std::string missing = TestDisplay().MissingTool();
-        if (!missing.empty())
-            GTEST_SKIP() << missing << " is missing";
+        QH_REQUIRE_DISPLAY_TOOLS();
         char tmpl[] = "/tmp/qh-ui-unseen.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;

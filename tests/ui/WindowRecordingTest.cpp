@@ -40,6 +40,7 @@
 #include "settings/ProfileStore.h"
 #include "tests/record/FakeEncoderControl.h"
 #include "tests/support/ToldTexts.h"
+#include "tests/support/WavCheck.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
@@ -50,8 +51,12 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
+using qh::test::FinishedWavFrames;
 
 using qh::test::FakeEncoderControl;
 using qh::test::FakeEncoderControlFn;
@@ -95,20 +100,6 @@ std::string ReadText(const std::string& path) {
 long FileSize(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-// The frames of a finished 16-bit stereo WAV file: its two sizes agree with its length;
-// -1 otherwise.
-long FinishedWavFrames(const std::string& path) {
-    const std::string wav = ReadText(path);
-    if (wav.size() < 44)
-        return -1;
-    uint32_t riff = 0, data = 0;
-    std::memcpy(&riff, wav.data() + 4, 4);
-    std::memcpy(&data, wav.data() + 40, 4);
-    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
-        return -1;
-    return static_cast<long>(data / 4);
 }
 
 std::string Text(const wxWindow* w) {

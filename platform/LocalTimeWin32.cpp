@@ -1,9 +1,16 @@
 #include <chrono>
 #include <ctime>
+#include <mutex>
 
 #include "platform/LocalTime.h"
 
 namespace qh::platform {
+
+namespace {
+// The C library's time zone state is shared by the whole process: our calls take turns, so
+// the window's countdown and the capture thread's look at the start time never meet in it.
+std::mutex g_zoneMutex;
+}  // namespace
 
 std::int64_t WallClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -14,6 +21,7 @@ std::int64_t WallClockMs() {
 SLocalTime LocalTimeAt(std::int64_t nSeconds) {
     const std::time_t t = static_cast<std::time_t>(nSeconds);
     std::tm tm{};
+    std::lock_guard<std::mutex> lock(g_zoneMutex);
     localtime_s(&tm, &t);
     SLocalTime local;
     local.nYear = tm.tm_year + 1900;
@@ -34,6 +42,7 @@ std::int64_t MomentOfLocalTime(const SLocalTime& local) {
     tm.tm_min = local.nMinute;
     tm.tm_sec = local.nSecond;
     tm.tm_isdst = -1;  // the system decides whether daylight saving holds then
+    std::lock_guard<std::mutex> lock(g_zoneMutex);
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 

@@ -62,6 +62,7 @@ void CClockStart::Arm(const ITakeClock& clock, int nMinute) {
     m_due = due;
     m_nMinute = nMinute;
     m_nLateByMs = 0;
+    m_bChecked = false;
     m_bArmed = true;
 }
 
@@ -73,11 +74,16 @@ CClockStart::EPoll CClockStart::Poll(const ITakeClock& clock) {
     if (!m_bArmed)
         return EPoll::Off;
     const std::int64_t now = clock.NowMs();
-    std::int64_t due = DueMs(clock);
-    if (due - now > kLongestWaitMs) {
-        Arm(clock, m_nMinute);
-        due = DueMs(clock);
+    if (!m_bChecked || now < m_nCheckedAtMs || now - m_nCheckedAtMs >= kRecheckMs) {
+        m_nDueMs = DueMs(clock);
+        if (m_nDueMs - now > kLongestWaitMs) {
+            Arm(clock, m_nMinute);
+            m_nDueMs = DueMs(clock);
+        }
+        m_nCheckedAtMs = now;
+        m_bChecked = true;
     }
+    const std::int64_t due = m_nDueMs;
     if (now < due)
         return EPoll::Waiting;
     m_bArmed = false;

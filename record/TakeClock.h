@@ -50,6 +50,12 @@ public:
 
 private:
     std::int64_t DueMs(const ITakeClock& clock) const;
+    // Poll runs on the capture thread for every block: the moment is worked out afresh about
+    // once a second of the wall clock, and whenever the clock went back, not for each block.
+    static constexpr std::int64_t kRecheckMs = 1000;
+    std::int64_t m_nDueMs = 0;
+    std::int64_t m_nCheckedAtMs = 0;
+    bool m_bChecked = false;
 
     bool m_bArmed = false;
     int m_nMinute = 0;

@@ -385,7 +385,8 @@ private:
         std::int64_t nWallMs;    // the wall clock at the file's start (for its name)
         std::int64_t nLateByMs;  // a start time found passed
     };
-    static constexpr std::size_t kCutRing = 64;
+    // Room for every cut the queue's blocks can hold (a take lasts at least the 1 s release).
+    static constexpr std::size_t kCutRing = 256;
     SQueuedCut m_cutRing[kCutRing] = {};
     std::atomic<std::uint64_t> m_nCutHead{0};  // capture thread's
     std::atomic<std::uint64_t> m_nCutTail{0};  // writer thread's

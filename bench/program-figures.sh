@@ -170,7 +170,8 @@ win_restore() { xdotool windowmap --sync "$1"; }
 drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
 
 # The program recording for $seconds: CASE is wav, mp3, min (WAV, window minimised), pre30 (WAV,
-# 30 s kept before Record) or prev (WAV, the build given with --previous).
+# 30 s kept before Record), prev (WAV, the build given with --previous) or two (WAV, the monitor
+# of a second null sink "mic" recorded beside the first input, side by side).
 run_program() {
   local case=$1 round=$2 mp3=0 keep=0 dir=$tmp
   [ "$case" = mp3 ] && mp3=1
@@ -179,6 +180,8 @@ run_program() {
   rm -f "$tmp"/take.*
   printf '[General]\nFile name=%s/take\nMP3=%d\nPre-record=%d\n' "$tmp" "$mp3" "$keep" \
     >"$dir/quaverhound.ini"
+  [ "$case" = two ] && printf 'Second device name=mic.monitor\nTwo inputs=split\n' \
+    >>"$dir/quaverhound.ini"
   local spawn
   spawn=$(date +%s%N)
   "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
@@ -287,8 +290,16 @@ PYFIRST
 if [ -n "$only" ]; then
   read -r -a cases <<<"$only"
 else
-  cases=(wav mp3 min pre30 ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
+  cases=(wav mp3 min pre30 two ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
   [ -n "$previous" ] && cases+=(prev)
+fi
+# The second input of the "two" case: the monitor of a null sink of its own, playing a tone.
+if printf '%s\n' "${cases[@]}" | grep -qx two; then
+  pactl load-module module-null-sink sink_name=mic rate=44100 channels=2 \
+    sink_properties=device.description=Mic >/dev/null
+  sox -n -r 44100 -c 2 -b 16 "$tmp/mic.wav" synth 30 sine 3000 vol 0.5
+  ( while :; do paplay --device=mic "$tmp/mic.wav"; done ) &
+  pids+=("$!")
 fi
 echo "program-figures ($sound, display $display): $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 run_case() {
@@ -348,7 +359,8 @@ for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.10), ("wav", "ref-par
                                 ("min", "ref-cap", "minimised", 1.2)):
     row(f"CPU ratio {name}: program+servers / reference+servers", ratios(case, ref), "{:.2f}",
         f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
-for case, ref, name, limit in (("pre30", "wav", "30 s kept before Record / none", 1.02),
+for case, ref, name, limit in (("two", "wav", "two inputs / one (side by side)", 1.5),
+                               ("pre30", "wav", "30 s kept before Record / none", 1.02),
                                ("wav", "prev", "this build / the previous build (--previous)",
                                 0.85)):
     if data[(ref, "own")] and data[(case, "own")]:
@@ -357,7 +369,7 @@ for case, ref, name, limit in (("pre30", "wav", "30 s kept before Record / none"
         row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "", None)
 for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
                    ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
-                   ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
+                   ("two", "program WAV, two inputs"), ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
                    ("ref-mp3", "arecord|lame + drawer"), ("ref-mp3h", "arecord|lame -h + drawer"),
                    ("ref-cap", "arecord|cat alone")):
     for key, what in (("own", "own"), ("server", server_name), ("xvfb", "Xvfb")):
@@ -375,10 +387,17 @@ for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
     if vals:
         row(f"  minimised: thread {thread}", vals, "{:.1f}", f"<= {limit}",
             lambda m, l=limit: m <= l)
+if data[("two", "wakeups")]:
+    more = [data[("two", "wakeups")][r] - data[("wav", "wakeups")][r]
+            for r in data[("two", "wakeups")] if r in data[("wav", "wakeups")]]
+    row("wake-ups/s more with two inputs (WAV, visible)", more, "{:+.1f}", "<= +6",
+        lambda m: m <= 6)
 row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wakeups")].values()),
     "{:.1f}", "", None)
-for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build")):
-    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build"),
+                   ("two", "two inputs")):
+    # (an earlier row's look-up leaves an empty entry for a case this run left out)
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:") and data[k]},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
     for k in names:
         med = statistics.median(data[(case, k)].values())

@@ -343,7 +343,7 @@ void CRecordingCore::ChooseSecondInput() {
     m_bSecondMissing = false;
     int second = -1;
     if (m_szSecondDeviceName[0] != '\0') {
-        second = m_pWaveIn->FindDevice(m_szSecondDeviceName);
+        second = m_pWaveIn->FindSecond(m_szSecondDeviceName);
         m_bSecondMissing = second < 0;
         if (second == m_nDeviceId)
             second = -1;  // the same input twice is that input once

@@ -39,8 +39,8 @@ public:
     // the named devices only (not the first entry, which follows the desktop's choice).
     int m_nSecondSelection = -1;
     bool m_bSideBySide = false;
-    // In: false when the driver's inputs have no lasting names by which a second one could be
-    // kept; both controls are then greyed.
+    // In: false when there is no second input to offer, or no name to keep one by; both
+    // controls are then greyed.
     bool m_bSecondOffered = true;
     // In: the hands-free choices. Out: the user's (OK refuses a start time that is no HH:MM).
     qh::takes::STakeSettings m_takes;

@@ -199,7 +199,7 @@ TEST_F(ConfigDlgTest, AlsoRecordOffersTheNamedInputsAndHowToPutThemTogether) {
     EXPECT_GT(children.IndexOf(dlg.m_choiceTwoInputs), children.IndexOf(dlg.m_choiceSecond));
     EXPECT_TRUE(dlg.m_choiceSecond->IsEnabled());
 
-    // Inputs without lasting names cannot keep a second one: both controls greyed.
+    // A second input that cannot be kept (no name to keep it by): both controls greyed.
     CConfigDlg unnamed;
     unnamed.AddName("Default input");
     unnamed.AddName("Line In (Realtek)");

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -1315,6 +1316,92 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
         qh::test::Pump(200);
     }
     dlg.Close();
+}
+
+// "Also record" among inputs that have only their device names (as the system's wave-in
+// devices): kept by the name; named in the settings but not there, the status line says the
+// first is recorded alone. Gone mid-take, the message and the status line name it, the take goes
+// on and the file holds its time.
+TEST_F(WindowRecordingTest, ASecondInputGoneIsToldAndTheTakeGoesOn) {
+    std::vector<qh::SimDeviceConfig> devices(3);
+    const char* names[] = {"Sound Mapper", "Headset", "Stereo Mix"};
+    for (int i = 0; i < 3; ++i) {
+        devices[i].name = names[i];
+        devices[i].signal = qh::SimSignal::Sine;
+        devices[i].pacing = qh::SimPacing::RealTime;
+    }
+    devices[2].frequency = 3000.0;
+    qh::CSimulatedWaveInDriver driver(devices);
+    const std::string ini = File("quaverhound.ini");
+    std::ofstream(ini) << "[General]\nSecond device name=Line In\n";
+    CProfileStore store(ini);
+    auto status = [](CRecorderDlg& dlg) {
+        std::string text = Text(dlg.m_staticStatus);
+        std::replace(text.begin(), text.end(), '\n', ' ');  // the notice is wrapped
+        return text;
+    };
+    {
+        CRecorderDlg dlg(driver, Services(&store));
+        Open(dlg);
+        EXPECT_EQ(status(dlg), std::string("Line In") + qh::test::told::kSecondNotThere);
+
+        bool offered = false;
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent menu(wxEVT_MENU, ID_CONFIGURATION);
+                dlg.GetEventHandler()->ProcessEvent(menu);
+            },
+            ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
+                offered = config->m_choiceSecond->IsEnabled();
+                config->m_nSecondSelection = 2;
+                config->m_bSideBySide = true;
+                return wxID_OK;
+            }));
+        EXPECT_TRUE(offered);
+        EXPECT_STREQ(dlg.m_state.m_szSecondDeviceName, "Stereo Mix");
+
+        Type(dlg, File("call"));
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, File("call.wav"));
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100; });
+        // The pair opens the first input, then the second: the one opened last.
+        qh::CSimulatedStream* second = driver.OpenStream();
+        ASSERT_NE(second, nullptr);
+        const std::int64_t atLoss = dlg.m_state.m_nFramesWritten;
+        second->LoseDevice();
+        std::string shown;
+        wxTEST_DIALOG(qh::test::Pump(5000, [&] { return !shown.empty(); }),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          shown = box->GetMessage().utf8_string();
+                          return wxID_OK;
+                      }));
+        EXPECT_EQ(shown, std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 1) << "the take goes on";
+        // The status line shows the notice, and once it is next brought up to date, the
+        // writing status naming the gone input after it.
+        const std::string notice = std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording;
+        const std::string gone = std::string(" \u2014 Stereo Mix") + qh::test::told::kSecondGoneStatus;
+        auto namesGone = [&] {
+            const std::string s = status(dlg);
+            return s == notice || (s.rfind("Writing to ", 0) == 0 && s.size() >= gone.size() &&
+                                   s.compare(s.size() - gone.size(), gone.size(), gone) == 0);
+        };
+        EXPECT_TRUE(namesGone()) << status(dlg);
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= atLoss + 44100; });
+        EXPECT_TRUE(namesGone()) << status(dlg);
+        const std::int64_t written = dlg.m_state.m_nFramesWritten;
+        EXPECT_GE(written, atLoss + 44100) << "the first input goes on";
+        Click(dlg.m_btnRecord);
+        ExpectIdle(dlg);
+        EXPECT_GE(FinishedWavFrames(File("call.wav")), written);
+        {
+            CTestModalHook hook(__FILE__, __LINE__, "no late notice");
+            qh::test::Pump(200);
+        }
+        dlg.Close();
+    }
+    EXPECT_NE(ReadText(ini).find("Second device name=Stereo Mix"), std::string::npos)
+        << ReadText(ini);
 }
 
 // A disk that fills mid-recording: the recording stops with a finished file holding what fitted,

@@ -21,6 +21,8 @@ public:
     virtual ~IRecordingWriter() = default;
 
     // Starts a recording at path. False when it cannot be created; OpenError() is errno then.
+    // After Close it starts afresh in a new file, as if new: a hands-free recording writes each
+    // take's file with the one writer its format made at Record.
     virtual bool Open(const char* path) = 0;
     // Appends one block. False when the recording can go on no longer: the writer is then
     // closed, its file ends with what reached the disk whole, FramesWritten() counts exactly

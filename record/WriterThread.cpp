@@ -35,7 +35,9 @@ constexpr int kWaitMs = 1000;
 void CRecordingCore::StartWriterThread() {
     m_nStopAt.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
     m_bWriterRunning.store(true);
-    m_writerThread = std::thread(&CRecordingCore::WriterLoop, this);
+    m_writerThread = std::thread(m_bTakes.load() == 1 ? &CRecordingCore::TakesWriterLoop
+                                                      : &CRecordingCore::WriterLoop,
+                                 this);
 }
 
 void CRecordingCore::RequestWriterStop() {
@@ -85,6 +87,10 @@ void CRecordingCore::WriterLoop() {
         m_queue.Pop();
         ++next;
     }
+    EndWriterLoop(next, reason);
+}
+
+void CRecordingCore::EndWriterLoop(std::uint64_t next, const std::string& reason) {
     if (m_bAbandon.load()) {
         // The window stopped waiting: what is still queued (the block whose write was cut
         // short too) is left out, and said so.
@@ -129,7 +135,9 @@ bool CRecordingCore::WaitForWriter(int nTimeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     const std::uint64_t head = m_queue.Head();
     m_queue.Wake();  // the writer takes what is there without waiting for a whole batch
-    while (m_bWriterRunning.load() && m_queue.Tail() < head) {
+    // Armed between takes, what is queued is the capture thread's, kept for the next take.
+    while (m_bWriterRunning.load() && m_queue.Tail() < head &&
+           !(m_bTakes.load() == 1 && !m_bWriterHasTail.load())) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

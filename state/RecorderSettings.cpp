@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record/PreRecord.h"
+#include "record/TakeSettings.h"
 #include "settings/ProfileStore.h"
 #include "state/RecorderState.h"
 
@@ -64,6 +65,21 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
     state.m_twoInputs = store.GetProfileString(kSectionGeneral, kKeyTwoInputs, "mix") == "split"
                             ? TwoInputMode::Split
                             : TwoInputMode::Mix;
+    qh::takes::STakeSettings takes;
+    takes.bStartOnSound = store.GetProfileInt(kSectionGeneral, kKeyStartOnSound, 0) != 0;
+    takes.nLevelDb =
+        store.GetProfileInt(kSectionGeneral, kKeySoundLevel, qh::takes::kDefaultLevelDb);
+    takes.nReleaseSeconds =
+        store.GetProfileInt(kSectionGeneral, kKeyRelease, qh::takes::kDefaultReleaseSeconds);
+    const std::string startAt = store.GetProfileString(kSectionGeneral, kKeyStartAt, "");
+    if (!qh::takes::ParseStartAt(startAt, &takes.nStartAtMinute)) {
+        takes.nStartAtMinute = qh::takes::kNoStartTime;
+        noted.bStartAt = true;
+        noted.strStartAtGiven = startAt;
+    }
+    takes.nStopAfterMinutes = store.GetProfileInt(kSectionGeneral, kKeyStopAfter, 0);
+    takes.nSplitMinutes = store.GetProfileInt(kSectionGeneral, kKeySplitEvery, 0);
+    state.m_takeSettings = qh::takes::Normalised(takes);
     if (refused != nullptr)
         *refused = noted;
 }
@@ -132,6 +148,36 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                                  state.m_twoInputs == TwoInputMode::Split ? "split" : "mix");
         note();
     }
+    // As the second input: only a file that ever held a hands-free choice holds these keys.
+    const qh::takes::STakeSettings& takes = state.m_takeSettings;
+    const qh::takes::STakeSettings defaults;
+    bool handsFree = takes.bStartOnSound != defaults.bStartOnSound ||
+                     takes.nLevelDb != defaults.nLevelDb ||
+                     takes.nReleaseSeconds != defaults.nReleaseSeconds ||
+                     takes.nStartAtMinute != defaults.nStartAtMinute || kept.bStartAt ||
+                     takes.nStopAfterMinutes != defaults.nStopAfterMinutes ||
+                     takes.nSplitMinutes != defaults.nSplitMinutes;
+    for (const char* key : {kKeyStartOnSound, kKeySoundLevel, kKeyRelease, kKeyStartAt,
+                            kKeyStopAfter, kKeySplitEvery})
+        handsFree = handsFree || store.GetProfileString(kSectionGeneral, key, kAbsent) != kAbsent;
+    if (!handsFree)
+        return stored;
+    store.WriteProfileInt(kSectionGeneral, kKeyStartOnSound, takes.bStartOnSound ? 1 : 0);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeySoundLevel, takes.nLevelDb);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyRelease, takes.nReleaseSeconds);
+    note();
+    if (!(kept.bStartAt && takes.nStartAtMinute == qh::takes::kNoStartTime)) {
+        char startAt[8];
+        qh::takes::FormatStartAt(takes.nStartAtMinute, startAt, sizeof(startAt));
+        store.WriteProfileString(kSectionGeneral, kKeyStartAt, startAt);
+        note();
+    }
+    store.WriteProfileInt(kSectionGeneral, kKeyStopAfter, takes.nStopAfterMinutes);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeySplitEvery, takes.nSplitMinutes);
+    note();
     return stored;
 }
 

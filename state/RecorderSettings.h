@@ -26,6 +26,14 @@ constexpr char kKeyPreRecord[] = "Pre-record";
 // A second input recorded with the first, by its lasting name, and how: "mix" or "split".
 constexpr char kKeySecondDeviceName[] = "Second device name";
 constexpr char kKeyTwoInputs[] = "Two inputs";
+// Hands-free recording: on sound (0/1, its level in dB, the release in seconds), the start
+// time ("HH:MM", empty for none), "Stop after" and "New file every" in minutes (0 for off).
+constexpr char kKeyStartOnSound[] = "Start on sound";
+constexpr char kKeySoundLevel[] = "Sound level";
+constexpr char kKeyRelease[] = "Release";
+constexpr char kKeyStartAt[] = "Start at";
+constexpr char kKeyStopAfter[] = "Stop after";
+constexpr char kKeySplitEvery[] = "Split every";
 
 // The stored values that loading refused, and what the state was given instead: as long as the
 // state still holds that, saving leaves the file's own text alone instead of replacing the
@@ -34,6 +42,10 @@ struct SRefusedSettings {
     bool bPath = false;
     std::string strPathGiven;
     bool bOffset[2] = {false, false};
+    // A "Start at" that is no clock time: no start time, and the file keeps the text until
+    // the user sets one.
+    bool bStartAt = false;
+    std::string strStartAtGiven;
 };
 
 // Reads the settings into the state. A missing key leaves the default: for "Device Id" and

@@ -413,3 +413,55 @@ TEST_F(Settings, SecondInputRoundTripsAndStaysOutOfFilesWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hands-free choices through a save and a load: values out of range come back in range,
+// a start time that is no clock time is off and its text stays in the file, and a file that
+// never held one of them gets none of the keys.
+TEST_F(Settings, HandsFreeChoicesRoundTripAndStayOutOfFilesWithoutThem) {
+    SetDefaults(m_state);
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni).find("Start"), std::string::npos);
+
+    m_state.m_takeSettings.bStartOnSound = true;
+    m_state.m_takeSettings.nLevelDb = -42;
+    m_state.m_takeSettings.nReleaseSeconds = 12;
+    m_state.m_takeSettings.nStartAtMinute = 21 * 60 + 5;
+    m_state.m_takeSettings.nStopAfterMinutes = 90;
+    m_state.m_takeSettings.nSplitMinutes = 30;
+    SaveRecorderSettings(m_state, m_store);
+    const std::string text = ReadFile(m_strIni);
+    EXPECT_NE(text.find("Start on sound=1\nSound level=-42\nRelease=12\nStart at=21:05\n"
+                        "Stop after=90\nSplit every=30\n"),
+              std::string::npos)
+        << text;
+    CRecorderState loaded{m_driver};
+    SetDefaults(loaded);
+    LoadRecorderSettings(loaded, m_store);
+    EXPECT_TRUE(loaded.m_takeSettings.bStartOnSound);
+    EXPECT_EQ(loaded.m_takeSettings.nLevelDb, -42);
+    EXPECT_EQ(loaded.m_takeSettings.nReleaseSeconds, 12);
+    EXPECT_EQ(loaded.m_takeSettings.nStartAtMinute, 21 * 60 + 5);
+    EXPECT_EQ(loaded.m_takeSettings.nStopAfterMinutes, 90);
+    EXPECT_EQ(loaded.m_takeSettings.nSplitMinutes, 30);
+
+    WriteFile(m_strIni, "[General]\nStart on sound=7\nSound level=-99\nRelease=0\n"
+                        "Start at=9pm\nStop after=-5\nSplit every=5000\n");
+    LoadRecorderSettings(loaded, m_store);
+    EXPECT_TRUE(loaded.m_takeSettings.bStartOnSound);
+    EXPECT_EQ(loaded.m_takeSettings.nLevelDb, -60);
+    EXPECT_EQ(loaded.m_takeSettings.nReleaseSeconds, 1);
+    EXPECT_EQ(loaded.m_takeSettings.nStartAtMinute, qh::takes::kNoStartTime);
+    EXPECT_EQ(loaded.m_takeSettings.nStopAfterMinutes, 0);
+    EXPECT_EQ(loaded.m_takeSettings.nSplitMinutes, 1440);
+    SRefusedSettings refused;
+    LoadRecorderSettings(loaded, m_store, &refused);
+    SaveRecorderSettings(loaded, m_store, &refused);
+    EXPECT_EQ(m_store.GetProfileString("General", "Start at", ""), "9pm");
+    loaded.m_takeSettings.nStartAtMinute = 6 * 60;
+    SaveRecorderSettings(loaded, m_store, &refused);
+    EXPECT_EQ(m_store.GetProfileString("General", "Start at", ""), "06:00");
+}
+
+}  // namespace

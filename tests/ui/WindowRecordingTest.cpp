@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1488,6 +1489,65 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) != before; });
     EXPECT_GT(Text(dlg.m_staticDuration), before) << "the time shown catches up";
     Click(dlg.m_btnRecord);
+    dlg.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// A hands-free recording in the window: armed, the status says what it waits for (sound
+// above the level, or the start time with the time to go) and the room on the disk, no file
+// is written and Enter disarms; a take by hand with new files shows its number and file.
+TEST_F(WindowRecordingTest, HandsFreeStatusTellsWhatItWaitsForAndTheTake) {
+    m_driver.Device(0).signal = qh::SimSignal::Silence;
+    CRecorderDlg dlg(m_driver, Services());
+    Open(dlg);
+    const std::string take = File("hands");
+    Type(dlg, take);
+    const std::time_t inTwoHours = std::time(nullptr) + 2 * 3600 + 90;
+    std::tm local{};
+    localtime_r(&inTwoHours, &local);
+    char startAt[16];
+    std::snprintf(startAt, sizeof(startAt), "%02d:%02d", local.tm_hour, local.tm_min);
+    struct Case {
+        const char* name;
+        bool sound;
+        int startMinute;
+        std::string status;
+    } cases[] = {
+        {"on sound", true, qh::takes::kNoStartTime,
+         "Waiting for sound above \u221230 dB \u2014 room for "},
+        {"at a time", false, local.tm_hour * 60 + local.tm_min,
+         std::string("Starts at ") + startAt + ", in 2 h "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg.m_state.m_takeSettings = qh::takes::STakeSettings{};
+        dlg.m_state.m_takeSettings.bStartOnSound = c.sound;
+        dlg.m_state.m_takeSettings.nStartAtMinute = c.startMinute;
+        PressEnter(dlg.m_editPath);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 1);
+        EXPECT_TRUE(dlg.m_state.Armed());
+        EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus).rfind(c.status, 0) == 0; });
+        EXPECT_EQ(Text(dlg.m_staticStatus).rfind(c.status, 0), 0u) << Text(dlg.m_staticStatus);
+        qh::test::Pump(300);
+        EXPECT_FALSE(std::filesystem::exists(take + ".wav")) << "a file while armed";
+        PressEnter(dlg.m_editPath);
+        ExpectIdle(dlg);
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+    }
+
+    dlg.m_state.m_takeSettings = qh::takes::STakeSettings{};
+    dlg.m_state.m_takeSettings.nSplitMinutes = 1;
+    PressEnter(dlg.m_editPath);
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus).rfind("Take 1: hands.wav", 0) == 0; });
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Take 1: hands.wav", 0), 0u) << Text(dlg.m_staticStatus);
+    EXPECT_FALSE(dlg.m_state.Armed());
+    PressEnter(dlg.m_editPath);
+    ExpectIdle(dlg);
+    EXPECT_TRUE(std::filesystem::exists(take + ".wav"));
     dlg.Close();
 }
 

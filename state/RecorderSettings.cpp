@@ -108,8 +108,6 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
     note();
     store.WriteProfileInt(kSectionGeneral, kKeyMp3, state.m_pFormat.load()->nSettingsValue);
     note();
-    store.WriteProfileInt(kSectionGeneral, kKeyFlacLevel, state.m_nFlacLevel);
-    note();
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {
         const float offset = state.m_fDcOffset[i].load();
@@ -119,6 +117,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         note();
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyFlacLevel, state.m_nFlacLevel);
     note();
     // Written when there is a name, or to clear one the file still holds (the user chose the
     // default input since); a file that never had one stays as it was.

@@ -627,6 +627,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         {"/my.music/take.final", dlg.m_formatRadios[qh::kFormatMp3], "/my.music/take.mp3", 1},
         {"/d/a.mp3", dlg.m_formatRadios[qh::kFormatWav], "/d/a.wav", 0},
         {"plain", dlg.m_formatRadios[qh::kFormatWav], "plain.wav", 0},
+        {"/d/a.wav", dlg.m_formatRadios[qh::kFormatFlac], "/d/a.flac", 0},
+        {"/d/a.flac", dlg.m_formatRadios[qh::kFormatMp3], "/d/a.mp3", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

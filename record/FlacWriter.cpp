@@ -48,6 +48,7 @@ bool CFlacWriter::Open(const char* path) {
     m_nFramesInFile = 0;
     m_nBytes = 0;
     m_nUnflushed = 0;
+    m_nUnpushed = 0;
     m_nEnds = 0;
     m_nEndsFirst = 0;
     m_nRateBytes.store(0, std::memory_order_relaxed);
@@ -209,13 +210,20 @@ bool CFlacWriter::WriteBlock(const RecordBlock& block) {
         done += n;
         m_nFrames += n;
     }
-    // About once a second the file reaches the disk, so a killed program or a power cut loses
-    // little.
+    // About once a second the file reaches the disk, so a power cut loses little; in between,
+    // what the encoder made goes to the system every quarter second, so a killed program
+    // loses less still (compressed, a stream buffer would otherwise hold a second or more).
     m_nUnflushed += frames;
-    if (m_nUnflushed < DurableInterval(m_nSampleRate))
+    m_nUnpushed += frames;
+    if (m_nUnflushed >= DurableInterval(m_nSampleRate)) {
+        m_nUnflushed = 0;
+        m_nUnpushed = 0;
+        return MakeDurable();
+    }
+    if (m_nUnpushed < static_cast<std::uint64_t>(m_nSampleRate / 4))
         return true;
-    m_nUnflushed = 0;
-    return MakeDurable();
+    m_nUnpushed = 0;
+    return PushData();
 }
 
 bool CFlacWriter::PushData() {
@@ -273,7 +281,7 @@ void CFlacWriter::Fail(const char* what, int err) {
     qh::platform::DiscardBuffered(f);
     m_pFile = nullptr;
     DropStream();
-    if (m_bRegular) {
+    if (qh::platform::IsRegularFile(f)) {
         const long long size = qh::output::Size(f);
         std::uint64_t bytes = 0, frames = 0;
         LastWholeFrame(size > 0 ? static_cast<std::uint64_t>(size) : 0, &bytes, &frames);

@@ -113,7 +113,8 @@ private:
     std::uint64_t m_nFrames = 0;
     std::uint64_t m_nFramesInFile = 0;  // frames in the whole frames handed to the stream
     std::uint64_t m_nBytes = 0;         // bytes handed to the stream, at the stream's end
-    std::uint64_t m_nUnflushed = 0;
+    std::uint64_t m_nUnflushed = 0;  // frames since the file was last made durable
+    std::uint64_t m_nUnpushed = 0;   // frames since the stream buffer was last emptied
     std::atomic<std::uint64_t> m_nRateBytes{0}, m_nRateFrames{0};  // for BytesPerSecond
     char m_szPath[qh::paths::kPathBytes] = {};
     std::string m_error;

@@ -87,9 +87,9 @@ bool CFlacWriter::Open(const char* path) {
         FLAC__stream_encoder_set_total_samples_estimate(e, 0) &&
         FLAC__stream_encoder_set_metadata(e, metadata, 1);
     CBrokenPipeIsAnError quiet(!m_bRegular);
-    const bool started = set && FLAC__stream_encoder_init_stream(e, &OnWrite, &OnSeek, &OnTell,
-                                                                 nullptr, this) ==
-                                    FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    const bool started =
+        set && FLAC__stream_encoder_init_stream(e, &OnWrite, &OnSeek, &OnTell, nullptr, this) ==
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     // The stream's beginning reaches the system before the first frame, so even a killed
     // recording leaves a file that decoders recognise.
     if (!started || std::fflush(f) != 0 || std::ferror(f)) {
@@ -110,9 +110,9 @@ bool CFlacWriter::Open(const char* path) {
     return true;
 }
 
-FLAC__StreamEncoderWriteStatus CFlacWriter::OnWrite(const FLAC__StreamEncoder*,
-                                                    const FLAC__byte* p, size_t n,
-                                                    uint32_t samples, uint32_t, void* self) {
+FLAC__StreamEncoderWriteStatus CFlacWriter::OnWrite(const FLAC__StreamEncoder*, const FLAC__byte* p,
+                                                    size_t n, uint32_t samples, uint32_t,
+                                                    void* self) {
     auto* w = static_cast<CFlacWriter*>(self);
     if (w->m_pFile == nullptr)
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
@@ -134,8 +134,7 @@ FLAC__StreamEncoderWriteStatus CFlacWriter::OnWrite(const FLAC__StreamEncoder*,
             w->m_nEndsFirst = (w->m_nEndsFirst + 1) % kFrameEnds;
             --w->m_nEnds;
         }
-        w->m_ends[(w->m_nEndsFirst + w->m_nEnds) % kFrameEnds] = {w->m_nBytes,
-                                                                 w->m_nFramesInFile};
+        w->m_ends[(w->m_nEndsFirst + w->m_nEnds) % kFrameEnds] = {w->m_nBytes, w->m_nFramesInFile};
         ++w->m_nEnds;
         w->m_nRateBytes.store(w->m_nBytes - w->m_nHeaderBytes, std::memory_order_relaxed);
         w->m_nRateFrames.store(w->m_nFramesInFile, std::memory_order_relaxed);

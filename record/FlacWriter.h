@@ -69,8 +69,7 @@ protected:
 
 private:
     static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__byte* p,
-                                                  size_t n, uint32_t samples, uint32_t,
-                                                  void* self);
+                                                  size_t n, uint32_t samples, uint32_t, void* self);
     static FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder*, FLAC__uint64 at,
                                                 void* self);
     static FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder*, FLAC__uint64* at,
@@ -94,12 +93,12 @@ private:
 
     FLAC__StreamEncoder* m_pEncoder = nullptr;
     FLAC__StreamMetadata* m_pPadding = nullptr;
-    std::vector<char> m_buffer;           // the stream buffer
-    std::vector<FLAC__int32> m_samples;   // one block, widened for the encoder
-    std::vector<FrameEnd> m_ends;         // the ring
+    std::vector<char> m_buffer;          // the stream buffer
+    std::vector<FLAC__int32> m_samples;  // one block, widened for the encoder
+    std::vector<FrameEnd> m_ends;        // the ring
     std::size_t m_nEndsFirst = 0, m_nEnds = 0;
     FrameEnd m_proved{0, 0};
-    std::uint64_t m_nHeaderBytes = 0;     // the stream's beginning before the first frame
+    std::uint64_t m_nHeaderBytes = 0;  // the stream's beginning before the first frame
     FILE* File() const override { return m_pFile; }
     FILE* m_pFile = nullptr;
     bool m_bRegular = true;
@@ -113,8 +112,8 @@ private:
     std::uint64_t m_nFrames = 0;
     std::uint64_t m_nFramesInFile = 0;  // frames in the whole frames handed to the stream
     std::uint64_t m_nBytes = 0;         // bytes handed to the stream, at the stream's end
-    std::uint64_t m_nUnflushed = 0;  // frames since the file was last made durable
-    std::uint64_t m_nUnpushed = 0;   // frames since the stream buffer was last emptied
+    std::uint64_t m_nUnflushed = 0;     // frames since the file was last made durable
+    std::uint64_t m_nUnpushed = 0;      // frames since the stream buffer was last emptied
     std::atomic<std::uint64_t> m_nRateBytes{0}, m_nRateFrames{0};  // for BytesPerSecond
     char m_szPath[qh::paths::kPathBytes] = {};
     std::string m_error;

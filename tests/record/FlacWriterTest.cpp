@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "record/FlacWriter.h"
-#include "tests/support/FlacCheck.h"
 #include "tests/support/Files.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -22,8 +22,8 @@ using qh::test::FlacFacts;
 // each channel, the same for the same frame numbers.
 std::int16_t Sample(std::uint64_t frame, int ch) {
     const double t = static_cast<double>(frame) / 44100.0;
-    std::uint32_t x = static_cast<std::uint32_t>(frame * 2 + static_cast<std::uint64_t>(ch)) *
-                      2654435761u;
+    std::uint32_t x =
+        static_cast<std::uint32_t>(frame * 2 + static_cast<std::uint64_t>(ch)) * 2654435761u;
     x ^= x >> 15;
     const double noise = static_cast<double>(x % 512) - 256.0;
     const double v = 9000.0 * std::sin(2 * M_PI * (ch == 0 ? 440.0 : 660.0) * t) +

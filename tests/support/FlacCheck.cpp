@@ -2,11 +2,11 @@
 
 #include <FLAC/stream_decoder.h>
 
-#include "tests/support/Commands.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "tests/support/Commands.h"
 
 namespace qh::test {
 
@@ -40,8 +40,8 @@ FLAC__StreamDecoderWriteStatus OnFrame(const FLAC__StreamDecoder*, const FLAC__F
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     if (h.number.sample_number != r->facts->frames) {
-        r->fault = "the frame at sample " + std::to_string(h.number.sample_number) +
-                   " follows " + std::to_string(r->facts->frames) + " samples";
+        r->fault = "the frame at sample " + std::to_string(h.number.sample_number) + " follows " +
+                   std::to_string(r->facts->frames) + " samples";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     r->pcm.resize(2 * static_cast<std::size_t>(h.blocksize));
@@ -124,8 +124,7 @@ bool CheckFlac(const std::string& path, FlacEnd end, const FlacSink& sink, FlacF
         return false;
     }
     if (state != FLAC__STREAM_DECODER_END_OF_STREAM || (end == FlacEnd::Finished && !processed)) {
-        *why = std::string("the decoder stopped in state ") +
-               FLAC__StreamDecoderStateString[state];
+        *why = std::string("the decoder stopped in state ") + FLAC__StreamDecoderStateString[state];
         return false;
     }
     if (facts->declared > facts->frames) {

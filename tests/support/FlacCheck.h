@@ -17,7 +17,7 @@ struct FlacFacts {
     bool md5Set = false;         // STREAMINFO carries a checksum (not all zeros)
     std::uint64_t frames = 0;    // sample frames decoded
     std::uint64_t fileBytes = 0;
-    bool cutShort = false;       // the data ended inside a frame (a killed recording's tail)
+    bool cutShort = false;  // the data ended inside a frame (a killed recording's tail)
 };
 
 // How the file must end.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestDisplay.h"
@@ -373,27 +374,45 @@ protected:
     double m_pressedFor = 0.0;  // seconds from the first Enter to the second
 };
 
-TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
+// Each format: WAV as it is, MP3 through mpg123, FLAC through the flac tool, which also checks
+// its MD5; its STREAMINFO and ffprobe give exactly the frames decoded.
+TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneInEachFormat) {
     struct Format {
-        bool mp3;
+        const char* name;
         const char* ext;
     };
-    for (const Format f : {Format{false, ".wav"}, Format{true, ".mp3"}}) {
+    for (const Format f : {Format{"WAV", ".wav"}, Format{"MP3", ".mp3"}, Format{"FLAC", ".flac"}}) {
         SCOPED_TRACE(f.ext);
-        const std::string take = m_dir + "/take" + (f.mp3 ? "-mp3" : "-wav");
-        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=" << (f.mp3 ? 1 : 0)
-                             << "\n";
+        const bool mp3 = std::string(f.name) == "MP3";
+        const std::string take = m_dir + "/take-" + f.name;
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nFormat=" << f.name << "\n";
         EXPECT_EQ(RecordThreeSeconds(), 0) << ReadFile(m_dir + "/program.log");
         const std::string file = take + f.ext;
         ASSERT_TRUE(fs::exists(file)) << ReadFile(m_dir + "/program.log");
-        if (f.mp3) {
-            const std::string decoded = m_dir + "/decoded.wav";
+        const std::string decoded = m_dir + "/decoded.wav";
+        if (mp3) {
             ASSERT_EQ(std::system(("mpg123 -q -w '" + decoded + "' '" + file + "'").c_str()), 0);
             ExpectToneOfThreeSeconds(AnalyseWav(decoded), 0.95);
+        } else if (std::string(f.name) == "FLAC") {
+            EXPECT_EQ(std::system(("flac -t -s '" + file + "'").c_str()), 0);
+            EXPECT_NE(qh::test::RunCommand("metaflac --show-md5sum '" + file + "'"),
+                      std::string(32, '0') + "\n");
+            ASSERT_EQ(std::system(("flac -d -s -f -o '" + decoded + "' '" + file + "'").c_str()),
+                      0);
+            const Analysis a = AnalyseWav(decoded);
+            ExpectToneOfThreeSeconds(a, 1.0);
+            const std::string frames = std::to_string(std::lround(a.seconds * 44100.0));
+            EXPECT_EQ(qh::test::RunCommand("metaflac --show-total-samples '" + file + "'"),
+                      frames + "\n");
+            EXPECT_EQ(qh::test::RunCommand("ffprobe -v error -show_entries stream=duration_ts "
+                                           "-of default=nw=1:nk=1 '" +
+                                           file + "'"),
+                      frames + "\n");
         } else {
             ExpectToneOfThreeSeconds(AnalyseWav(file), 1.0);
         }
-        ExpectSixKeys(file, f.mp3);
+        ExpectSixKeys(file, mp3);
+        EXPECT_NE(ReadFile(Ini()).find(std::string("Format=") + f.name + "\n"), std::string::npos);
     }
 }
 

@@ -18,6 +18,8 @@ using qh::test::CScratchFolder;
 using qh::test::FlacEnd;
 using qh::test::FlacFacts;
 
+constexpr double kPi = 3.14159265358979323846;
+
 // Sound that an encoder cannot shrink to nothing: two tones and a little noise, different in
 // each channel, the same for the same frame numbers.
 std::int16_t Sample(std::uint64_t frame, int ch) {
@@ -26,8 +28,8 @@ std::int16_t Sample(std::uint64_t frame, int ch) {
         static_cast<std::uint32_t>(frame * 2 + static_cast<std::uint64_t>(ch)) * 2654435761u;
     x ^= x >> 15;
     const double noise = static_cast<double>(x % 512) - 256.0;
-    const double v = 9000.0 * std::sin(2 * M_PI * (ch == 0 ? 440.0 : 660.0) * t) +
-                     4000.0 * std::sin(2 * M_PI * 3100.0 * t) + noise;
+    const double v = 9000.0 * std::sin(2 * kPi * (ch == 0 ? 440.0 : 660.0) * t) +
+                     4000.0 * std::sin(2 * kPi * 3100.0 * t) + noise;
     return static_cast<std::int16_t>(std::lround(v));
 }
 

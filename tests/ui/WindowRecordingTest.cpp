@@ -873,7 +873,8 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
             Click(dlg.FindWindow(IDC_SET_PATH)), ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
                 EXPECT_EQ(fd->GetFilename().utf8_string(), stem.substr(0, stem.rfind('.')));
                 EXPECT_EQ(fd->GetDirectory().utf8_string(), slash);
-                EXPECT_EQ(fd->GetWildcard(), "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3");
+                EXPECT_EQ(fd->GetWildcard(),
+                          "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|FLAC file (*.flac)|*.flac");
                 EXPECT_TRUE(fd->HasFlag(wxFD_SAVE));
                 EXPECT_TRUE(fd->HasFlag(wxFD_OVERWRITE_PROMPT));
                 EXPECT_EQ(fd->GetFilterIndex(), 0);

@@ -4,6 +4,8 @@
 
 #include "app/RecorderApp.h"
 
+using qh::CRecorderApp;
+
 wxIMPLEMENT_APP_NO_MAIN(CRecorderApp);
 
 int main(int argc, char** argv) {

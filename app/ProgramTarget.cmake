@@ -8,7 +8,7 @@ if(WIN32)
   add_dependencies(quaverhound lame_enc)
 else()
   add_executable(quaverhound
-    ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainPosix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecorderApp.cpp
     # In the executable itself, where it takes the place of the toolkit's function.
     ${CMAKE_SOURCE_DIR}/ui/NoSeatGuard.cpp

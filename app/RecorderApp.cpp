@@ -7,8 +7,11 @@
 #include "settings/ProfileStore.h"
 #include "settings/UserFolders.h"
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CRecorderApp;
+using qh::CRecorderDlg;
 
 using qh::ui::SRecorderServices;
 
@@ -36,7 +39,7 @@ bool CRecorderApp::OnInit() {
         SRecorderServices services;
         services.pSettings = &settings;
         CRecorderDlg dlg(*driver, services);
-        dlg.SetDefaultPath(DefaultRecordingPath());
+        dlg.m_state.SetDefaultPath(DefaultRecordingPath());
         SetTopWindow(&dlg);
         // The end of the desktop session is a close request like any other. Windows asks
         // first, then ends the process soon after the end itself: the close starts at the

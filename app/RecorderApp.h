@@ -6,6 +6,8 @@
 
 #include "settings/ProfileStore.h"
 
+namespace qh {
+
 class CRecorderApp : public wxApp {
 public:
     // Runs the main window to its end, then returns false: the program ends instead of entering
@@ -21,4 +23,6 @@ private:
     qh::CProfileStore m_store;
 };
 
-wxDECLARE_APP(CRecorderApp);
+}  // namespace qh
+
+wxDECLARE_APP(qh::CRecorderApp);

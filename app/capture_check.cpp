@@ -14,6 +14,8 @@
 #include "capture/AlsaWaveIn.h"
 #include "capture/WaveIn.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 constexpr int kRate = 44100;

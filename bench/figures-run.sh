@@ -7,6 +7,9 @@
 #   start_music [LATENCY]  music-like material into the null sink "rec" for the whole run:
 #                          pink noise under a slow tremolo with two tones, looped (LATENCY: the
 #                          player's buffering in ms; default: its own, as a desktop player's)
+#   run_rounds CASE...     $rounds rounds, the cases shuffled in each: run_case CASE ROUND,
+#                          which the script defines
+#   print_machine          the machine and the date, under the report (bench/figures_report.py)
 
 figures_begin() {
   tmp=$(mktemp -d "/tmp/qh-$1.XXXXXX")
@@ -50,3 +53,17 @@ wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_swi
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
 record() { echo "$1 $2 $3 $4" >>"$results"; }
+
+run_rounds() {
+  local round case
+  for round in $(seq "$rounds"); do
+    for case in $(printf '%s\n' "$@" | shuf); do
+      echo "  round $round: $case" >&2
+      run_case "$case" "$round"
+    done
+  done
+}
+
+print_machine() {
+  echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)"
+}

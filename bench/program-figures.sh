@@ -293,16 +293,14 @@ else
   [ -n "$previous" ] && cases+=(prev)
 fi
 echo "program-figures ($sound, display $display): $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
-for round in $(seq "$rounds"); do
-  for case in $(printf '%s\n' "${cases[@]}" | shuf); do
-    echo "  round $round: $case" >&2
-    case $case in
-      ref-first | ref-parec-first) first_data "$case" "$round" ;;
-      ref-*) run_reference "$case" "$round" ;;
-      *) run_program "$case" "$round" ;;
-    esac
-  done
-done
+run_case() {
+  case $1 in
+    ref-first | ref-parec-first) first_data "$1" "$2" ;;
+    ref-*) run_reference "$1" "$2" ;;
+    *) run_program "$1" "$2" ;;
+  esac
+}
+run_rounds "${cases[@]}"
 
 # Block processing at the real rate, outside the program (it reports no timings itself).
 blocks=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 44100 / 2048 }')
@@ -314,31 +312,19 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
+PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
 import statistics, sys
-from collections import defaultdict
+from figures_report import load, print_table, spread
 
 path, seconds, rounds, sound = sys.argv[1:5]
 latency = sys.argv[5] if len(sys.argv) > 5 else ""
 server_name = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire (3 processes)"}.get(sound, sound)
-data = defaultdict(dict)  # (case, key) -> {round: value}
-for line in open(path):
-    case, rnd, key, value = line.split()
-    try:
-        data[(case, key)][rnd] = float(value)
-    except ValueError:
-        pass
+data = load(path)  # (case, key) -> {round: value}
 
 def total(case, rnd):
     return sum(data[(case, k)].get(rnd, 0.0) for k in ("own", "server", "xvfb"))
 
 rows = []
-def spread(values, fmt):
-    values = sorted(values)
-    med = statistics.median(values)
-    if len(values) == 1:
-        return fmt.format(med), med
-    return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
 
 def row(figure, values, fmt, target, ok):
     if not values:  # a case this run left out (--cases)
@@ -449,12 +435,8 @@ if lens:
     rows.append(("  length of the program's recordings (s)", f"{min(lens):.1f}-{max(lens):.1f}",
                  "", ""))
 
-w0 = max(len(r[0]) for r in rows)
-w1 = max(len(r[1]) for r in rows + [("", "measured")])
-print(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
-      + (f"; player latency {latency} ms" if latency else "; player at its default latency"))
-print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
-for f, m, t, v in rows:
-    print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")
+print_table(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
+            + (f"; player latency {latency} ms" if latency else "; player at its default latency"),
+            rows)
 PY
-echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)"
+print_machine

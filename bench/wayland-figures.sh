@@ -191,33 +191,21 @@ run_reference() {
 cases=(x wayland wayland-away ref-x ref-wayland)
 [ -n "$previous" ] && cases+=(prev-x prev-wayland)
 echo "wayland-figures: $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 6) / 60 + 1)) min)" >&2
-for round in $(seq "$rounds"); do
-  for case in $(printf '%s\n' "${cases[@]}" | shuf); do
-    echo "  round $round: $case" >&2
-    case $case in
-      ref-*) run_reference "$case" "$round" ;;
-      *) run_program "$case" "$round" ;;
-    esac
-  done
-done
+run_case() {
+  case $1 in
+    ref-*) run_reference "$1" "$2" ;;
+    *) run_program "$1" "$2" ;;
+  esac
+}
+run_rounds "${cases[@]}"
 
-python3 - "$results" "$seconds" "$rounds" <<'PY'
+PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" <<'PY'
 import statistics, sys
-from collections import defaultdict
+from figures_report import load, print_table, spread
 
 path, seconds, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
-data = defaultdict(dict)
-for line in open(path):
-    case, rnd, key, value = line.split()
-    data[(case, key)][rnd] = float(value)
+data = load(path)
 rnds = sorted({r for v in data.values() for r in v})
-
-def spread(values, fmt):
-    values = sorted(values)
-    med = statistics.median(values)
-    if len(values) == 1:
-        return fmt.format(med), med
-    return f"{fmt.format(med)} ({fmt.format(values[0])}-{fmt.format(values[-1])})", med
 
 rows = []
 def row(figure, values, fmt, target="", ok=None):
@@ -299,11 +287,7 @@ for case, name in (("x", "X"), ("wayland", "Wayland")):
         rows.append((f"peak resident memory (VmHWM, MB), program on {name}, worst run",
                      f"{max(vals):.1f}", "", ""))
 
-w0 = max(len(r[0]) for r in rows)
-w1 = max(len(r[1]) for r in rows + [("", "measured")])
-print(f"Program under Wayland and X, recording WAV, window visible; {rounds} rounds of {seconds} s; medians (min-max)")
-print(f"{'figure':<{w0}}  {'measured':<{w1}}  {'target':<7} verdict")
-for f, m, t, v in rows:
-    print(f"{f:<{w0}}  {m:<{w1}}  {t:<7} {v}")
+print_table(f"Program under Wayland and X, recording WAV, window visible; {rounds} rounds of "
+            f"{seconds} s; medians (min-max)", rows)
 PY
-echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)"
+print_machine

@@ -76,8 +76,6 @@ CAlsaStream::CAlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& format,
                  std::max(options.ringSeconds * format.nSamplesPerSec, double(bufferFrames))),
              format.nBlockAlign),
       m_scratch(periodFrames * format.nBlockAlign),
-      m_stallOnce(options.stallReaderOnceMs),
-      m_stallAfterFrames(options.stallReaderAfterFrames),
       m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {}
 
 bool CAlsaStream::Launch() {
@@ -269,16 +267,10 @@ bool CAlsaStream::Drain() {
                 m_queue.AddLostFrames(n - stored);
             m_lastData = std::chrono::steady_clock::now();
             got = true;
-            m_framesRead += static_cast<std::uint64_t>(n);
             continue;
         }
-        if (n == -EAGAIN || n == 0) {
-            if (m_stallOnce.count() > 0 && m_framesRead >= m_stallAfterFrames) {
-                std::this_thread::sleep_for(m_stallOnce);
-                m_stallOnce = std::chrono::milliseconds(0);
-            }
+        if (n == -EAGAIN || n == 0)
             break;
-        }
         if (!Recover(static_cast<int>(n)))
             LoseDevice();
         break;

@@ -74,14 +74,11 @@ private:
     CRingSource m_ringSource{m_ring};
     std::vector<unsigned char> m_scratch;   // one period, the reader's landing place
     std::vector<struct pollfd> m_pollFds;   // wake-up descriptor first, then the PCM's
-    std::chrono::milliseconds m_stallOnce;  // tests: hold the reader up once
-    std::uint64_t m_stallAfterFrames;
     int m_wakeFd = -1;  // eventfd that interrupts the reader's poll
 
     // Reader-only state.
     bool m_capturing = false;
     std::chrono::steady_clock::time_point m_lastData;
-    std::uint64_t m_framesRead = 0;
 
     std::mutex m_controlMutex;  // one Start/Stop/Reset at a time
     std::mutex m_mutex;         // the command hand-over below

@@ -23,10 +23,6 @@ struct AlsaDriverOptions {
     double ringSeconds = 3.0;
     // A running device that delivers nothing for this long is taken as gone.
     int noDataTimeoutMs = 10000;
-    // Tests only: once it has read this many frames, the reader thread sleeps this long, as a
-    // reader held up by the system would.
-    int stallReaderOnceMs = 0;
-    std::uint64_t stallReaderAfterFrames = 0;
 };
 
 // One entry of the device list: what the user sees and what ALSA opens.

@@ -5,6 +5,9 @@
 
 #include "capture/PcmWaveFormat.h"
 
+using qh::BlockCallback;
+using qh::CWaveIn;
+
 namespace {
 constexpr int kAcceptedRates[] = {11025, 22050, 44100, 48000, 96000, 192000};
 

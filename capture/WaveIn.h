@@ -9,19 +9,17 @@
 #include "capture/SampleConvert.h"
 #include "capture/WaveInApi.h"
 
+namespace qh {
 // Called once per captured buffer, on the driver's thread, after the float block was filled and
 // the buffer was handed back. *pFrames is how many frames of the block the device recorded: the
 // block's length (pFrames then points at the device's frame count), or fewer for a buffer that
 // came back part filled. Read it, never write.
 using BlockCallback = void (*)(void* pUser, int* pFrames);
-
-namespace qh {
 // Called on the driver's thread when the open device fails for good (MM_WIM_DEVICELOST).
 using DeviceErrorCallback = void (*)(void* pUser);
 // Called on a driver's thread when one input of a device made of two goes away and the other
 // goes on (MM_WIM_INPUTLOST): which is 0 for the first, 1 for the second.
 using InputLostCallback = void (*)(void* pUser, int which);
-}  // namespace qh
 
 class CWaveIn {
 public:
@@ -94,3 +92,5 @@ private:
     qh::InputLostCallback m_pfnInputLost = nullptr;
     void* m_pInputLostUser = nullptr;
 };
+
+}  // namespace qh

@@ -1,8 +1,9 @@
 #include "capture/WinWaveIn.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "capture/WinWaveInDevice.h"
 #include "capture/WinWaveInStream.h"
@@ -41,71 +42,35 @@ bool CanCapture(const WAVEFORMATEX& f) {
 
 CWinWaveInDriver::CWinWaveInDriver(WinDriverOptions options) : m_options(options) {}
 
-void CWinWaveInDriver::Enumerate() {
-    m_names.assign(1, kDefaultInputName);
+void CWinWaveInDriver::Enumerate(std::vector<WinDeviceEntry>& devices) {
+    devices.push_back({kDefaultInputName, CWinWaveInDevice::kMapper});
     const unsigned n = CWinWaveInDevice::Count();
     for (unsigned i = 0; i < n; ++i) {
-        char name[MAXPNAMELEN];
+        std::string name;
         // A device that went between the count and the question keeps its place, so the
         // numbers of the others stay what the system says.
-        if (!CWinWaveInDevice::Name(i, name, sizeof(name)))
-            name[0] = '\0';
-        m_names.emplace_back(name);
+        if (!CWinWaveInDevice::Name(i, &name))
+            name.clear();
+        devices.push_back({CutDeviceName(std::move(name), MAXPNAMELEN - 1), i});
     }
-    m_enumerated = true;
 }
 
-UINT CWinWaveInDriver::GetNumDevs() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    Enumerate();
-    return static_cast<UINT>(m_names.size());
+bool CWinWaveInDriver::Accepts(const WAVEFORMATEX& format) const {
+    return CanCapture(format);
 }
 
-std::vector<std::string> CWinWaveInDriver::Devices() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_enumerated)
-        Enumerate();
-    return m_names;
-}
-
-MMRESULT CWinWaveInDriver::GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) {
-    if (pwic == nullptr)
-        return MMSYSERR_INVALPARAM;
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_enumerated)
-        Enumerate();
-    if (uDeviceID >= m_names.size())
-        return MMSYSERR_BADDEVICEID;
-    std::memset(pwic, 0, sizeof(*pwic));
-    const std::string& name = m_names[uDeviceID];
-    std::memcpy(pwic->szPname, name.c_str(), std::min<std::size_t>(name.size(), MAXPNAMELEN - 1));
-    pwic->wChannels = 2;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CWinWaveInDriver::Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                                WAVEINPROC pfnCallback, DWORD_PTR dwInstance) {
-    if (phwi == nullptr || pwfx == nullptr)
-        return MMSYSERR_INVALPARAM;
-    *phwi = nullptr;
-    if (!CanCapture(*pwfx))
-        return WAVERR_BADFORMAT;
-    {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        if (!m_enumerated)
-            Enumerate();
-        if (uDeviceID >= m_names.size())
-            return MMSYSERR_BADDEVICEID;
-    }
-    const unsigned system = uDeviceID == 0 ? CWinWaveInDevice::kMapper : uDeviceID - 1;
+MMRESULT CWinWaveInDriver::CreateStream(const WinDeviceEntry& entry, const WAVEFORMATEX& format,
+                                        WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
+                                        CDriverStream** out) {
     CWinWaveInStream* stream = nullptr;
-    const MMRESULT result =
-        CWinWaveInStream::Create(system, *pwfx, m_options, pfnCallback, dwInstance, &stream);
-    if (result != MMSYSERR_NOERROR)
-        return result;
-    *phwi = stream;
-    stream->Notify(MM_WIM_OPEN);
-    return MMSYSERR_NOERROR;
+    const MMRESULT result = CWinWaveInStream::Create(entry.system, format, m_options,
+                                                     pfnCallback, dwInstance, &stream);
+    *out = stream;
+    return result;
+}
+
+bool CWinWaveInDriver::Owns(const CDriverStream& stream) const {
+    return dynamic_cast<const CWinWaveInStream*>(&stream) != nullptr;
 }
 
 // A file that names system device n opens device n whichever build wrote it. The ends of int
@@ -116,18 +81,6 @@ int CWinWaveInDriver::ListPlaceOf(int nStoredId) const {
 
 int CWinWaveInDriver::StoredIdOf(int nPlace) const {
     return nPlace > INT_MIN ? nPlace - 1 : nPlace;
-}
-
-MMRESULT CWinWaveInDriver::Close(HWAVEIN hwi) {
-    auto* stream = dynamic_cast<CWinWaveInStream*>(hwi);
-    if (stream == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    if (stream->HasQueuedBuffers())
-        return WAVERR_STILLPLAYING;
-    stream->Shutdown();
-    stream->Notify(MM_WIM_CLOSE);
-    delete stream;
-    return MMSYSERR_NOERROR;
 }
 
 }  // namespace qh

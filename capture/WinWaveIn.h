@@ -4,16 +4,15 @@
 // list is read), entry n + 1 being system device n. The settings store the system's numbers:
 // n for device n, and the mapper as its own WAVE_MAPPER (-1).
 //
-// Each open stream has the system device (CWinWaveInDevice: a few buffers of its own queued
-// with the system, copied into a ring as they come back) and the shared buffer queue that fills
-// the caller's buffers from that ring on its delivery thread. A device that fails, or that
-// delivers nothing for a while, ends the stream as a lost device.
+// Each open stream (CWinWaveInStream) has the system device, whose thread puts what the system
+// records into a ring, and the shared buffer queue that fills the caller's buffers from it. A
+// device that fails, or that delivers nothing for a while, ends the stream as a lost device.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "capture/ListedWaveInDriver.h"
 #include "capture/WaveInApi.h"
 
 namespace qh {
@@ -29,29 +28,28 @@ struct WinDriverOptions {
     int noDataTimeoutMs = 10000;
 };
 
-class CWinWaveInDriver : public CWaveInDriver {
+// One entry of the device list: what the user sees and the system device it opens.
+struct WinDeviceEntry {
+    std::string name;  // at most MAXPNAMELEN - 1 bytes
+    unsigned system = 0;  // the system's device number, or the wave mapper's
+};
+
+class CWinWaveInDriver : public CListedWaveInDriver<WinDeviceEntry> {
 public:
     explicit CWinWaveInDriver(WinDriverOptions options = {});
 
-    // Reads the system's list afresh.
-    UINT GetNumDevs() override;
-    MMRESULT GetDevCaps(UINT uDeviceID, WAVEINCAPSA* pwic) override;
-    MMRESULT Open(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, WAVEINPROC pfnCallback,
-                  DWORD_PTR dwInstance) override;
-    MMRESULT Close(HWAVEIN hwi) override;
     int ListPlaceOf(int nStoredId) const override;
     int StoredIdOf(int nPlace) const override;
 
-    // The list's names as last read, device 0 first.
-    std::vector<std::string> Devices();
-
 private:
-    void Enumerate();  // with m_mutex held
+    void Enumerate(std::vector<WinDeviceEntry>& devices) override;
+    bool Accepts(const WAVEFORMATEX& format) const override;
+    MMRESULT CreateStream(const WinDeviceEntry& entry, const WAVEFORMATEX& format,
+                          WAVEINPROC pfnCallback, DWORD_PTR dwInstance,
+                          CDriverStream** out) override;
+    bool Owns(const CDriverStream& stream) const override;
 
     WinDriverOptions m_options;
-    std::mutex m_mutex;
-    std::vector<std::string> m_names;
-    bool m_enumerated = false;
 };
 
 }  // namespace qh

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,10 +18,7 @@
 namespace qh {
 
 struct CWinWaveInDevice::Impl {
-    CFrameRing& ring;
-    Notify pfnArrived;
-    Notify pfnLost;
-    void* pUser;
+    ISink& sink;
 
     HWAVEIN hwi = nullptr;
     HANDLE event = nullptr;  // the system sets it whenever it hands a buffer back
@@ -45,10 +41,7 @@ struct CWinWaveInDevice::Impl {
     std::condition_variable idle;
     std::size_t outstanding = 0;
 
-    std::atomic<std::uint64_t> recorded{0};
-    std::atomic<std::uint64_t> dropped{0};
-
-    Impl(CFrameRing& r, Notify a, Notify l, void* u) : ring(r), pfnArrived(a), pfnLost(l), pUser(u) {}
+    explicit Impl(ISink& s) : sink(s) {}
 
     // Queues header i with the system; false when the system refuses it.
     bool Add(std::size_t i) {
@@ -71,19 +64,14 @@ struct CWinWaveInDevice::Impl {
         platform::NameThisThread("qh-wavein");
         while (!quit.load()) {
             WaitForSingleObject(event, 100);
-            bool arrived = false;
             bool failed = false;
             while (!headers.empty() && (headers[next].dwFlags & WHDR_DONE)) {
                 WAVEHDR& h = headers[next];
                 // Only whole frames of what the system says it recorded: the rest of the
                 // buffer holds whatever an earlier pass left there.
                 const std::size_t frames = h.dwBytesRecorded / frameBytes;
-                if (frames > 0) {
-                    const std::size_t written = ring.Write(h.lpData, frames);
-                    recorded += frames;
-                    dropped += frames - written;
-                    arrived = arrived || written > 0;
-                }
+                if (frames > 0)
+                    sink.Captured(h.lpData, frames);
                 h.dwFlags &= ~WHDR_DONE;
                 {
                     std::lock_guard<std::mutex> lock(idleMutex);
@@ -109,10 +97,8 @@ struct CWinWaveInDevice::Impl {
                     lost = failed = true;
                 }
             }
-            if (arrived && pfnArrived != nullptr)
-                pfnArrived(pUser);
-            if (failed && pfnLost != nullptr)
-                pfnLost(pUser);
+            if (failed)
+                sink.Failed();
         }
     }
 
@@ -126,24 +112,14 @@ unsigned CWinWaveInDevice::Count() {
     return waveInGetNumDevs();
 }
 
-bool CWinWaveInDevice::Name(unsigned nDevice, char* pszOut, std::size_t cap) {
+bool CWinWaveInDevice::Name(unsigned nDevice, std::string* pUtf8) {
     WAVEINCAPSW caps{};
-    if (cap == 0 || waveInGetDevCapsW(nDevice, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
+    if (waveInGetDevCapsW(nDevice, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
         return false;
-    std::string utf8;
-    if (!qh::platform::WideToUtf8(caps.szPname, &utf8))
-        return false;
-    std::size_t n = utf8.size() < cap - 1 ? utf8.size() : cap - 1;
-    // Never half a character.
-    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(pszOut, utf8.data(), n);
-    pszOut[n] = '\0';
-    return true;
+    return qh::platform::WideToUtf8(caps.szPname, pUtf8);
 }
 
-CWinWaveInDevice::CWinWaveInDevice(CFrameRing& ring, Notify pfnArrived, Notify pfnLost, void* pUser)
-    : m(std::make_unique<Impl>(ring, pfnArrived, pfnLost, pUser)) {}
+CWinWaveInDevice::CWinWaveInDevice(ISink& sink) : m(std::make_unique<Impl>(sink)) {}
 
 CWinWaveInDevice::~CWinWaveInDevice() {
     Close();
@@ -153,8 +129,7 @@ unsigned CWinWaveInDevice::Open(unsigned nDevice, unsigned nRate, unsigned nBits
                                 unsigned nChannels, unsigned nBufferFrames, unsigned nBuffers) {
     Close();
     const WAVEFORMATEX wfx = PcmWaveFormat<WAVEFORMATEX>(nRate, nBits, nChannels);
-    if (wfx.nBlockAlign == 0 || wfx.nBlockAlign != m->ring.BytesPerFrame() || nBuffers == 0 ||
-        nBufferFrames == 0)
+    if (wfx.nBlockAlign == 0 || nBuffers == 0 || nBufferFrames == 0)
         return MMSYSERR_INVALPARAM;
     m->frameBytes = wfx.nBlockAlign;
     m->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -181,8 +156,6 @@ unsigned CWinWaveInDevice::Open(unsigned nDevice, unsigned nRate, unsigned nBits
         }
     }
     m->next = 0;
-    m->recorded = 0;
-    m->dropped = 0;
     m->lost = false;
     m->quit = false;
     try {
@@ -258,14 +231,6 @@ void CWinWaveInDevice::Close() {
 void CWinWaveInDevice::SetNoDataTimeout(int ms) {
     std::lock_guard<std::mutex> lock(m->addMutex);
     m->noDataTimeout = std::chrono::milliseconds(ms > 0 ? ms : 0);
-}
-
-std::uint64_t CWinWaveInDevice::LostFrames() const {
-    return m->dropped.load();
-}
-
-std::uint64_t CWinWaveInDevice::RecordedFrames() const {
-    return m->recorded.load();
 }
 
 }  // namespace qh

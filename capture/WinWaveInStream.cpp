@@ -36,7 +36,7 @@ CWinWaveInStream::CWinWaveInStream(const WAVEFORMATEX& format, const WinDriverOp
                           2.0 * options.systemBufferFrames * std::max(2u, options.systemBuffers))),
              format.nBlockAlign),
       m_queue(this, pfnCallback, dwInstance, format.nBlockAlign),
-      m_device(m_ring, &CWinWaveInStream::OnArrived, &CWinWaveInStream::OnLost, this) {
+      m_device(*this) {
     m_device.SetNoDataTimeout(options.noDataTimeoutMs);
 }
 
@@ -50,12 +50,20 @@ void CWinWaveInStream::Shutdown() {
     m_queue.Shutdown();
 }
 
-void CWinWaveInStream::OnArrived(void* pUser) {
-    static_cast<CWinWaveInStream*>(pUser)->m_queue.NotifyFramesArrived();
+void CWinWaveInStream::Captured(const void* data, std::size_t frames) {
+    const std::size_t stored = m_ring.Write(data, frames);
+    // The delivery side is more than a ring behind: what does not fit is dropped here, and
+    // counted to the frame.
+    if (stored < frames)
+        m_queue.AddLostFrames(frames - stored);
+    // The delivery thread, not this one, hands the caller's buffers back: a late callback would
+    // hold up the system's buffers, which cover under a second, where the ring covers seconds.
+    if (stored > 0)
+        m_queue.NotifyFramesArrived();
 }
 
-void CWinWaveInStream::OnLost(void* pUser) {
-    static_cast<CWinWaveInStream*>(pUser)->m_queue.MarkLost();
+void CWinWaveInStream::Failed() {
+    m_queue.MarkLost();
 }
 
 MMRESULT CWinWaveInStream::AddBuffer(WAVEHDR* hdr) {
@@ -87,7 +95,7 @@ MMRESULT CWinWaveInStream::Reset() {
 }
 
 std::uint64_t CWinWaveInStream::LostFrames() const {
-    return m_queue.LostFrames() + m_device.LostFrames();
+    return m_queue.LostFrames();
 }
 
 }  // namespace qh

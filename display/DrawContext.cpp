@@ -7,6 +7,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+using qh::CRaster;
 #endif
 
 namespace {

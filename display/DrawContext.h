@@ -15,10 +15,10 @@ public:
     // Draws into pTarget; coordinates are shifted so that (nOriginX, nOriginY) lands on the
     // raster's (0, 0). A window-sized coordinate system can so draw into a raster that covers
     // only part of the window.
-    explicit CDrawContext(CRaster* pTarget, int nOriginX = 0, int nOriginY = 0)
+    explicit CDrawContext(qh::CRaster* pTarget, int nOriginX = 0, int nOriginY = 0)
         : m_pTarget(pTarget), m_nOriginX(nOriginX), m_nOriginY(nOriginY) {}
 
-    CRaster* SelectBitmap(CRaster* pBitmap);
+    qh::CRaster* SelectBitmap(qh::CRaster* pBitmap);
     const CPen* SelectPen(const CPen* pPen);
     const CBrush* SelectBrush(const CBrush* pBrush);
     const CFont* SelectFont(const CFont* pFont);
@@ -40,13 +40,13 @@ public:
     void TextOut(int x, int y, const char* psz);
 
     COLORREF GetPixel(int x, int y) const;
-    CRaster* Target() const { return m_pTarget; }
+    qh::CRaster* Target() const { return m_pTarget; }
 
 private:
     void Plot(int x, int y, COLORREF cr);  // logical coordinates, clipped
     void FillDevice(int left, int top, int right, int bottom, COLORREF cr);
 
-    CRaster* m_pTarget = nullptr;
+    qh::CRaster* m_pTarget = nullptr;
     int m_nOriginX = 0;
     int m_nOriginY = 0;
     const CPen* m_pPen = nullptr;      // none selected: black

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+using qh::CFft;
+
 namespace {
 constexpr double kPi = 3.141592653589793;
 

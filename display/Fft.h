@@ -3,7 +3,11 @@
 // nSign = -1 the result is X[k] = sum x[m] e^(-2 pi i k m / n) in natural order.
 #pragma once
 
+namespace qh {
+
 class CFft {
 public:
     void Transform(double* pdData, int nSize, int nSign) const;
 };
+
+}  // namespace qh

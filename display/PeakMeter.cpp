@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <new>
 
+using qh::CPeakMeter;
+using qh::CRaster;
+
 namespace {
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kFrameGrey = RGB(50, 50, 50);

@@ -14,6 +14,8 @@
 #include "display/Font.h"
 #include "display/Raster.h"
 
+namespace qh {
+
 class CPeakMeter {
 public:
     static constexpr int kMaxChannels = 16;
@@ -61,3 +63,5 @@ public:
 private:
     void PaintGradient(CDrawContext* pDC, int h);
 };
+
+}  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <new>
 
+using qh::CRaster;
+
 bool CRaster::Create(int nWidth, int nHeight) {
     m_pBits.reset();
     m_nWidth = 0;

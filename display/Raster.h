@@ -7,6 +7,8 @@
 
 #include "display/DrawTypes.h"
 
+namespace qh {
+
 class CRaster {
 public:
     CRaster() = default;
@@ -37,3 +39,5 @@ private:
     bool m_bCreated = false;
     std::unique_ptr<COLORREF[]> m_pBits;
 };
+
+}  // namespace qh

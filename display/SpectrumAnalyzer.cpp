@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using qh::CSpectrumAnalyzer;
+
 namespace {
 // Stands in for a zero magnitude so that its logarithm stays finite.
 constexpr double kFloor = 1e-14;

@@ -5,6 +5,8 @@
 #include "display/Fft.h"
 #include "display/WindowFunction.h"
 
+namespace qh {
+
 class CSpectrumAnalyzer {
 public:
     CSpectrumAnalyzer() = default;
@@ -31,3 +33,5 @@ public:
 private:
     void Release();
 };
+
+}  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using qh::CWindowFunction;
+
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;

@@ -3,8 +3,12 @@
 // gives a table of zeros.
 #pragma once
 
+namespace qh {
+
 class CWindowFunction {
 public:
     // Writes nSize values of window nType to pdTable; does nothing for a null table or nSize <= 0.
     void Fill(double* pdTable, int nSize, int nType) const;
 };
+
+}  // namespace qh

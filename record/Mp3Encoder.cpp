@@ -7,6 +7,8 @@
 #include "platform/SharedLibrary.h"
 #include "record/SampleKernels.h"
 
+using qh::CMp3Encoder;
+
 namespace {
 constexpr char kLibraryStem[] = "lame_enc";
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "encoder/BladeEnc.h"
 
+namespace qh {
+
 class CMp3Encoder {
 public:
     CMp3Encoder() = default;
@@ -73,3 +75,5 @@ private:
     int EncodeFrames(FILE* pFile, const Sample* pBlock, int nFrames);
     void Release();
 };
+
+}  // namespace qh

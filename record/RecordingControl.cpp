@@ -1,5 +1,5 @@
 // Start and stop of a recording at the level of the core, and the end of a recording when the
-// capture device goes away. The window adds its dialogs and texts through the hooks.
+// capture device goes away. The listener shows the dialogs and texts.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,15 +15,6 @@
 #include "record/RecordingCore.h"
 
 namespace qh {
-
-bool CRecordingCore::AskOverwrite(const char*) {
-    return false;
-}
-void CRecordingCore::ShowMessage(const char*) {}
-void CRecordingCore::OnRecordingStopped(const char*) {}
-void CRecordingCore::OnCaptureLost() {}
-void CRecordingCore::OnInputLost(int, const char*) {}
-void CRecordingCore::OnStopFinished(std::int64_t, const char*) {}
 
 void CRecordingCore::PrepareCapture() {
     // A device still open (one that was lost stays open until closed) is closed first: the
@@ -88,11 +79,11 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (m_bRecording.load() == 1)
         return StartResult::Started;
     if (!qh::paths::Fits(pszEditPath, sizeof(m_szPath))) {
-        ShowMessage(qh::texts::kPathTooLong);
+        Events().ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
     if (!qh::paths::NamesAFile(pszEditPath)) {
-        ShowMessage(qh::texts::kNoFileName);
+        Events().ShowMessage(qh::texts::kNoFileName);
         return StartResult::NoFileName;
     }
     qh::paths::CopyIfFits(pszEditPath, m_szPath, sizeof(m_szPath));
@@ -101,14 +92,14 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     const SRecordingFormat& format = *m_pFormat.load();
     if (!format.CanOffer(*this)) {
         m_pFormat.store(&DefaultRecordingFormat());
-        ShowMessage(format.pszUnavailableText);
+        Events().ShowMessage(format.pszUnavailableText);
         return StartResult::FormatUnavailable;
     }
     if (!qh::paths::WithExtension(m_szPath, format.pszExtension, m_szPath, sizeof(m_szPath))) {
-        ShowMessage(qh::texts::kPathTooLong);
+        Events().ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
-    if (qh::output::WouldOverwrite(m_szPath) && !AskOverwrite(m_szPath))
+    if (qh::output::WouldOverwrite(m_szPath) && !Events().AskOverwrite(m_szPath))
         return StartResult::Declined;
 
     JoinWriter();  // a recording that ended by itself leaves its thread to be joined
@@ -122,7 +113,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     if (writer == nullptr || !writer->Open(m_szPath)) {
         const int err = writer != nullptr ? writer->OpenError() : ENOMEM;
         lock.unlock();
-        ShowMessage(qh::texts::OpenFailed(err).c_str());
+        Events().ShowMessage(qh::texts::OpenFailed(err).c_str());
         return StartResult::OpenFailed;
     }
     m_pWriter = writer;
@@ -218,7 +209,7 @@ CRecordingCore::StopResult CRecordingCore::StopRecordingWithin(int nWaitMs,
     JoinWriter();
     nFrames = m_nStopFrames;
     if (!m_strStopText.empty())
-        ShowMessage(m_strStopText.c_str());
+        Events().ShowMessage(m_strStopText.c_str());
     return StopResult::Finished;
 }
 
@@ -271,7 +262,7 @@ void CRecordingCore::FinishForStop() {
     }
     m_strStopText = text;
     if (m_nStopState.exchange(kStopDone) == kStopHandedOver)
-        OnStopFinished(m_nStopFrames, m_strStopText.c_str());
+        Events().OnStopFinished(m_nStopFrames, m_strStopText.c_str());
 }
 
 double CRecordingCore::SecondsNotDurable() const {
@@ -311,7 +302,8 @@ void CRecordingCore::ChooseSecondInput() {
 
 void CRecordingCore::InputLost(void* pUser, int which) {
     auto* s = static_cast<CRecordingCore*>(pUser);
-    s->OnInputLost(which, which == 0 ? s->m_pWaveIn->OpenDeviceName() : s->m_szSecondOpenName);
+    s->Events().OnInputLost(which,
+                            which == 0 ? s->m_pWaveIn->OpenDeviceName() : s->m_szSecondOpenName);
 }
 
 void CRecordingCore::DeviceLost(void* pUser) {
@@ -344,8 +336,8 @@ void CRecordingCore::DeviceLost(void* pUser) {
         }
     }
     if (ended)
-        s->OnRecordingStopped(message.c_str());
-    s->OnCaptureLost();
+        s->Events().OnRecordingStopped(message.c_str());
+    s->Events().OnCaptureLost();
 }
 
 }  // namespace qh

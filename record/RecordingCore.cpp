@@ -9,11 +9,25 @@ namespace qh {
 
 namespace {
 constexpr int kBlockBytes = 16384;  // 2048 stereo float frames
+
+IRecordingEvents& NoListener() {
+    static struct : IRecordingEvents {
+    } none;
+    return none;
+}
 }  // namespace
 
-CRecordingCore::CRecordingCore(CWaveInDriver& driver) : m_driver(driver) {}
+CRecordingCore::CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents)
+    : m_driver(driver), m_pEvents(pEvents != nullptr ? pEvents : &NoListener()) {}
+
+void CRecordingCore::SetEvents(IRecordingEvents* pEvents) {
+    m_pEvents.store(pEvents != nullptr ? pEvents : &NoListener(), std::memory_order_release);
+}
 
 CRecordingCore::~CRecordingCore() {
+    // The listener is often the object this core is part of, already half gone: what the
+    // shutdown below would tell (a loss, the stop's message) goes nowhere.
+    SetEvents(nullptr);
     // The capture device calls back into this object: stop it before anything goes away.
     if (m_pWaveIn) {
         m_pWaveIn->Stop();

@@ -1,7 +1,7 @@
 // The recording core: the capture device, the block, block processing (peaks, DC offset),
 // the output file and the start and stop of a recording, shared by the capture thread and the
-// window. The recorder state (state/) adds the display's objects on top; tests of the core use
-// it directly.
+// window. It tells its listener (IRecordingEvents) what happens. The recorder state (state/)
+// adds the display's objects beside it; tests of the core use it directly.
 #pragma once
 
 #include <atomic>
@@ -20,14 +20,16 @@
 #include "record/BlockQueue.h"
 #include "record/Mp3Encoder.h"
 #include "record/PathRules.h"
+#include "record/RecordingEvents.h"
 #include "record/RecordingFormats.h"
 
 namespace qh {
 
 class CRecordingCore {
 public:
-    explicit CRecordingCore(CWaveInDriver& driver);
-    virtual ~CRecordingCore();
+    // pEvents: the listener (null: nobody listens); see RecordingEvents.h for its lifetime.
+    explicit CRecordingCore(CWaveInDriver& driver, IRecordingEvents* pEvents = nullptr);
+    ~CRecordingCore();
     CRecordingCore(const CRecordingCore&) = delete;
     CRecordingCore& operator=(const CRecordingCore&) = delete;
 
@@ -91,8 +93,8 @@ public:
 
     // ---- Recording core: block processing, the output file, start and stop ----
     // The window: PrepareCapture before every Open of m_pWaveIn; Record calls StartRecording
-    // with the edit's text and updates its controls on Started; Stop calls StopRecording; an
-    // OnRecordingStopped override hands its text to the UI thread and shows the stopped state.
+    // with the edit's text and updates its controls on Started; Stop calls StopRecording; its
+    // OnRecordingStopped hands the text to the UI thread and shows the stopped state.
     CMp3Encoder m_encoder;
     // Data bytes a file may hold before the recording continues in the next one, for the formats
     // that split into takes (0: as many as the format allows). Applies from the next Record.
@@ -151,10 +153,10 @@ public:
         FormatUnavailable
     };
     // Starts a recording to the path the user typed: the format's extension is applied (kept in
-    // m_szPath even when the start goes no further), AskOverwrite decides about an existing
-    // file, ShowMessage tells about a file that cannot be created, a path without a file name,
-    // or a format that can no longer be offered (m_pFormat is then the default, nothing starts).
-    // Does nothing (and returns Started) while a recording runs. UI thread.
+    // m_szPath even when the start goes no further), the listener's AskOverwrite decides about
+    // an existing file, its ShowMessage tells about a file that cannot be created, a path without a
+    // file name, or a format that can no longer be offered (m_pFormat is then the default, nothing
+    // starts). Does nothing (and returns Started) while a recording runs. UI thread.
     StartResult StartRecording(const char* pszEditPath);
     // Finishes and closes the running recording and resets m_nFramesWritten. Returns the frames
     // the finished recording holds, or -1 when no recording ran. Waits for the disk as long as
@@ -206,22 +208,9 @@ public:
     // for this run, and m_pFormat went back to the default with the user told.
     std::atomic<BYTE> m_bMp3Lost{0};
 
-    // Hooks for the window. UI thread: the overwrite question (default: No) and a message.
-    virtual bool AskOverwrite(const char* pszPath);
-    virtual void ShowMessage(const char* pszText);
-    // The recording ended by itself (a write failed, the capture device was lost); its file is
-    // finished and closed and m_nFramesWritten holds the frames it kept. Called on the capture
-    // thread, no lock held; pszText lives only for the call.
-    virtual void OnRecordingStopped(const char* pszText);
-    // The capture device was lost (after any recording was ended). Driver thread.
-    virtual void OnCaptureLost();
-    // Of two inputs, one went away (which: 0 the first, 1 the second; pszName its list name,
-    // living only for the call) and the recording goes on with the other. Driver thread.
-    virtual void OnInputLost(int which, const char* pszName);
-    // A finish that StopRecordingWithin handed to the writer is done: the file is closed and
-    // holds nFrames; pszText is the message about it ("" when none), living only for the call.
-    // Writer thread, no lock held.
-    virtual void OnStopFinished(std::int64_t nFrames, const char* pszText);
+    // The listener, before the first InitCore (null: nobody listens). Not while capture is
+    // open or the writer runs.
+    void SetEvents(IRecordingEvents* pEvents);
 
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
@@ -233,6 +222,11 @@ protected:
     qh::CTwoInputDriver m_inputs{m_driver};
 
 private:
+    // Never null: a listener that ignores everything stands in for none. Atomic because the
+    // destructor detaches it while a driver thread may still be reading it.
+    std::atomic<IRecordingEvents*> m_pEvents;
+    IRecordingEvents& Events() const { return *m_pEvents.load(std::memory_order_acquire); }
+
     // Writer thread, under m_recordMutex: hands the queue's block at index to the writer. False
     // when the recording had to end; reason then says why when nobody else will (a stop that
     // waits for the writer tells it itself).

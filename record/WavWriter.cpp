@@ -8,6 +8,8 @@
 #include "record/RecordTexts.h"
 #include "record/SampleKernels.h"
 
+using qh::CWavWriter;
+
 using qh::RecordBlock;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "record/PathRules.h"
 #include "record/RecordingWriter.h"
 
+namespace qh {
+
 class CWavWriter : public qh::IRecordingWriter {
 public:
     // The most data bytes whose RIFF size (data + 36) still fits in 32 bits, in whole frames.
@@ -99,3 +101,5 @@ private:
     char m_szPath[qh::paths::kPathBytes] = {};
     std::string m_error;
 };
+
+}  // namespace qh

@@ -94,7 +94,7 @@ void CRecordingCore::WriterLoop() {
                 static_cast<std::uint64_t>(m_queue.FrameCount(i)) + m_queue.GapBefore(i);
     }
     if (!reason.empty())
-        OnRecordingStopped(reason.c_str());
+        Events().OnRecordingStopped(reason.c_str());
     // Between recordings the capture thread keeps only what may come before the next Record.
     m_queue.ReleaseTail();
     // A Stop ended the recording: its file is finished here, on the thread that waited for the

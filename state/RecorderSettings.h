@@ -6,11 +6,10 @@
 
 #include <string>
 
-class CRecorderState;
-
 namespace qh {
 
 class CProfileStore;
+class CRecorderState;
 
 constexpr char kSectionGeneral[] = "General";
 constexpr char kSectionCalibrate[] = "Calibrate";

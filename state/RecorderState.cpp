@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using qh::CRecorderState;
+
 using qh::CDisplayInputs;
 
 bool CRecorderState::InitState() {

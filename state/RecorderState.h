@@ -1,6 +1,7 @@
 // The recorder's shared state: the recording core (capture, block processing, the file) and the
 // display's analyser and meter, everything the capture thread, the display thread and the window
-// share, without any toolkit. The main window derives from it; tests use it directly. It sits
+// share, without any toolkit. The main window holds it and listens to its events; tests use it
+// directly. It sits
 // above record/ and display/, which know nothing of each other: DisplayInputs() is what the
 // display loop is given of it.
 #pragma once
@@ -12,9 +13,13 @@
 #include "display/SpectrumAnalyzer.h"
 #include "record/RecordingCore.h"
 
+namespace qh {
+
 class CRecorderState : public qh::CRecordingCore {
 public:
-    explicit CRecorderState(CWaveInDriver& driver) : CRecordingCore(driver) {}
+    // pEvents: the core's listener (RecordingEvents.h), or null for none.
+    explicit CRecorderState(CWaveInDriver& driver, qh::IRecordingEvents* pEvents = nullptr)
+        : CRecordingCore(driver, pEvents) {}
 
     // Before InitState: the path a first start offers (the program's start-up hands in the
     // user's music folder; without it the path starts empty).
@@ -40,3 +45,5 @@ public:
 private:
     std::string m_strDefaultPath;
 };
+
+}  // namespace qh

@@ -13,6 +13,9 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::CAboutDlg;
+using qh::CHyperLink;
+
 using qh::ui::SetUpMakerLink;
 
 using qh::ui::DuRect;

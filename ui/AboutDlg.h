@@ -4,6 +4,8 @@
 
 #include <wx/dialog.h>
 
+namespace qh {
+
 class CHyperLink;
 
 class CAboutDlg : public wxDialog {
@@ -17,3 +19,5 @@ private:
 
     wxDECLARE_CLASS(CAboutDlg);
 };
+
+}  // namespace qh

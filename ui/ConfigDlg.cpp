@@ -13,6 +13,8 @@
 #include "ui/DialogLook.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+
 using qh::ui::DuRect;
 using qh::ui::DuToWindow;
 

@@ -9,6 +9,8 @@
 class wxChoice;
 class wxListBox;
 
+namespace qh {
+
 class CConfigDlg : public wxDialog {
 public:
     static constexpr int kMaxNames = 64;
@@ -49,3 +51,5 @@ private:
 
     wxDECLARE_CLASS(CConfigDlg);
 };
+
+}  // namespace qh

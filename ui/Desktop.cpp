@@ -1,12 +1,12 @@
 // The desktop's own actions for the window: its browser (ui/OpenLink, one file per system), and
-// the window manager's close, iconify and move (ui/GtkHooks, one file per system).
+// the window manager's close, iconify and move (ui/ToolkitGaps, one file per system).
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
-#include "ui/GtkHooks.h"
 #include "ui/OpenLink.h"
 #include "ui/RecorderServices.h"
+#include "ui/ToolkitGaps.h"
 
 namespace qh::ui {
 

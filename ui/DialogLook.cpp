@@ -7,8 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/window.h>
 
-#include "ui/GtkHooks.h"
 #include "ui/PathText.h"
+#include "ui/ToolkitGaps.h"
 
 namespace qh::ui {
 

@@ -11,7 +11,7 @@
 #endif
 
 #include "display/Raster.h"
-#include "ui/GtkHooks.h"
+#include "ui/ToolkitGaps.h"
 
 namespace qh::ui {
 

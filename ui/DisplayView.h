@@ -12,7 +12,9 @@
 
 #include "ui/ScreenPut.h"
 
+namespace qh {
 class CRaster;
+}  // namespace qh
 
 namespace qh::ui {
 

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "ui/DialogLook.h"
-#include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
 
 using qh::ui::SetUpMakerLink;
 

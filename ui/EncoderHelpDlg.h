@@ -5,6 +5,8 @@
 
 #include <wx/dialog.h>
 
+namespace qh {
+
 class CHyperLink;
 
 class CEncoderHelpDlg : public wxDialog {
@@ -20,3 +22,5 @@ private:
 
     wxDECLARE_CLASS(CEncoderHelpDlg);
 };
+
+}  // namespace qh

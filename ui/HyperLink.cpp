@@ -5,9 +5,11 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "ui/GtkHooks.h"
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CHyperLink;
 
 using qh::ui::SystemDesktop;
 

@@ -15,7 +15,9 @@ class wxMouseEvent;
 class wxStaticText;
 class wxWindow;
 
+namespace qh {
 class CHyperLink;
+}  // namespace qh
 
 namespace qh::ui {
 
@@ -27,6 +29,8 @@ std::string MakerUrl(const char* pszPathAndQuery);
 void SetUpMakerLink(CHyperLink* link, const char* pszPathAndQuery);
 
 }  // namespace qh::ui
+
+namespace qh {
 
 class CHyperLink : public wxClientData {
 public:
@@ -98,3 +102,5 @@ private:
     };
     CLeaveWatch m_leaveWatch;  // runs while the pointer is over the link
 };
+
+}  // namespace qh

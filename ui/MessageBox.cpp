@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 
 #include "ui/DialogLook.h"
-#include "ui/GtkHooks.h"
+#include "ui/ToolkitGaps.h"
 
 namespace qh::ui {
 

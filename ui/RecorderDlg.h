@@ -1,7 +1,7 @@
 // The main window: a borderless, skinned dialog shown modally for the whole run. It owns the
-// recorder state and brings the subsystems up in order when it initialises and down in order
-// when it closes; what lies outside it (the settings file, the encoder library, the display
-// thread, the desktop) it reaches through the services it is given.
+// recorder state, listens to its core's events, and brings the subsystems up in order when it
+// initialises and down in order when it closes; what lies outside it (the settings file, the
+// encoder library, the display thread, the desktop) it reaches through the services it is given.
 //
 // Its code, by file: RecorderDlgLayout.cpp (the control template), RecorderDlgStartup.cpp
 // (construction and initialisation), RecorderDlgCommands.cpp (Record, Configuration, format),
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "display/DisplayLoop.h"
+#include "record/RecordingEvents.h"
 #include "state/RecorderState.h"
 #include "ui/FramePresenter.h"
 #include "ui/PathText.h"
@@ -35,12 +36,18 @@ class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
 
-class CRecorderDlg : public wxDialog, public CRecorderState {
+namespace qh {
+
+class CRecorderDlg : public wxDialog, private IRecordingEvents {
 public:
     // The services must outlive the window.
     explicit CRecorderDlg(CWaveInDriver& driver, const qh::ui::SRecorderServices& services = {},
                           wxWindow* pParent = nullptr);
     ~CRecorderDlg() override;
+
+    // What the window shows and records: the core, the display's objects and the settings'
+    // values. Made first and gone last, so nothing of the window outlives it in use.
+    CRecorderState m_state;
 
     // The desktop session ends: the system ends the process soon after this returns, so the
     // close sequence runs to its end here, the disk given the wait of a close from outside.
@@ -72,7 +79,7 @@ public:
 
     // The dialogs through which the recording core talks to the user.
     bool AskYesNo(const char* text);              // Yes/No with a question icon; true for Yes
-    void ShowMessage(const char* text) override;  // OK
+    void ShowMessage(const char* text) override;  // OK (also the core's message event)
     void ShowCaptureFault(const char* text);      // over the window, once it is on screen
 
     // Controls bound by number (the others are reached with FindWindow).
@@ -94,7 +101,7 @@ public:
     qh::ui::CDisplayView* SpectrumView() const { return m_pSpectrumView; }
 
 private:
-    // The recording core's hooks. The stop and loss notices arrive on other threads and are
+    // The recording core's events. The stop and loss notices arrive on other threads and are
     // handed to the UI thread.
     bool AskOverwrite(const char* pszPath) override;
     void OnRecordingStopped(const char* pszText) override;
@@ -136,7 +143,7 @@ private:
 
     // Made before the loop, so the loop is stopped before the presenter goes.
     qh::ui::CFramePresenter m_presenter;  // the display thread's own way onto the screen
-    qh::CDisplayLoop m_display{DisplayInputs()};
+    qh::CDisplayLoop m_display{m_state.DisplayInputs()};
     qh::ui::CDisplayView* m_pMeterView = nullptr;  // child windows, made with the display thread
     qh::ui::CDisplayView* m_pSpectrumView = nullptr;
     qh::ui::CUiWake m_frameWake;           // the display thread's "a frame is ready"
@@ -252,3 +259,5 @@ private:
     bool m_bInputSilent = false;
     wxString m_strBeforeSilence;
 };
+
+}  // namespace qh

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "ui/CloseSignals.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CRecorderDlg;
 
 namespace {
 
@@ -52,9 +54,9 @@ void CRecorderDlg::OnClose(wxCloseEvent&) {
     m_closeRetryTimer.Stop();
 
     // The recording first: nothing the settings' save may have to say holds up its file.
-    if (m_bRecording == 1)
+    if (m_state.m_bRecording == 1)
         OnRecord();
-    if (Finishing()) {
+    if (m_state.Finishing()) {
         // The file is finished before the program ends; meanwhile the window stays live (the
         // meter, the menus, a second close request) and says what it waits for. Close
         // requests stay watched: a second one gives up waiting.
@@ -89,16 +91,17 @@ void CRecorderDlg::CloseBeforeTheSessionEnds() {
     }
     // What the close's ticks would wait for, waited for here: nobody uses the window now.
     const auto deadline = std::chrono::steady_clock::now() + kOutsideWait;
-    while ((Finishing() || WriterRunning()) && std::chrono::steady_clock::now() < deadline)
+    while ((m_state.Finishing() || m_state.WriterRunning()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!Finishing() && !WriterRunning())
+    if (!m_state.Finishing() && !m_state.WriterRunning())
         FinishClose();
 }
 
 void CRecorderDlg::OnCloseWaitTick() {
     if (m_bClosed)
         return;
-    if (!Finishing() && !WriterRunning()) {
+    if (!m_state.Finishing() && !m_state.WriterRunning()) {
         // The writer is done; its report may still be on its way, and finds the window closed.
         FinishClose();
         return;
@@ -109,7 +112,7 @@ void CRecorderDlg::OnCloseWaitTick() {
         // disk's driver) holds the writer, and so the blocks and the file, for as long as the
         // disk keeps it. Nothing may be freed under it: the process ends without freeing,
         // and the file keeps the sizes of its last refresh (less than a second behind).
-        InterruptWriter();
+        m_state.InterruptWriter();
         if (now >= m_closeDeadline) {
             std::fprintf(stderr,
                          "quaverhound: the disk does not answer; ending without waiting for "
@@ -131,7 +134,7 @@ void CRecorderDlg::GiveUpWaiting() {
         return;
     m_bGivingUp = true;
     m_closeDeadline = std::chrono::steady_clock::now() + kGiveUpWait;
-    AbandonFinish();
+    m_state.AbandonFinish();
     ShowFinishing();
 }
 
@@ -144,7 +147,7 @@ void CRecorderDlg::FinishClose() {
     // From here on a close request answers a box about a failed save, as it answers every
     // other box (OnCloseSignal), and starts nothing again.
     WatchCloseSignals();
-    WaitForFinish();  // done by now: joins the writer
+    m_state.WaitForFinish();  // done by now: joins the writer
     // The settings next, before anything that may wait on the system: at the session's end
     // the process is ended as soon as the system's last message about it has been answered,
     // and closing the input lets messages through meanwhile.
@@ -152,7 +155,7 @@ void CRecorderDlg::FinishClose() {
     CloseCapture();
     StopDisplayThread();
     UnwatchCloseSignals();
-    FreeBlocks();
+    m_state.FreeBlocks();
 
     if (IsModal())
         EndModal(wxID_CANCEL);

@@ -11,10 +11,13 @@
 #include "record/RecordTexts.h"
 #include "ui/ConfigDlg.h"
 #include "ui/DialogLook.h"
-#include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
 
 using qh::ui::CMessageBox;
 
@@ -30,11 +33,11 @@ constexpr int kStopWaitMs = 300;
 
 void CRecorderDlg::OnRecord() {
     // The last recording's file is still being finished: the next one waits for it.
-    if (m_bRecording == 0 && Finishing())
+    if (m_state.m_bRecording == 0 && m_state.Finishing())
         return;
-    if (m_bRecording == 0) {
+    if (m_state.m_bRecording == 0) {
         // Without an input a recording would be an empty file that only looks like one.
-        if (!InputOpen()) {
+        if (!m_state.InputOpen()) {
             ShowMessage(qh::texts::kNoInput);
             return;
         }
@@ -42,15 +45,15 @@ void CRecorderDlg::OnRecord() {
         if (!PathIsStorable(typed))
             return;
         // Losses before this recording do not count against it.
-        m_nLostAtRecordStart = LostFrames();
+        m_nLostAtRecordStart = m_state.LostFrames();
         m_nLostSeen = m_nLostAtRecordStart;
-        const StartResult started = StartRecording(typed.c_str());
-        if (started == StartResult::FormatUnavailable)
+        const CRecorderState::StartResult started = m_state.StartRecording(typed.c_str());
+        if (started == CRecorderState::StartResult::FormatUnavailable)
             ShowRecordingState();  // the radios and the status line show MP3 gone
-        if (started != StartResult::Started)
+        if (started != CRecorderState::StartResult::Started)
             return;
         // "Set" may choose the next path while this one is written.
-        m_sWritingPath = m_szPath;
+        m_sWritingPath = m_state.m_szPath;
         m_strTimeLeft.clear();
         m_strBehind.clear();
         m_nBehindShown = 0;
@@ -60,17 +63,18 @@ void CRecorderDlg::OnRecord() {
         ShowRecordingState();
         // The indicator turns on at the display's next tick.
         m_display.RestartBlink();
-        m_meter.ResetClip();
+        m_state.m_meter.ResetClip();
     } else {
         std::int64_t frames = -1;
-        if (StopRecordingWithin(kStopWaitMs, frames) == StopResult::Finishing) {
+        if (m_state.StopRecordingWithin(kStopWaitMs, frames) ==
+            CRecorderState::StopResult::Finishing) {
             ShowFinishing();
             return;
         }
         if (frames >= 0)
             ShowDuration(frames);
         ShowRecordingState();
-        m_meter.ResetClip();
+        m_state.m_meter.ResetClip();
     }
 }
 
@@ -95,33 +99,35 @@ void CRecorderDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CRecorderDlg::OnConfiguration() {
-    if (m_bClosed || m_bRecording == 1 || Finishing())
+    if (m_bClosed || m_state.m_bRecording == 1 || m_state.Finishing())
         return;
     CloseCapture();
 
     CConfigDlg dlg(nullptr);
-    dlg.m_nSelection = m_nDeviceId;
-    dlg.m_nPreRecordSeconds = m_nPreRecordSeconds;
-    dlg.m_nSecondSelection = m_pWaveIn->FindDevice(m_szSecondDeviceName);
-    dlg.m_bSideBySide = m_twoInputs == qh::TwoInputMode::Split;
+    dlg.m_nSelection = m_state.m_nDeviceId;
+    dlg.m_nPreRecordSeconds = m_state.m_nPreRecordSeconds;
+    dlg.m_nSecondSelection = m_state.m_pWaveIn->FindDevice(m_state.m_szSecondDeviceName);
+    dlg.m_bSideBySide = m_state.m_twoInputs == qh::TwoInputMode::Split;
     // The second input is kept by its lasting name: a driver whose inputs have none (the
     // system's wave-in devices) cannot keep one.
-    dlg.m_bSecondOffered = m_pWaveIn->GetNumDevs() > 1 && *m_pWaveIn->GetDeviceKey(1) != '\0';
+    dlg.m_bSecondOffered =
+        m_state.m_pWaveIn->GetNumDevs() > 1 && *m_state.m_pWaveIn->GetDeviceKey(1) != '\0';
     // The count is asked again after every name: a device may come or go meanwhile.
-    for (int i = 0; i < m_pWaveIn->GetNumDevs(); ++i)
-        dlg.AddName(m_pWaveIn->GetDeviceName(i));
+    for (int i = 0; i < m_state.m_pWaveIn->GetNumDevs(); ++i)
+        dlg.AddName(m_state.m_pWaveIn->GetDeviceName(i));
     if (dlg.ShowModal() == wxID_OK) {
-        m_nDeviceId = dlg.m_nSelection;
-        m_nPreRecordSeconds = dlg.m_nPreRecordSeconds;  // the reopened capture keeps as many
+        m_state.m_nDeviceId = dlg.m_nSelection;
+        m_state.m_nPreRecordSeconds =
+            dlg.m_nPreRecordSeconds;  // the reopened capture keeps as many
         // From the list just read: the place may change, the lasting name does not.
-        std::snprintf(m_szDeviceName, sizeof(m_szDeviceName), "%s",
-                      m_pWaveIn->GetDeviceKey(m_nDeviceId));
-        m_bDeviceNameRefused = false;
-        std::snprintf(m_szSecondDeviceName, sizeof(m_szSecondDeviceName), "%s",
+        std::snprintf(m_state.m_szDeviceName, sizeof(m_state.m_szDeviceName), "%s",
+                      m_state.m_pWaveIn->GetDeviceKey(m_state.m_nDeviceId));
+        m_state.m_bDeviceNameRefused = false;
+        std::snprintf(m_state.m_szSecondDeviceName, sizeof(m_state.m_szSecondDeviceName), "%s",
                       dlg.m_nSecondSelection > 0
-                          ? m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
+                          ? m_state.m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
                           : "");
-        m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
+        m_state.m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
     }
 
     SaveSettings();
@@ -129,7 +135,7 @@ void CRecorderDlg::OnConfiguration() {
 }
 
 void CRecorderDlg::OnFormatRadio(const qh::SRecordingFormat& format) {
-    if (m_bRecording == 1 || !format.CanOffer(*this)) {
+    if (m_state.m_bRecording == 1 || !format.CanOffer(m_state)) {
         UpdateFormatRadios();
         return;
     }
@@ -138,18 +144,18 @@ void CRecorderDlg::OnFormatRadio(const qh::SRecordingFormat& format) {
         UpdateFormatRadios();
         return;
     }
-    if (!qh::paths::WithExtension(m_szPath, format.pszExtension, m_szPath)) {
+    if (!qh::paths::WithExtension(m_state.m_szPath, format.pszExtension, m_state.m_szPath)) {
         ShowMessage(kPathTooLong);
         UpdateFormatRadios();
         return;
     }
-    m_pFormat = &format;
+    m_state.m_pFormat = &format;
     ShowPath();
 }
 
 void CRecorderDlg::ShowRecordingState() {
     UpdateFormatRadios();
-    if (m_bRecording == 1) {
+    if (m_state.m_bRecording == 1) {
         m_staticStatus->SetLabel(WritingStatus(0));
         m_btnRecord->SetLabel("Stop");
     } else {
@@ -163,7 +169,7 @@ void CRecorderDlg::UpdateFormatRadios() {
     bool on[qh::kFormatCount];
     bool focusLeaves = false;
     for (std::size_t i = 0; i < qh::kFormatCount; ++i) {
-        on[i] = m_bRecording == 0 && qh::kRecordingFormats[i].CanOffer(*this);
+        on[i] = m_state.m_bRecording == 0 && qh::kRecordingFormats[i].CanOffer(m_state);
         focusLeaves = focusLeaves || (!on[i] && qh::ui::IsFocusOfItsWindow(m_formatRadios[i]));
     }
     // A focused control that is disabled leaves its window with no focus at all under GTK, and
@@ -173,7 +179,7 @@ void CRecorderDlg::UpdateFormatRadios() {
     for (std::size_t i = 0; i < qh::kFormatCount; ++i)
         m_formatRadios[i]->Enable(on[i]);
     // Checking one radio of the group unchecks the others.
-    m_formatRadios[qh::FormatIndex(*m_pFormat.load())]->SetValue(true);
+    m_formatRadios[qh::FormatIndex(*m_state.m_pFormat.load())]->SetValue(true);
 }
 
 bool CRecorderDlg::AskOverwrite(const char* pszPath) {

@@ -9,9 +9,13 @@
 
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
 
 namespace {
 
@@ -110,9 +114,9 @@ void CRecorderDlg::OnLButtonDown(const wxPoint& point) {
     else if (kMinimizeZone.Contains(p))
         PostMinimize();
     else if (kLeftClipZone.Contains(p))
-        m_meter.ResetClip(0);
+        m_state.m_meter.ResetClip(0);
     else if (kRightClipZone.Contains(p))
-        m_meter.ResetClip(1);
+        m_state.m_meter.ResetClip(1);
     else
         StartWindowMove(ClientToScreen(point));
 }
@@ -123,7 +127,7 @@ void CRecorderDlg::OnRButtonDown(const wxPoint& point) {
     if (InMeterMenuZone(p)) {
         menu = LoadPopupMenu(IDR_MENU_METER);
         // No device change under a running recording (OnConfiguration would refuse it anyway).
-        if (m_bRecording)
+        if (m_state.m_bRecording)
             menu->Enable(ID_CONFIGURATION - kMenuIdOffset, false);
     } else if (kLogoZone.Contains(p)) {
         menu = LoadPopupMenu(IDR_MENU_LOGO);
@@ -174,11 +178,11 @@ void CRecorderDlg::OnEncoderHelp() {
 }
 
 void CRecorderDlg::OnResetClip() {
-    m_meter.ResetClip();
+    m_state.m_meter.ResetClip();
 }
 
 void CRecorderDlg::OnCalibrateDcOffset() {
-    m_bCalibrateDc = 1;
+    m_state.m_bCalibrateDc = 1;
 }
 
 void CRecorderDlg::OnMenuClose() {
@@ -216,7 +220,7 @@ void CRecorderDlg::RefreshRecordIndicator() {
 
 void CRecorderDlg::PaintRecordSquare(wxDC& dc, const wxRect& where) {
     // Red only while recording and in the blink's on phase; black at every other repaint.
-    const bool lit = m_bRecording == 1 && m_display.IsBlinkOn();
+    const bool lit = m_state.m_bRecording == 1 && m_display.IsBlinkOn();
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
     dc.DrawRectangle(where);

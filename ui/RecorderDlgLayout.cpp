@@ -16,6 +16,8 @@
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
 
+using qh::CRecorderDlg;
+
 using qh::ui::CDurationLabel;
 
 using qh::ui::DuRect;

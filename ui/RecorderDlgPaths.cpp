@@ -12,6 +12,8 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 using qh::texts::kPathTooLong;
@@ -26,7 +28,7 @@ bool HasLineBreak(const std::string& path) {
 }  // namespace
 
 void CRecorderDlg::ShowPath() {
-    m_shownPath.Set(m_szPath);
+    m_shownPath.Set(m_state.m_szPath);
     m_editPath->ChangeValue(m_shownPath.Text());
 }
 
@@ -50,14 +52,14 @@ bool CRecorderDlg::TakeTypedPath() {
     const std::string typed = EditedPath();
     if (!PathIsStorable(typed))
         return false;
-    std::memcpy(m_szPath, typed.c_str(), typed.size() + 1);
+    std::memcpy(m_state.m_szPath, typed.c_str(), typed.size() + 1);
     return true;
 }
 
 void CRecorderDlg::OnSetPath() {
     if (m_bClosed)
         return;
-    const qh::paths::Parts parts = qh::paths::Split(m_szPath);
+    const qh::paths::Parts parts = qh::paths::Split(m_state.m_szPath);
     const std::string initialName(parts.stem);
     // The folder without its last slash, as the dialog takes it.
     const std::string folder(
@@ -80,7 +82,7 @@ void CRecorderDlg::OnSetPath() {
     wxString dir = dlg.GetDirectory();
     if (!dir.empty() && !wxFileName::IsPathSeparator(dir.Last()))
         dir += wxFileName::GetPathSeparator();
-    char chosen[kPathBytes];
+    char chosen[CRecorderState::kPathBytes];
     const std::string path = qh::ui::PathBytes(dir + dlg.GetFilename());
     if (!PathIsStorable(path))
         return;
@@ -91,6 +93,6 @@ void CRecorderDlg::OnSetPath() {
         ShowMessage(kPathTooLong);
         return;
     }
-    std::memcpy(m_szPath, chosen, sizeof(m_szPath));
+    std::memcpy(m_state.m_szPath, chosen, sizeof(m_state.m_szPath));
     ShowPath();
 }

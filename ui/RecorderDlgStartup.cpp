@@ -10,13 +10,18 @@
 #include "ui/CloseSignals.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
-#include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/MessageBox.h"
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 #include "ui/SkinArt.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
+using qh::CWaveIn;
 
 using qh::ui::CDisplayView;
 using qh::ui::CMessageBox;
@@ -30,7 +35,7 @@ using qh::CDisplayLoop;
 
 CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& services,
                            wxWindow* pParent)
-    : CRecorderState(driver),
+    : m_state(driver, this),
       m_closeRetryTimer(this, kCloseRetryTimerId),
       m_closeWaitTimer(this, kCloseWaitTimerId),
       m_services(services) {
@@ -44,7 +49,7 @@ CRecorderDlg::CRecorderDlg(CWaveInDriver& driver, const SRecorderServices& servi
     qh::ui::ApplyDialogColours(this);
     // Escape never ends the window; only the close sequence does.
     SetEscapeId(wxID_NONE);
-    m_pFormat = &qh::DefaultRecordingFormat();
+    m_state.m_pFormat = &qh::DefaultRecordingFormat();
 
     Bind(wxEVT_INIT_DIALOG, &CRecorderDlg::OnInitDialogEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CRecorderDlg::OnClose, this);
@@ -94,7 +99,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     // The capture object, the fixed format, the block, the analyser, the meter's level
     // source and the state's defaults.
-    if (!InitState())
+    if (!m_state.InitState())
         return false;
 
     m_fontDuration = qh::ui::MakeFont(this, "Tahoma", 20);
@@ -107,7 +112,7 @@ bool CRecorderDlg::OnInitDialog() {
 
     LoadSettings();
     char inputNote[CWaveIn::kDeviceKeyBytes + 128];
-    const bool remembered = FindRememberedInput(inputNote, sizeof(inputNote));
+    const bool remembered = m_state.FindRememberedInput(inputNote, sizeof(inputNote));
     m_bInitialising = true;
     OpenCapture();
     m_bInitialising = false;
@@ -115,11 +120,12 @@ bool CRecorderDlg::OnInitDialog() {
         ShowNotice(qh::ui::FromNative(inputNote));
     ShowPath();
 
-    m_nMp3Bitrate = NormaliseMp3Bitrate(m_nMp3Bitrate);
+    m_state.m_nMp3Bitrate = NormaliseMp3Bitrate(m_state.m_nMp3Bitrate);
     // A remembered format the encoder cannot serve gives way to the default.
-    if (LoadEncoder() != 0 || InitEncoder(m_nSampleRate, m_nMp3Bitrate, m_nChannels) != 0 ||
-        !m_pFormat.load()->CanOffer(*this))
-        m_pFormat = &qh::DefaultRecordingFormat();
+    if (LoadEncoder() != 0 ||
+        InitEncoder(m_state.m_nSampleRate, m_state.m_nMp3Bitrate, m_state.m_nChannels) != 0 ||
+        !m_state.m_pFormat.load()->CanOffer(m_state))
+        m_state.m_pFormat = &qh::DefaultRecordingFormat();
 
     UpdateFormatRadios();
     StartDisplayThread();
@@ -136,14 +142,14 @@ void CRecorderDlg::SetUpSiteLink() {
 
 void CRecorderDlg::LoadSettings() {
     if (m_services.pSettings != nullptr)
-        m_services.pSettings->Load(*this);
+        m_services.pSettings->Load(m_state);
 }
 
 void CRecorderDlg::SaveSettings() {
     if (m_services.pSettings == nullptr)
         return;
     std::string error;
-    if (m_services.pSettings->Save(*this, error) || m_bSaveFailureShown)
+    if (m_services.pSettings->Save(m_state, error) || m_bSaveFailureShown)
         return;
     // Once: the next save meets the same disk, and the user knows by then.
     m_bSaveFailureShown = true;
@@ -161,15 +167,15 @@ void CRecorderDlg::SaveSettings() {
 }
 
 int CRecorderDlg::LoadEncoder() {
-    return m_services.pEncoder->Load(m_encoder);
+    return m_services.pEncoder->Load(m_state.m_encoder);
 }
 
 int CRecorderDlg::InitEncoder(int nSampleRate, int nBitrate, int nChannels) {
-    return m_services.pEncoder->Init(m_encoder, nSampleRate, nBitrate, nChannels);
+    return m_services.pEncoder->Init(m_state.m_encoder, nSampleRate, nBitrate, nChannels);
 }
 
 bool CRecorderDlg::IsEncoderReady() const {
-    return m_encoder.IsReady() != 0;
+    return m_state.m_encoder.IsReady() != 0;
 }
 
 void CRecorderDlg::StartDisplayThread() {
@@ -179,12 +185,12 @@ void CRecorderDlg::StartDisplayThread() {
         m_pMeterView = new CDisplayView(this, wxPoint(m.left, m.top), m.Width(), m.Height());
         m_pSpectrumView =
             new CDisplayView(this, wxPoint(CDisplayLoop::kSpectrumLeft, CDisplayLoop::kSpectrumTop),
-                             m_spectrum.GetSize() / 2, m_nSpectrumHeight);
+                             m_state.m_spectrum.GetSize() / 2, m_state.m_nSpectrumHeight);
     }
     // The hook runs on the display thread: it only wakes the UI thread.
     m_frameWake.Create([](void* pUser) { static_cast<CRecorderDlg*>(pUser)->OnFrameReady(); },
                        this);
-    m_display.SetInputs(DisplayInputs());
+    m_display.SetInputs(m_state.DisplayInputs());
     m_display.SetPresenter(&m_presenter);
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
@@ -193,21 +199,21 @@ void CRecorderDlg::StartDisplayThread() {
 
 void CRecorderDlg::OpenCapture() {
     // Both callbacks receive the state, whatever else the window is.
-    PrepareCapture();
+    m_state.PrepareCapture();
     m_nLostSeen = 0;
     // Closed meanwhile (Configuration), it has not fallen silent: its first block is awaited.
-    m_blockHistory.RestartWait();
+    m_state.m_blockHistory.RestartWait();
     m_strInputGone.clear();
-    if (m_pWaveIn->Open(m_nDeviceId) != 0) {
+    if (m_state.m_pWaveIn->Open(m_state.m_nDeviceId) != 0) {
         ShowCaptureFault("Unable to open driver in");
         return;
     }
-    if (m_bSecondMissing) {
+    if (m_state.m_bSecondMissing) {
         // The second input chosen is not in the list now: the first is recorded alone.
-        m_strInputGone = qh::ui::FromNative(m_szSecondDeviceName) + " is not there";
+        m_strInputGone = qh::ui::FromNative(m_state.m_szSecondDeviceName) + " is not there";
         ShowNotice(m_strInputGone + "; recording the input alone");
     }
-    if (m_pWaveIn->Start() != 0)
+    if (m_state.m_pWaveIn->Start() != 0)
         ShowCaptureFault("Unable to start driver in");
 }
 
@@ -223,8 +229,8 @@ void CRecorderDlg::ShowCaptureFault(const char* text) {
 }
 
 void CRecorderDlg::CloseCapture() {
-    if (!m_pWaveIn)
+    if (!m_state.m_pWaveIn)
         return;
-    m_pWaveIn->Stop();
-    m_pWaveIn->Close();
+    m_state.m_pWaveIn->Stop();
+    m_state.m_pWaveIn->Close();
 }

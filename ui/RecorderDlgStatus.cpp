@@ -15,6 +15,8 @@
 #include "ui/PathText.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 using qh::ui::CMessageBox;
 
 using qh::CDisplayFrame;
@@ -46,11 +48,11 @@ void CRecorderDlg::OnFrameReady() {
             if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
                 m_presenter.Adopt(m_pMeterView, m_pSpectrumView,
                                   dynamic_cast<qh::ui::CDurationLabel*>(m_staticDuration),
-                                  &m_bRecording);
+                                  &m_state.m_bRecording);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.
-        if (frame->bDuration && m_bRecording == 1)
+        if (frame->bDuration && m_state.m_bRecording == 1)
             ShowDurationText(frame->szDuration);
         ShowInputSilent(frame->bNoInput);
     }
@@ -60,13 +62,13 @@ void CRecorderDlg::OnFrameReady() {
 }
 
 void CRecorderDlg::PollLostFrames() {
-    if (!m_pWaveIn)
+    if (!m_state.m_pWaveIn)
         return;
-    const std::uint64_t lost = LostFrames();
+    const std::uint64_t lost = m_state.LostFrames();
     if (lost <= m_nLostSeen)
         return;
     m_nLostSeen = lost;
-    if (m_bRecording == 1) {
+    if (m_state.m_bRecording == 1) {
         if (lost > m_nLostAtRecordStart)
             m_staticStatus->SetLabel(WritingStatus(lost - m_nLostAtRecordStart));
     } else {
@@ -79,13 +81,13 @@ void CRecorderDlg::ShowInputSilent(bool bSilent) {
     if (bSilent == m_bInputSilent)
         return;
     m_bInputSilent = bSilent;
-    if (m_bRecording == 1) {
-        const std::uint64_t lost = LostFrames();
+    if (m_state.m_bRecording == 1) {
+        const std::uint64_t lost = m_state.LostFrames();
         m_staticStatus->SetLabel(
             WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
         return;
     }
-    if (Finishing())
+    if (m_state.Finishing())
         return;
     if (bSilent) {
         // A notice shown before (say, that the remembered input is gone) comes back after.
@@ -98,17 +100,18 @@ void CRecorderDlg::ShowInputSilent(bool bSilent) {
 
 void CRecorderDlg::ShowIdleStatus() {
     // While silent, the usual status is what comes back with the sound.
-    m_strBeforeSilence = m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
+    m_strBeforeSilence = m_state.m_bMp3Lost == 1 ? qh::texts::kMp3UnavailableStatus : "Ready";
     // The last recording's fills stay in view until the next one.
-    if (!Finishing() && !WriterRunning() && FilledFrames() > 0 && !FillStatus().empty())
-        m_strBeforeSilence += ": " + wxString::FromUTF8(FillStatus().c_str());
+    if (!m_state.Finishing() && !m_state.WriterRunning() && m_state.FilledFrames() > 0 &&
+        !m_state.FillStatus().empty())
+        m_strBeforeSilence += ": " + wxString::FromUTF8(m_state.FillStatus().c_str());
     m_staticStatus->SetLabel(m_bInputSilent ? wxString(kNoSoundStatus) : m_strBeforeSilence);
 }
 
 void CRecorderDlg::PollTimeLeft() {
     const auto now = std::chrono::steady_clock::now();
-    if (m_bRecording != 1) {
-        if (Finishing() && now >= m_timeLeftChecked) {
+    if (m_state.m_bRecording != 1) {
+        if (m_state.Finishing() && now >= m_timeLeftChecked) {
             m_timeLeftChecked = now + std::chrono::seconds(1);
             ShowFinishing();
         }
@@ -120,22 +123,22 @@ void CRecorderDlg::PollTimeLeft() {
     const bool leftChanged = now >= m_timeLeftChecked && MeasureTimeLeft();
     if (!behindChanged && !leftChanged)
         return;
-    const std::uint64_t lost = LostFrames();
+    const std::uint64_t lost = m_state.LostFrames();
     m_staticStatus->SetLabel(
         WritingStatus(lost > m_nLostAtRecordStart ? lost - m_nLostAtRecordStart : 0));
 }
 
 bool CRecorderDlg::MeasureTimeLeft() {
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    const double seconds = SecondsLeftOnDisk();
+    const double seconds = m_state.SecondsLeftOnDisk();
     wxString text;
     if (seconds >= qh::diskspace::kWarnSeconds)
         text = qh::diskspace::LeftText(seconds);
     else if (seconds >= 0)
         text = "only " + qh::diskspace::LeftText(seconds) + " on the disk!";
     // A disk whose syncs take too long: what a power cut would take is more than a few seconds.
-    const double unsafe = SecondsNotDurable();
-    if (unsafe > kUnsafeSeconds)
+    const double unsafe = m_state.SecondsNotDurable();
+    if (unsafe > CRecorderState::kUnsafeSeconds)
         text += wxString::Format("%s%.0f s not yet safe on the disk", text.empty() ? "" : ", ",
                                  unsafe);
     if (text == m_strTimeLeft)
@@ -173,7 +176,7 @@ bool CRecorderDlg::MeasureBehind() {
     // The writer normally holds a period of capture or two (under half a second): a second
     // queued is a disk that has stopped taking sound.
     // Looked at every frame: the text is made only when the whole seconds change.
-    const double queued = SecondsQueued();
+    const double queued = m_state.SecondsQueued();
     const int seconds = queued >= kBehindSeconds ? static_cast<int>(std::floor(queued)) : 0;
     if (seconds == m_nBehindShown)
         return false;
@@ -184,9 +187,9 @@ bool CRecorderDlg::MeasureBehind() {
 
 wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
     wxString text;
-    const std::int64_t before = PreRecordedFrames();
+    const std::int64_t before = m_state.PreRecordedFrames();
     if (before > 0) {
-        const double seconds = static_cast<double>(before) / m_nSampleRate;
+        const double seconds = static_cast<double>(before) / m_state.m_nSampleRate;
         text += seconds < 1.0 ? wxString::Format(" (%.1f s from before Record)", seconds)
                               : wxString::Format(" (%.0f s from before Record)", seconds);
     }
@@ -213,13 +216,14 @@ void CRecorderDlg::ShowFinishing() {
         after = " with what it holds";
     } else if (m_bCloseWaiting) {
         before = "Closing once ";
-        after = wxString::Format(" is finished: the disk is slow, %.0f s of sound still to write "
-                                 "(close again to stop waiting)",
-                                 SecondsQueued() + 0.5);
+        after = wxString::Format(
+            " is finished: the disk is slow, %.0f s of sound still to write "
+            "(close again to stop waiting)",
+            m_state.SecondsQueued() + 0.5);
     } else {
         before = "Finishing ";
         after = wxString::Format(": the disk is slow, %.0f s of sound still to write",
-                                 SecondsQueued() + 0.5);
+                                 m_state.SecondsQueued() + 0.5);
     }
     const wxString text = WithWritingPath(before, after);
     if (m_staticStatus->GetLabel() != text)
@@ -236,7 +240,7 @@ void CRecorderDlg::OnStopFinished(std::int64_t nFrames, const char* pszText) {
 void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& text) {
     if (m_bClosed)
         return;
-    WaitForFinish();  // the writer's last word is out; its thread ends
+    m_state.WaitForFinish();  // the writer's last word is out; its thread ends
     if (m_bCloseWaiting) {
         // The close waited for this: it goes on, and no box holds it up.
         if (!text.empty())
@@ -246,14 +250,14 @@ void CRecorderDlg::ShowStopFinished(std::int64_t nFrames, const std::string& tex
     }
     ShowDuration(nFrames);  // what the finished file holds
     ShowRecordingState();
-    m_meter.ResetClip();
+    m_state.m_meter.ResetClip();
     if (!text.empty())
         ShowMessage(text.c_str());
 }
 
 void CRecorderDlg::ShowDuration(std::int64_t nFrames) {
     char text[32];
-    FormatDuration(nFrames, text, sizeof(text));
+    m_state.FormatDuration(nFrames, text, sizeof(text));
     ShowDurationText(text);
 }
 
@@ -288,7 +292,8 @@ void CRecorderDlg::ShowInputLost(int which, const std::string& name) {
     const wxString gone = name.empty() ? wxString(which == 0 ? "The input" : "The second input")
                                        : qh::ui::FromNative(name.c_str());
     const wxString message =
-        gone + " is gone; " + (m_bRecording == 1 ? "the recording goes on" : "capture goes on") +
+        gone + " is gone; " +
+        (m_state.m_bRecording == 1 ? "the recording goes on" : "capture goes on") +
         " with the other input, with silence in its place.";
     m_strInputGone = gone + " is gone";
     ShowNotice(message);
@@ -300,11 +305,11 @@ void CRecorderDlg::ShowStoppedByCore(const std::string& text) {
         return;
     // The file is finished and closed; the window stops as for Stop, unless the user has
     // already begun the next recording.
-    if (m_bRecording == 0) {
-        ShowDuration(m_nFramesWritten);  // what the finished file holds
-        m_nFramesWritten = 0;
+    if (m_state.m_bRecording == 0) {
+        ShowDuration(m_state.m_nFramesWritten);  // what the finished file holds
+        m_state.m_nFramesWritten = 0;
         ShowRecordingState();
-        m_meter.ResetClip();
+        m_state.m_meter.ResetClip();
     }
     m_bStopNoticeShown = true;
     m_stopNoticeTime = std::chrono::steady_clock::now();
@@ -323,8 +328,8 @@ void CRecorderDlg::ShowCaptureLost() {
         return;
     }
     wxString message = "The capture device was lost. Choose an input in Configuration to carry on.";
-    if (m_pWaveIn && *m_pWaveIn->OpenDeviceName() != '\0')
-        message += " Lost input: " + qh::ui::FromNative(m_pWaveIn->OpenDeviceName()) + ".";
+    if (m_state.m_pWaveIn && *m_state.m_pWaveIn->OpenDeviceName() != '\0')
+        message += " Lost input: " + qh::ui::FromNative(m_state.m_pWaveIn->OpenDeviceName()) + ".";
     ShowNotice(message);
     CMessageBox::Run(this, message, wxOK | wxICON_WARNING);
 }

@@ -8,9 +8,9 @@
 
 namespace qh {
 class CDisplayLoop;
-}  // namespace qh
 class CMp3Encoder;
 class CRecorderState;
+}  // namespace qh
 class wxMenu;
 class wxPoint;
 class wxTopLevelWindow;

@@ -26,6 +26,8 @@
 #include "capture/TwoInputDriver.h"
 #include "capture/WaveIn.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 struct ThreadCount {

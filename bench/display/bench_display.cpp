@@ -15,6 +15,10 @@
 #include "display/Fft.h"
 #include "state/RecorderState.h"
 
+using qh::CFft;
+using qh::CRecorderState;
+using qh::CSpectrumAnalyzer;
+
 using qh::bench::TestBlock;
 using qh::bench::FrameMaths;
 

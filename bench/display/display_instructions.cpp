@@ -12,6 +12,9 @@
 #include "FrameMaths.h"
 #include "display/Fft.h"
 
+using qh::CFft;
+using qh::CSpectrumAnalyzer;
+
 using qh::bench::TestBlock;
 using qh::bench::FrameMaths;
 

@@ -18,8 +18,12 @@ namespace qh::bench {
 // A recorder that overwrites its scratch files without asking.
 class CBenchRecorder : public CRecorderState {
 public:
-    using CRecorderState::CRecorderState;
-    bool AskOverwrite(const char*) override { return true; }
+    explicit CBenchRecorder(CWaveInDriver& driver) : CRecorderState(driver, &m_yes) {}
+
+private:
+    struct CAlwaysYes : qh::IRecordingEvents {
+        bool AskOverwrite(const char*) override { return true; }
+    } m_yes;
 };
 
 constexpr int kFrames = 2048;

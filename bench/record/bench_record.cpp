@@ -7,6 +7,9 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CMp3Encoder;
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

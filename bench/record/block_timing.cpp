@@ -14,6 +14,8 @@
 
 #include "bench/record/RecordBenchSupport.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 using qh::bench::kFrames;

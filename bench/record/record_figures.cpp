@@ -15,6 +15,9 @@
 #include "bench/record/RecordBenchSupport.h"
 #include "record/FlacWriter.h"
 
+using qh::CMp3Encoder;
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 using qh::bench::kFrames;

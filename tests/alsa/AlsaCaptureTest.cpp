@@ -2,13 +2,19 @@
 // server found after the first open, a reader thread held up, Stop and Start, and a server that
 // falls silent. What every backend promises (level, pacing, late callbacks, a lost device) is
 // in the table of tests/contract.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +26,9 @@
 #include "tests/support/Commands.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ToneCapture.h"
+
+using qh::CWaveIn;
 
 namespace {
 
@@ -35,6 +44,40 @@ constexpr double kBurstSeconds = 8192.0 / kRate;  // 186 ms
 constexpr double kAmplitude = 0.5;
 // The null sink's stream needs up to about 2 s before the first block arrives.
 constexpr auto kFirstBlockTimeout = 5s;
+
+// This process's thread named name (as /proc/self/task shows it), or -1.
+pid_t ThreadNamed(const std::string& name) {
+    pid_t found = -1;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            if (entry->d_name[0] != '.' && std::getline(comm, line) && line == name)
+                found = static_cast<pid_t>(std::atoi(entry->d_name));
+        }
+        closedir(tasks);
+    }
+    return found;
+}
+
+// Holds one thread up for the given time wherever it is, as the system does to a thread it
+// does not schedule: a signal to that thread alone, whose handler sleeps. True once sent.
+std::atomic<long> g_holdUpMs{0};
+extern "C" void SleepInHandler(int) {
+    const long ms = g_holdUpMs.load();
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+bool HoldUpThread(pid_t tid, std::chrono::milliseconds time) {
+    g_holdUpMs = static_cast<long>(time.count());
+    struct sigaction action {};
+    action.sa_handler = &SleepInHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return tid > 0 && sigaction(SIGUSR2, &action, nullptr) == 0 &&
+           syscall(SYS_tgkill, getpid(), tid, SIGUSR2) == 0;
+}
 
 TEST(AlsaDevices, DefaultComesFirstAndNamesFit) {
     qh::CAlsaWaveInDriver driver;
@@ -147,33 +190,14 @@ protected:
         m_driver = std::make_unique<qh::CAlsaWaveInDriver>(options);
         m_waveIn = std::make_unique<CWaveIn>(*m_driver);
         m_log = std::make_unique<CBlockLog>(kFrames, maxBlocks);
-        m_waveIn->SetCallback(&CBlockLog::OnBlock, m_log.get());
-        m_waveIn->SetErrorCallback(&CBlockLog::OnDeviceLost, m_log.get());
-        m_waveIn->SetFormat(kRate, bits, m_log->block.data(), kFrames);
-        ASSERT_EQ(m_waveIn->Open(0), 0);
-        ASSERT_EQ(m_waveIn->Start(), 0);
+        ASSERT_TRUE(qh::test::StartToneCapture(*m_waveIn, *m_log, 0, bits));
     }
 
     // The first block that carries the tone, after which the level is steady.
-    int WaitForTone() {
-        for (auto until = std::chrono::steady_clock::now() + kFirstBlockTimeout;
-             std::chrono::steady_clock::now() < until;) {
-            const int b = m_log->FirstBlockAbove(kAmplitude / 2);
-            // One more block: the one where the tone began holds its onset.
-            if (b >= 0 && m_log->WaitForBlocks(b + 2, 1s))
-                return b + 1;
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
+    int WaitForTone() { return qh::test::WaitForTone(*m_log, kAmplitude / 2, kFirstBlockTimeout); }
 
     void ExpectTone(std::size_t first, std::size_t count, double tolerance) {
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(m_log->Peak(first, count, ch), kAmplitude, tolerance) << "channel " << ch;
-            EXPECT_NEAR(m_log->Rms(first, count, ch), kAmplitude / std::sqrt(2.0), tolerance)
-                << "channel " << ch;
-            EXPECT_NEAR(m_log->Frequency(first, count, ch, kRate), 1000.0, 2.0) << "channel " << ch;
-        }
+        qh::test::ExpectTone(*m_log, first, count, 1000.0, kAmplitude, tolerance);
     }
 
     qh::test::CSoundServer m_pulse;
@@ -215,13 +239,13 @@ TEST(AlsaServerLater, ReopenFindsAServerStartedAfterTheFirstOpen) {
 // at once must pass the reader and the ring whole.
 TEST_F(AlsaCapture, ReaderHeldUpLosesNothingThroughTheServer) {
     PlayTone();
-    qh::AlsaDriverOptions options;
-    options.stallReaderOnceMs = 2500;               // the device buffer is about 2 s
-    options.stallReaderAfterFrames = 20 * kFrames;  // after the blocks the timing starts from
-    StartCapture(16, options);
+    StartCapture(16);
     const int first = WaitForTone();
     ASSERT_GE(first, 0);
     const std::size_t from = first + 2, count = 80;
+    // A few blocks into the run the timing starts from; the device buffer is about 2 s.
+    ASSERT_TRUE(m_log->WaitForBlocks(from + 4, 5s));
+    ASSERT_TRUE(HoldUpThread(ThreadNamed("qh-alsa-read"), 2500ms));
     ASSERT_TRUE(m_log->WaitForBlocks(from + count + 1, 20s));
     EXPECT_GT(m_log->LongestGap(from, count), 2.2);  // the hold-up fell inside the run
     EXPECT_NEAR(m_log->SecondsBetween(from, from + count), count * kBlockSeconds,

@@ -9,6 +9,8 @@
 #include "capture/SimulatedWaveIn.h"
 #include "capture/WaveIn.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 using qh::CSimulatedWaveInDriver;

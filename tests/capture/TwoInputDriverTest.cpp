@@ -13,6 +13,8 @@
 #include "capture/TwoInputDriver.h"
 #include "capture/WaveIn.h"
 
+using qh::CWaveIn;
+
 namespace {
 
 using qh::CSimulatedWaveInDriver;

@@ -15,12 +15,14 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestServices.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 // The name the system gives its device n, through the device layer's plain call.
 std::string SystemName(unsigned n) {
-    char name[256];
-    return qh::CWinWaveInDevice::Name(n, name, sizeof(name)) ? std::string(name) : "?";
+    std::string name;
+    return qh::CWinWaveInDevice::Name(n, &name) ? name : "?";
 }
 
 TEST(WinDeviceId, IsTheSystemsWaveInNumber) {

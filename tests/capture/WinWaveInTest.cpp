@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@
 #include "tests/capture/WinServerTool.h"
 #include "tests/capture/WinTone.h"
 #include "tests/support/TestServices.h"
+
+using qh::CWaveIn;
 
 namespace {
 
@@ -37,9 +40,9 @@ WAVEFORMATEX Pcm(int bits, int channels) {
 // The list index of the first device whose name holds part, or -1.
 int FindDevice(qh::CWinWaveInDriver& driver, const char* part) {
     driver.GetNumDevs();
-    const auto names = driver.Devices();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].find(part) != std::string::npos)
+    const auto devices = driver.Devices();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name.find(part) != std::string::npos)
             return static_cast<int>(i);
     return -1;
 }
@@ -241,6 +244,83 @@ TEST(WinWaveInDriver, ASourceThatFallsSilentIsALostDevice) {
     EXPECT_NE(hwi->AddBuffer(&late), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(backs.lost.load(), 1) << "sent once";
+
+    ASSERT_EQ(hwi->Reset(), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.Close(hwi), MMSYSERR_NOERROR);
+}
+
+// The first callback held up for 3 s, with a ring of only what the system buffers hold
+// (1.5 s): the system goes on recording meanwhile, and what the ring cannot take is counted as
+// lost, to the frame, so what was delivered and what was lost together make the time the
+// device ran (from the first system buffer's start to the stop), neither less nor more.
+TEST(WinWaveInDriver, SoundALateCallbackCouldNotTakeIsCountedAsLost) {
+    qh::WinDriverOptions options;
+    options.ringSeconds = 0;
+    qh::CWinWaveInDriver driver(options);
+    QH_REQUIRE_WAVE_IN(driver);
+    const int monitor = FindDevice(driver, kMonitor);
+    ASSERT_GE(monitor, 0);
+    TonePlayer tone(12.0);
+    ASSERT_TRUE(tone.Ok());
+
+    using Clock = std::chrono::steady_clock;
+    struct CLate {
+        std::atomic<std::uint64_t> frames{0};
+        std::atomic<int> buffers{0};
+        Clock::time_point firstAt;
+        static void Proc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+            if (uMsg != MM_WIM_DATA)
+                return;
+            auto* self = reinterpret_cast<CLate*>(dwInstance);
+            self->frames += reinterpret_cast<WAVEHDR*>(dwParam1)->dwBytesRecorded / 4;
+            if (self->buffers++ == 0) {
+                self->firstAt = Clock::now();
+                std::this_thread::sleep_for(3s);  // the stall under test
+            }
+        }
+    } late;
+    const WAVEFORMATEX format = Pcm(16, 2);
+    HWAVEIN hwi = nullptr;
+    ASSERT_EQ(driver.Open(&hwi, static_cast<UINT>(monitor), &format, &CLate::Proc,
+                          reinterpret_cast<DWORD_PTR>(&late)),
+              MMSYSERR_NOERROR);
+    constexpr DWORD kBytes = 2048 * 4;
+    std::vector<std::vector<char>> data(400, std::vector<char>(kBytes));
+    std::vector<WAVEHDR> hdrs(data.size());
+    for (std::size_t i = 0; i < hdrs.size(); ++i) {
+        hdrs[i].lpData = data[i].data();
+        hdrs[i].dwBufferLength = kBytes;
+        ASSERT_EQ(PrepareHeader(&hdrs[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(hwi->AddBuffer(&hdrs[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(hwi->Start(), MMSYSERR_NOERROR);
+    const auto end = Clock::now() + 6s;
+    while (late.buffers.load() == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(late.buffers.load(), 0) << "no buffer within 6 s";
+    // The stall, then time for the delivery to catch up with the ring: the stop drops what
+    // the ring still holds.
+    const std::uint64_t caughtUp = (3 + 2) * kRate;
+    const auto wait = Clock::now() + 8s;
+    while (late.frames.load() < caughtUp && Clock::now() < wait)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(late.frames.load(), caughtUp - 2 * kRate) << "delivery never caught up";
+    const auto stopAt = Clock::now();
+    ASSERT_EQ(hwi->Stop(), MMSYSERR_NOERROR);
+    const auto back = Clock::now() + 2s;
+    const int before = late.buffers.load();
+    while (late.buffers.load() == before && Clock::now() < back)
+        std::this_thread::sleep_for(5ms);
+
+    // The first system buffer (4096 frames) had ended when the first callback came.
+    const double ran =
+        std::chrono::duration<double>(stopAt - late.firstAt).count() + 4096.0 / kRate;
+    const double lost = double(hwi->LostFrames()) / kRate;
+    const double delivered = double(late.frames.load()) / kRate;
+    std::printf("ran %.3f s: delivered %.3f s, lost %.3f s\n", ran, delivered, lost);
+    EXPECT_GT(lost, 1.0) << "a 3 s stall against a 1.5 s ring";
+    EXPECT_LT(lost, 2.0);
+    EXPECT_NEAR(delivered + lost, ran, 0.25) << "delivered " << delivered << " s, lost " << lost;
 
     ASSERT_EQ(hwi->Reset(), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.Close(hwi), MMSYSERR_NOERROR);

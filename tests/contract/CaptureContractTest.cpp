@@ -23,6 +23,9 @@
 #include "tests/support/BlockLog.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ToneCapture.h"
+
+using qh::CWaveIn;
 
 namespace {
 
@@ -163,33 +166,14 @@ protected:
         m_driver = m_backend->MakeDriver(ringSeconds);
         m_waveIn = std::make_unique<CWaveIn>(*m_driver);
         m_log = std::make_unique<CBlockLog>(kFrames, maxBlocks);
-        m_waveIn->SetCallback(&CBlockLog::OnBlock, m_log.get());
-        m_waveIn->SetErrorCallback(&CBlockLog::OnDeviceLost, m_log.get());
-        m_waveIn->SetFormat(kRate, bits, m_log->block.data(), kFrames);
-        ASSERT_EQ(m_waveIn->Open(0), 0);
-        ASSERT_EQ(m_waveIn->Start(), 0);
+        ASSERT_TRUE(qh::test::StartToneCapture(*m_waveIn, *m_log, 0, bits));
     }
 
     // The first block that carries the tone, after which the level is steady.
-    int WaitForTone() {
-        for (auto until = std::chrono::steady_clock::now() + kFirstBlockTimeout;
-             std::chrono::steady_clock::now() < until;) {
-            const int b = m_log->FirstBlockAbove(kAmplitude / 2);
-            // One more block: the one where the tone began holds its onset.
-            if (b >= 0 && m_log->WaitForBlocks(b + 2, 1s))
-                return b + 1;
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
+    int WaitForTone() { return qh::test::WaitForTone(*m_log, kAmplitude / 2, kFirstBlockTimeout); }
 
     void ExpectTone(std::size_t first, std::size_t count, double tolerance) {
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(m_log->Peak(first, count, ch), kAmplitude, tolerance) << "channel " << ch;
-            EXPECT_NEAR(m_log->Rms(first, count, ch), kAmplitude / std::sqrt(2.0), tolerance)
-                << "channel " << ch;
-            EXPECT_NEAR(m_log->Frequency(first, count, ch, kRate), 1000.0, 2.0) << "channel " << ch;
-        }
+        qh::test::ExpectTone(*m_log, first, count, 1000.0, kAmplitude, tolerance);
     }
 
     std::unique_ptr<IBackend> m_backend;

@@ -21,6 +21,9 @@
 #include "display/DisplayLoop.h"
 #include "state/RecorderState.h"
 
+using qh::CRaster;
+using qh::CRecorderState;
+
 using qh::CDisplayClock;
 using qh::CSteadyDisplayClock;
 using qh::CDisplayInputs;

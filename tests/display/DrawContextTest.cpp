@@ -4,6 +4,8 @@
 
 #include "display/DrawContext.h"
 
+using qh::CRaster;
+
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);

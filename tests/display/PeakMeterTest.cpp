@@ -5,6 +5,9 @@
 
 #include "display/PeakMeter.h"
 
+using qh::CPeakMeter;
+using qh::CRaster;
+
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);

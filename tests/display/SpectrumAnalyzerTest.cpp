@@ -8,6 +8,10 @@
 #include "display/SpectrumAnalyzer.h"
 #include "display/WindowFunction.h"
 
+using qh::CFft;
+using qh::CSpectrumAnalyzer;
+using qh::CWindowFunction;
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;

@@ -15,6 +15,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "record/Mp3Encoder.h"
 
+using qh::CMp3Encoder;
+
 int main() {
     CMp3Encoder encoder;
     const int result = encoder.Load();

@@ -63,8 +63,16 @@ if [ -n "${DISPLAY:-}" ]; then
   HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" PATH="$root/usr/bin:$PATH" \
     "$exec_line" >"$tmp/run.log" 2>&1 &
   pid=$!
-  sleep 2
+  # Up once its window is mapped (asked again and again: a search that meets a window going
+  # away ends with an X error).
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --pid "$pid" --name '^Quaverhound$' >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$pid" 2>/dev/null || { cat "$tmp/run.log"; fail "the program ended by itself"; }
+  xdotool search --onlyvisible --pid "$pid" --name '^Quaverhound$' >/dev/null 2>&1 ||
+    { cat "$tmp/run.log"; fail "the program's window did not come up"; }
   kill -TERM "$pid"
   rc=0
   wait "$pid" || rc=$?

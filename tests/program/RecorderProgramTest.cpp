@@ -30,10 +30,12 @@
 
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
+#include "tests/support/ProgramWindow.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestDisplay.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WavCheck.h"
 
 extern char** environ;
 
@@ -41,19 +43,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using qh::test::FirstLineOf;
+using qh::test::IsBarColour;
 using qh::test::Picture;
 using qh::test::PointerStep;
 using qh::test::ReadFile;
 using qh::test::ReadPpm;
 using qh::test::TestDisplay;
 using qh::test::TestWindow;
+using qh::test::FinishedWavFrames;
 
 bool IsWhite(const unsigned char* p) {
     return p[0] > 200 && p[1] > 200 && p[2] > 200;
-}
-// The meter's bars run from green to yellow; nothing else on the window is that colour.
-bool IsBarColour(const unsigned char* p) {
-    return p[1] > 120 && p[2] < 60;
 }
 
 struct Analysis {
@@ -123,13 +123,8 @@ class RecorderProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_SERVICE(qh::test::DisplayAvailable);
+        QH_REQUIRE_DISPLAY_TOOLS();
         std::string why;
-        const std::string missing = TestDisplay().MissingTool();
-        if (!missing.empty()) {
-            if (qh::test::ServicesRequired())
-                FAIL() << missing << " is missing";
-            GTEST_SKIP() << missing << " is missing";
-        }
         // Our own sound server: nothing else plays into its sink.
         ASSERT_TRUE(m_pulse.Start(&why)) << why;
         // The build's bin folder: named by the test registration, else the one we run from.
@@ -237,17 +232,24 @@ protected:
         return -1;
     }
 
-    // Waits up to timeoutMs until the window's meter (at (400, 25)-(450, 320), scale times
-    // that on the screen) shows the tone: the sink's first blocks, which may take a while after
-    // it was idle, have reached the window (at least `lit` pixels of the bars). true once they
-    // did.
-    bool WaitForLitMeter(const TestWindow& window, int scale = 1, int lit = 1,
-                         int timeoutMs = 20000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool WaitForLitMeter(const TestWindow& window, int scale = 1, int lit = 1) {
+        return qh::test::WaitForLitMeter(TestDisplay(), window, scale, lit);
+    }
+
+    // Waits up to 20 s until the loudest bin of the spectrum's upper lane (256 bins of 86 Hz
+    // at (100, 170), 50 rows high; its highest point) lies below hz: the window shows a new
+    // input's sound. True once it does.
+    bool WaitForSpectrumPeakBelow(const TestWindow& window, double hz) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             Picture pic;
-            if (TestDisplay().Grab(window.place, &pic) &&
-                pic.Count(400 * scale, 25 * scale, 450 * scale, 320 * scale, IsBarColour) >= lit)
+            int peakX = -1;
+            if (TestDisplay().Grab(window.place, &pic))
+                for (int y = 170; y < 220 && peakX < 0; ++y)
+                    for (int x = 100; x < 356 && peakX < 0; ++x)
+                        if (IsWhite(pic.At(x, y)))
+                            peakX = x - 100;
+            if (peakX >= 0 && peakX * 44100.0 / 512 < hz)
                 return true;
             if (std::chrono::steady_clock::now() > until)
                 return false;
@@ -529,7 +531,7 @@ TEST_F(RecorderProgramTest, ASuspendedSourceIsSilenceOfItsLengthInTheFile) {
     std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
     const TestWindow window = Launch();
     ASSERT_FALSE(window.id.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+    EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
     using Clock = std::chrono::steady_clock;
     ASSERT_TRUE(PressEnterIn(window));
     const auto started = Clock::now();
@@ -583,7 +585,7 @@ TEST_F(RecorderProgramTest, ACloseWhileAStopFinishesOnAStalledDiskEndsInBoundedT
         std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
         const TestWindow window = Launch();
         ASSERT_FALSE(window.id.empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the sink's first block
+        EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
         EXPECT_TRUE(PressEnterIn(window));
         const std::vector<std::string> question = OtherWindows(window, 10000);
         ASSERT_EQ(question.size(), 1u) << "the overwrite question (the FIFO is there)";
@@ -650,19 +652,6 @@ TEST_F(RecorderProgramTest, ACopyInAReadOnlyFolderReadsTheSettingsBesideIt) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
-// Frames of a finished 16-bit stereo WAV file (its sizes agree with its length), else -1.
-long FinishedWavFrames(const std::string& path) {
-    const std::string wav = ReadFile(path);
-    if (wav.size() < 44)
-        return -1;
-    std::uint32_t riff = 0, data = 0;
-    std::memcpy(&riff, wav.data() + 4, 4);
-    std::memcpy(&data, wav.data() + 40, 4);
-    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
-        return -1;
-    return static_cast<long>(data / 4);
-}
-
 // Settings that cannot be saved anywhere (the copy in a read-only folder, its configuration
 // folder there too), closed while recording: the close finishes the file before it says that
 // the save failed, and that box gives way to a close request; a close that is itself a request
@@ -693,7 +682,7 @@ TEST_F(RecorderProgramTest, AFailedSaveAtCloseHoldsNeitherTheFileNorTheExit) {
         std::remove(file.c_str());
         const TestWindow window = Launch(env);
         ASSERT_FALSE(window.id.empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the sink's first block
+        EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(log);
         ASSERT_TRUE(PressEnterIn(window));
         // Recording: the file grows past its header.
         for (int i = 0; i < 100 && (!fs::exists(file) || fs::file_size(file) < 44 + 4 * 8192); ++i)
@@ -823,10 +812,8 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     m_scaled = true;
     const TestWindow window = Launch(TestDisplay().SetScale(2));
     ASSERT_FALSE(window.id.empty());
-    // The sink's first blocks on the meter, at its place at scale 2, and a few meter frames
-    // after them (the spectrum's lanes fill from the same blocks).
+    // The sink's first blocks on the meter, at its place at scale 2.
     EXPECT_TRUE(WaitForLitMeter(window, 2, 2001)) << ReadFile(m_dir + "/program.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const qh::test::ScreenRect at = window.place;
     EXPECT_EQ(at.width, 912);
@@ -834,8 +821,16 @@ TEST_F(RecorderProgramTest, ScaleFactorTwoScalesTheWholeWindowAndItsZones) {
     ASSERT_GE(at.x, 0);
     ASSERT_GE(at.y, 0);
 
+    // The spectrum (256 x 100 at (100, 170)) drawn whole, its last bins too.
+    auto spectrumShown = [](const Picture& p) {
+        return p.Count(200, 340, 712, 540, IsWhite) > 400 &&
+               p.Count(690, 340, 712, 540, IsWhite) > 0;
+    };
     Picture pic;
-    ASSERT_TRUE(TestDisplay().Grab(at, &pic));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         TestDisplay().Grab(at, &pic) && !spectrumShown(pic) &&
+         std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(pic.width, 912);
 
     // Everything at twice its place: the close glyph (12 x 12 at (437, 5))...
@@ -1063,7 +1058,7 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\n";
     const TestWindow window = Launch();
     ASSERT_FALSE(window.id.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(WaitForLitMeter(window)) << ReadFile(log);
     ASSERT_TRUE(TestDisplay().Focus(window));
     // The meter's menu opens at the pointer; its third entry is "Configuration".
     ASSERT_TRUE(TestDisplay().Pointer(
@@ -1092,10 +1087,10 @@ TEST_F(RecorderProgramTest, AMonitorChosenInConfigurationRecordsWhatItsOutputPla
     EXPECT_NE(ReadFile(Ini()).find("Device name=other.monitor\n"), std::string::npos)
         << ReadFile(Ini());
 
-    // The source's first fragment, then three seconds. The window keeps the keyboard between
-    // the two presses, as in RecordThreeSeconds, and the take is checked against the time
-    // between them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The source's first fragment (the spectrum's peak moves down from 1 kHz to 440 Hz), then
+    // three seconds. The window keeps the keyboard between the two presses, as in
+    // RecordThreeSeconds, and the take is checked against the time between them.
+    EXPECT_TRUE(WaitForSpectrumPeakBelow(window, 700.0)) << ReadFile(log);
     using Clock = std::chrono::steady_clock;
     EXPECT_TRUE(PressEnterIn(window));
     const auto started = Clock::now();

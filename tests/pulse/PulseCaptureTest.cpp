@@ -26,7 +26,11 @@
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ToneCapture.h"
 #include "tests/support/WavCheck.h"
+
+using qh::CRecorderState;
+using qh::CWaveIn;
 
 using qh::CProfileStore;
 using qh::LoadRecorderSettings;
@@ -138,33 +142,16 @@ protected:
 
     void StartCapture(int device, int maxBlocks = 600) {
         m_log = std::make_unique<CBlockLog>(kFrames, maxBlocks);
-        m_waveIn->SetCallback(&CBlockLog::OnBlock, m_log.get());
-        m_waveIn->SetErrorCallback(&CBlockLog::OnDeviceLost, m_log.get());
-        m_waveIn->SetFormat(kRate, 16, m_log->block.data(), kFrames);
-        ASSERT_EQ(m_waveIn->Open(device), 0);
-        ASSERT_EQ(m_waveIn->Start(), 0);
+        ASSERT_TRUE(qh::test::StartToneCapture(*m_waveIn, *m_log, device, 16));
     }
 
     // The first block from `from` on that carries the tone, once the next one has come too.
     int WaitForLevel(float level, std::size_t from = 0) {
-        for (auto until = std::chrono::steady_clock::now() + kFirstBlockTimeout;
-             std::chrono::steady_clock::now() < until;) {
-            const int b = m_log->FirstBlockAbove(level, from);
-            if (b >= 0 && m_log->WaitForBlocks(b + 2, 1s))
-                return b + 1;
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        return qh::test::WaitForTone(*m_log, level, kFirstBlockTimeout, from);
     }
 
     void ExpectTone(std::size_t first, std::size_t count, double frequency, double amplitude) {
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(m_log->Peak(first, count, ch), amplitude, 0.01) << "channel " << ch;
-            EXPECT_NEAR(m_log->Rms(first, count, ch), amplitude / std::sqrt(2.0), 0.01)
-                << "channel " << ch;
-            EXPECT_NEAR(m_log->Frequency(first, count, ch, kRate), frequency, 2.0)
-                << "channel " << ch;
-        }
+        qh::test::ExpectTone(*m_log, first, count, frequency, amplitude, 0.01);
     }
 
     qh::test::CSoundServer m_server;

@@ -19,6 +19,8 @@
 #include "tests/support/TestServices.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,22 +28,7 @@ using namespace std::chrono_literals;
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 
-class CTwoInputRecorder : public qh::test::CTestRecorder {
-public:
-    using CTestRecorder::CTestRecorder;
-    void OnInputLost(int which, const char* pszName) override {
-        std::lock_guard<std::mutex> lock(m_lostMutex);
-        lost.emplace_back(which, pszName);
-    }
-    std::vector<std::pair<int, std::string>> Lost() {
-        std::lock_guard<std::mutex> lock(m_lostMutex);
-        return lost;
-    }
-
-private:
-    std::mutex m_lostMutex;
-    std::vector<std::pair<int, std::string>> lost;
-};
+using qh::test::CTestRecorder;
 
 // A tone's amplitude in one channel of interleaved 16-bit frames [from, to), full scale 1.
 // Over 10 ms stretches (1 and 3 kHz fill them whole, so neither leaks into the other): the
@@ -93,7 +80,7 @@ protected:
     }
 
     // Starts a take from "rec.monitor" with "mic.monitor" also recorded.
-    void StartTake(CTwoInputRecorder& rec, qh::TwoInputMode mode, const std::string& file) {
+    void StartTake(CTestRecorder& rec, qh::TwoInputMode mode, const std::string& file) {
         ASSERT_TRUE(rec.InitState());
         const int first = rec.m_pWaveIn->FindDevice("rec.monitor");
         ASSERT_GT(first, 0);
@@ -109,7 +96,7 @@ protected:
         ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
     }
 
-    static bool WaitForFrames(CTwoInputRecorder& rec, std::int64_t frames) {
+    static bool WaitForFrames(CTestRecorder& rec, std::int64_t frames) {
         for (auto until = std::chrono::steady_clock::now() + 20s;
              std::chrono::steady_clock::now() < until;) {
             if (rec.m_nFramesWritten.load() >= frames)
@@ -120,7 +107,7 @@ protected:
     }
 
     // Stops the take and returns the file's samples, checked whole.
-    std::vector<std::int16_t> Finish(CTwoInputRecorder& rec, const std::string& path) {
+    std::vector<std::int16_t> Finish(CTestRecorder& rec, const std::string& path) {
         rec.StopRecording();
         rec.m_pWaveIn->Stop();
         rec.m_pWaveIn->Close();
@@ -150,7 +137,7 @@ TEST_F(TwoInputsPulse, MixedAndSideBySidePutEachToneWhereTheySay) {
     };
     for (const Row& r : rows) {
         qh::test::CScratchFolder dir;
-        CTwoInputRecorder rec(*m_driver);
+        CTestRecorder rec(*m_driver);
         StartTake(rec, r.mode, dir.File("take"));
         if (HasFatalFailure())
             return;
@@ -170,13 +157,13 @@ TEST_F(TwoInputsPulse, MixedAndSideBySidePutEachToneWhereTheySay) {
                     << r.name << ": channel " << ch << ", " << hz[t] << " Hz; lowest in 10 ms "
                     << lowest;
             }
-        EXPECT_TRUE(rec.Lost().empty()) << r.name;
+        EXPECT_TRUE(rec.InputsLost().empty()) << r.name;
     }
 }
 
 TEST_F(TwoInputsPulse, SecondInputRemovedMidTakeLeavesTheFirstUnbrokenAndTheFileWhole) {
     qh::test::CScratchFolder dir;
-    CTwoInputRecorder rec(*m_driver);
+    CTestRecorder rec(*m_driver);
     StartTake(rec, qh::TwoInputMode::Split, dir.File("take"));
     if (HasFatalFailure())
         return;
@@ -186,9 +173,9 @@ TEST_F(TwoInputsPulse, SecondInputRemovedMidTakeLeavesTheFirstUnbrokenAndTheFile
     m_toneMic.Stop();
     ASSERT_TRUE(m_server.Unload(m_micModule));
     for (auto until = std::chrono::steady_clock::now() + 15s;
-         rec.Lost().empty() && std::chrono::steady_clock::now() < until;)
+         rec.InputsLost().empty() && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
-    const auto lost = rec.Lost();
+    const auto lost = rec.InputsLost();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].first, 1);
     EXPECT_EQ(lost[0].second, "Monitor of Microphone Stand-in");

@@ -19,6 +19,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

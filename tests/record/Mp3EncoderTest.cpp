@@ -18,6 +18,9 @@
 #include "tests/support/ToldTexts.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CMp3Encoder;
+using qh::CRecorderState;
+
 using qh::test::FakeEncoderControl;
 using qh::test::FakeEncoderControlFn;
 

@@ -2,33 +2,23 @@
 #include <gtest/gtest.h>
 
 #include "record/PathRules.h"
+#include "tests/record/PathCase.h"
 
 namespace {
 
-using namespace qh::paths;
+using qh::test::SPathCase;
 
 TEST(PathRulesOnPosix, BackslashAndColonArePartOfTheName) {
-    const struct {
-        const char* path;
-        const char* folder;
-        const char* stem;
-        const char* mp3;
-    } cases[] = {
-        {"/rec/a\\b.wav", "/rec/", "a\\b", "/rec/a\\b.mp3"},
-        {"C:\\my.music\\song", "", "C:\\my", "C:\\my.mp3"},
-        {"/rec/C:take", "/rec/", "C:take", "/rec/C:take.mp3"},
-        {"C:", "", "C:", "C:.mp3"},
-        {"/rec/dir\\", "/rec/", "dir\\", "/rec/dir\\.mp3"},
+    // path, folder, stem, (extension not checked), .mp3, (no take), names a file
+    const SPathCase cases[] = {
+        {"/rec/a\\b.wav", "/rec/", "a\\b", nullptr, "/rec/a\\b.mp3", nullptr, 1},
+        {"C:\\my.music\\song", "", "C:\\my", nullptr, "C:\\my.mp3", nullptr, 1},
+        {"/rec/C:take", "/rec/", "C:take", nullptr, "/rec/C:take.mp3", nullptr, 1},
+        {"C:", "", "C:", nullptr, "C:.mp3", nullptr, 1},
+        {"/rec/dir\\", "/rec/", "dir\\", nullptr, "/rec/dir\\.mp3", nullptr, 1},
     };
-    for (const auto& c : cases) {
-        const Parts p = Split(c.path);
-        EXPECT_EQ(p.folder, c.folder) << c.path;
-        EXPECT_EQ(p.stem, c.stem) << c.path;
-        char out[kPathBytes];
-        ASSERT_TRUE(WithExtension(c.path, ".mp3", out));
-        EXPECT_STREQ(out, c.mp3);
-        EXPECT_TRUE(NamesAFile(c.path)) << c.path;
-    }
+    for (const SPathCase& c : cases)
+        qh::test::ExpectPathRules(c);
 }
 
 }  // namespace

@@ -4,18 +4,15 @@
 #include <string>
 
 #include "record/PathRules.h"
+#include "tests/record/PathCase.h"
 
 namespace {
 
 using namespace qh::paths;
+using qh::test::SPathCase;
 
 TEST(PathRules, Split) {
-    const struct {
-        const char* path;
-        const char* folder;
-        const char* stem;
-        const char* ext;
-    } cases[] = {
+    const SPathCase cases[] = {
         {"/rec/take1.wav", "/rec/", "take1", ".wav"},
         {"/my.music/song", "/my.music/", "song", ""},
         {"a.b.wav", "", "a.b", ".wav"},
@@ -23,12 +20,8 @@ TEST(PathRules, Split) {
         {"", "", "", ""},
         {"/x/.wav", "/x/", "", ".wav"},
     };
-    for (const auto& c : cases) {
-        const Parts p = Split(c.path);
-        EXPECT_EQ(p.folder, c.folder) << c.path;
-        EXPECT_EQ(p.stem, c.stem) << c.path;
-        EXPECT_EQ(p.ext, c.ext) << c.path;
-    }
+    for (const SPathCase& c : cases)
+        qh::test::ExpectPathRules(c);
 }
 
 TEST(PathRules, WithExtension) {

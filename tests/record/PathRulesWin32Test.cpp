@@ -9,19 +9,16 @@
 
 #include "record/DiskSpace.h"
 #include "record/PathRules.h"
+#include "tests/record/PathCase.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 using namespace qh::paths;
+using qh::test::SPathCase;
 
 TEST(PathRulesOnWindows, FoldersEndAtEitherSlashOrTheDrive) {
-    const struct {
-        const char* path;
-        const char* folder;
-        const char* stem;
-        const char* ext;
-    } cases[] = {
+    const SPathCase cases[] = {
         {"C:\\rec\\take1.wav", "C:\\rec\\", "take1", ".wav"},
         {"C:\\my.music\\song", "C:\\my.music\\", "song", ""},
         {"C:\\Users\\me\\Music\\", "C:\\Users\\me\\Music\\", "", ""},
@@ -32,38 +29,27 @@ TEST(PathRulesOnWindows, FoldersEndAtEitherSlashOrTheDrive) {
         {"take.wav", "", "take", ".wav"},
         {"1:take.wav", "", "1:take", ".wav"},  // no drive letter: an alternate stream's name
     };
-    for (const auto& c : cases) {
-        const Parts p = Split(c.path);
-        EXPECT_EQ(p.folder, c.folder) << c.path;
-        EXPECT_EQ(p.stem, c.stem) << c.path;
-        EXPECT_EQ(p.ext, c.ext) << c.path;
-    }
+    for (const SPathCase& c : cases)
+        qh::test::ExpectPathRules(c);
 }
 
 // The format's extension, a later take and what names a file, on the same folders.
 TEST(PathRulesOnWindows, ExtensionsAndTakesStayInTheFileName) {
-    const struct {
-        const char* path;
-        const char* mp3;
-        const char* take2;
-        bool namesAFile;
-    } cases[] = {
-        {"C:\\my.music\\song", "C:\\my.music\\song.mp3", "C:\\my.music\\song-2", true},
-        {"C:\\rec.d\\take.wav", "C:\\rec.d\\take.mp3", "C:\\rec.d\\take-2.wav", true},
-        {"C:\\Users\\me\\Music\\", "C:\\Users\\me\\Music\\.mp3", "C:\\Users\\me\\Music\\-2", false},
-        {"C:\\rec\\.wav", "C:\\rec\\.mp3", "C:\\rec\\-2.wav", false},
-        {"C:\\rec\\..", "C:\\rec\\..mp3", "C:\\rec\\.-2.", false},
-        {"C:", "C:.mp3", "C:-2", false},
-        {"C:a.b", "C:a.mp3", "C:a-2.b", true},
+    // path, (not split here), .mp3, take 2, names a file
+    const SPathCase cases[] = {
+        {"C:\\my.music\\song", nullptr, nullptr, nullptr,
+         "C:\\my.music\\song.mp3", "C:\\my.music\\song-2", 1},
+        {"C:\\rec.d\\take.wav", nullptr, nullptr, nullptr,
+         "C:\\rec.d\\take.mp3", "C:\\rec.d\\take-2.wav", 1},
+        {"C:\\Users\\me\\Music\\", nullptr, nullptr, nullptr,
+         "C:\\Users\\me\\Music\\.mp3", "C:\\Users\\me\\Music\\-2", 0},
+        {"C:\\rec\\.wav", nullptr, nullptr, nullptr, "C:\\rec\\.mp3", "C:\\rec\\-2.wav", 0},
+        {"C:\\rec\\..", nullptr, nullptr, nullptr, "C:\\rec\\..mp3", "C:\\rec\\.-2.", 0},
+        {"C:", nullptr, nullptr, nullptr, "C:.mp3", "C:-2", 0},
+        {"C:a.b", nullptr, nullptr, nullptr, "C:a.mp3", "C:a-2.b", 1},
     };
-    for (const auto& c : cases) {
-        char out[kPathBytes];
-        ASSERT_TRUE(WithExtension(c.path, ".mp3", out)) << c.path;
-        EXPECT_STREQ(out, c.mp3);
-        ASSERT_TRUE(TakePath(c.path, 2, out)) << c.path;
-        EXPECT_STREQ(out, c.take2);
-        EXPECT_EQ(NamesAFile(c.path), c.namesAFile) << c.path;
-    }
+    for (const SPathCase& c : cases)
+        qh::test::ExpectPathRules(c);
 }
 
 std::string Backslashed(std::string path) {

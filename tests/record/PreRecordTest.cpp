@@ -16,6 +16,8 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

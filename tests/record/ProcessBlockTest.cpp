@@ -7,6 +7,8 @@
 #include "capture/NoWaveInDevices.h"
 #include "tests/support/TestRecorder.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 using qh::test::RecordingControlTest;
 
 namespace {

@@ -21,6 +21,8 @@
 #include "tests/support/ToldTexts.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 using qh::test::RecordingControlTest;
 
 namespace {

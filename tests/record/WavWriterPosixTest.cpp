@@ -9,6 +9,8 @@
 #include "record/WavWriter.h"
 #include "tests/support/ScratchFolder.h"
 
+using qh::CWavWriter;
+
 namespace {
 
 using qh::test::CScratchFolder;

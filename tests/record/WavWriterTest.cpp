@@ -10,6 +10,8 @@
 #include "tests/support/TestPlatform.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CWavWriter;
+
 namespace {
 
 using qh::test::Le32;

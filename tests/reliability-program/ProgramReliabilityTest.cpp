@@ -27,6 +27,7 @@
 
 #include "tests/support/Commands.h"
 #include "tests/support/Files.h"
+#include "tests/support/ProgramWindow.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/TestServices.h"
@@ -192,14 +193,25 @@ protected:
     }
 
     // Starts n copies side by side and waits for their windows, then for the sink's first
-    // blocks (they can take a while after it was idle).
+    // blocks on each one's meter (they can take a while after the sink was idle).
     void StartPrograms(int n) {
         m_programs.resize(n);
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(m_programs[i].Start(m_bin, m_dir + "/p" + std::to_string(i)));
         for (CProgram& p : m_programs)
             ASSERT_TRUE(p.WaitForWindow()) << "no window: " << p.Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        for (CProgram& p : m_programs) {
+            qh::test::TestWindow shown;
+            for (const qh::test::TestWindow& w : qh::test::TestDisplay().Windows(p.pid))
+                if (w.id == p.window)
+                    shown = w;
+            ASSERT_FALSE(shown.id.empty()) << "the window went away: " << p.Log();
+            // The copies lie on one another (the display has no window manager): each is read
+            // on top.
+            ASSERT_EQ(std::system(("xdotool windowraise " + p.window).c_str()), 0);
+            ASSERT_TRUE(qh::test::WaitForLitMeter(qh::test::TestDisplay(), shown))
+                << "the tone did not reach the meter: " << p.Log();
+        }
     }
 
     qh::test::CSoundServer m_pulse;

@@ -22,6 +22,8 @@
 #include "tests/support/WavCheck.h"
 #include "tests/support/WavReaders.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,8 +165,10 @@ TEST(DeviceLost, ServerKilledUnderARecordingLeavesAnUnbrokenCount) {
     rec.PrepareCapture();
     ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
     ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
-    // The player's stream reaches the sink after a moment; what comes before is silence.
-    std::this_thread::sleep_for(1500ms);
+    // The player's stream reaches the sink after a moment; what comes before is silence. The
+    // count has come once the block processing saw a level (nothing reads the peaks here, so
+    // they hold it).
+    ASSERT_TRUE(WaitFor([&] { return rec.m_fPeak[0].load() > 0.01f; }, 10s));
     ASSERT_EQ(rec.StartRecording(dir.File("killed").c_str()),
               CRecorderState::StartResult::Started);
     ASSERT_TRUE(WaitFor([&] { return rec.m_nFramesWritten.load() >= 2 * 44100; }, 10s));

@@ -22,6 +22,9 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+using qh::CWavWriter;
+
 namespace {
 
 using namespace std::chrono_literals;

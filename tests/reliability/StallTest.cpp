@@ -26,6 +26,8 @@
 #include "tests/support/WavCheck.h"
 #include "tests/support/WavReaders.h"
 
+using qh::CRecorderState;
+
 extern char** environ;
 
 namespace {

@@ -28,6 +28,8 @@
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 // This program's own fdatasync comes before the system's, so a test can hold the writer in its

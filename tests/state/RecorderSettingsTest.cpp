@@ -12,6 +12,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
+using qh::CRecorderState;
+
 using qh::CProfileStore;
 using qh::SRefusedSettings;
 using qh::LoadRecorderSettings;

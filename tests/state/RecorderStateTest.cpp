@@ -7,6 +7,8 @@
 #include "capture/WaveInApi.h"
 #include "state/RecorderState.h"
 
+using qh::CRecorderState;
+
 using qh::CNoWaveInDevices;
 
 namespace {

@@ -38,6 +38,8 @@
 #include "capture/SimulatedWaveIn.h"
 #include "state/RecorderState.h"
 
+using qh::CRecorderState;
+
 namespace {
 
 // The descriptor this process holds open on the file at path, or -1: how the probe reaches the
@@ -68,16 +70,7 @@ int DescriptorOf(const char* path) {
 
 class CProbeRecorder : public CRecorderState {
 public:
-    using CRecorderState::CRecorderState;
-    void OnRecordingStopped(const char* pszText) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_hook = m_reason = pszText;
-    }
-    bool AskOverwrite(const char*) override { return m_bOverwrite; }
-    void ShowMessage(const char* pszText) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_message = m_reason = pszText;
-    }
+    explicit CProbeRecorder(CWaveInDriver& driver) : CRecorderState(driver, &m_listener) {}
     void PrintTexts() {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::printf("hook %s\nmessage %s\nreason %s\n", m_hook.c_str(), m_message.c_str(),
@@ -129,6 +122,20 @@ public:
     std::atomic<long> m_nFullAt{-1};
 
 private:
+    struct CListener : qh::IRecordingEvents {
+        explicit CListener(CProbeRecorder& r) : rec(r) {}
+        void OnRecordingStopped(const char* pszText) override {
+            std::lock_guard<std::mutex> lock(rec.m_mutex);
+            rec.m_hook = rec.m_reason = pszText;
+        }
+        bool AskOverwrite(const char*) override { return rec.m_bOverwrite; }
+        void ShowMessage(const char* pszText) override {
+            std::lock_guard<std::mutex> lock(rec.m_mutex);
+            rec.m_message = rec.m_reason = pszText;
+        }
+        CProbeRecorder& rec;
+    };
+    CListener m_listener{*this};
     std::mutex m_mutex;
     std::string m_hook, m_message, m_reason;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestServices.h"
+
 namespace qh::test {
 
 // Screen places and sizes are in the screen's pixels (with an output scale of 2, twice the
@@ -114,3 +116,15 @@ std::unique_ptr<ITestDisplay> MakeXTestDisplay();
 std::unique_ptr<ITestDisplay> MakeWaylandTestDisplay();
 
 }  // namespace qh::test
+
+// Skips the current test when a tool the test display drives is missing; fails it instead where
+// the run must have its services (under scripts/with-test-services).
+#define QH_REQUIRE_DISPLAY_TOOLS()                                               \
+    do {                                                                          \
+        const std::string qh_missing_ = ::qh::test::TestDisplay().MissingTool(); \
+        if (!qh_missing_.empty()) {                                               \
+            if (::qh::test::ServicesRequired())                                   \
+                FAIL() << qh_missing_ << " is missing";                           \
+            GTEST_SKIP() << qh_missing_ << " is missing";                         \
+        }                                                                         \
+    } while (0)

@@ -152,4 +152,11 @@ bool CheckWav(const char* path, WavEnd end, CCountingCheck* counting, WavFacts* 
     return true;
 }
 
+long FinishedWavFrames(const std::string& path) {
+    WavFacts facts;
+    std::string why;
+    return CheckWav(path, WavEnd::Exact, nullptr, &facts, &why) ? static_cast<long>(facts.frames)
+                                                                  : -1;
+}
+
 }  // namespace qh::test

@@ -72,4 +72,8 @@ inline bool CheckWav(const std::string& path, WavEnd end, CCountingCheck* counti
     return CheckWav(path.c_str(), end, counting, facts, why);
 }
 
+// The frames of a finished file of the recorder's (CheckWav with WavEnd::Exact); -1 when it is
+// not one, say while it is still being written.
+long FinishedWavFrames(const std::string& path);
+
 }  // namespace qh::test

@@ -11,6 +11,8 @@
 #include "ui/ConfigDlg.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+
 namespace {
 
 std::vector<std::string> Listed(const CConfigDlg& dlg) {

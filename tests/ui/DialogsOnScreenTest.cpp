@@ -29,6 +29,10 @@
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+
 using qh::ui::CMessageBox;
 
 namespace {

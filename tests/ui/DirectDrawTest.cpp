@@ -16,6 +16,8 @@
 #include "ui/DisplayView.h"
 #include "ui/DurationLabel.h"
 
+using qh::CRaster;
+
 using qh::ui::CDirectPut;
 using qh::ui::CDisplayView;
 using qh::ui::CDurationLabel;

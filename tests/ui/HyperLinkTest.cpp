@@ -28,10 +28,15 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/HyperLink.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+using qh::CRecorderDlg;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/support/WavCheck.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/RealInput.h"
@@ -31,8 +32,12 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CEncoderHelpDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
+using qh::test::FinishedWavFrames;
 
 using qh::ui::CMessageBox;
 using qh::ui::CDesktopActions;
@@ -46,19 +51,6 @@ std::string ReadText(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The frames of a finished 16-bit stereo WAV file (its sizes agree with its length); else -1.
-long FinishedWavFrames(const std::string& path) {
-    const std::string wav = ReadText(path);
-    if (wav.size() < 44)
-        return -1;
-    std::uint32_t riff = 0, data = 0;
-    std::memcpy(&riff, wav.data() + 4, 4);
-    std::memcpy(&data, wav.data() + 40, 4);
-    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
-        return -1;
-    return static_cast<long>(data / 4);
 }
 
 // The program's desktop, noting whether the window's closing (its settings saved) ran while a
@@ -146,7 +138,7 @@ protected:
     // One real Enter; waits until the window has handled it as a start (or a stop).
     void Enter(BYTE expectRecording) {
         qh::test::PressKeys("Return");
-        qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == expectRecording; });
+        qh::test::Pump(3000, [&] { return m_dlg->m_state.m_bRecording == expectRecording; });
     }
 
     std::unique_ptr<CTestModalHook> m_guard;
@@ -226,12 +218,12 @@ TEST_F(RealKeysTest, EnterStartsAndStopsWhateverWasClickedLast) {
         const std::string file = stem + (mp3 ? ".mp3" : ".wav");
 
         Enter(1);
-        ASSERT_EQ(m_dlg->m_bRecording, 1) << "the first Enter starts";
-        EXPECT_STREQ(m_dlg->m_szPath, file.c_str());
-        qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 4; });
+        ASSERT_EQ(m_dlg->m_state.m_bRecording, 1) << "the first Enter starts";
+        EXPECT_STREQ(m_dlg->m_state.m_szPath, file.c_str());
+        qh::test::Pump(5000, [&] { return m_dlg->m_state.m_nFramesWritten >= 44100 / 4; });
         Enter(0);
-        EXPECT_EQ(m_dlg->m_bRecording, 0) << "the second Enter stops";
-        if (m_dlg->m_bRecording == 1)
+        EXPECT_EQ(m_dlg->m_state.m_bRecording, 0) << "the second Enter stops";
+        if (m_dlg->m_state.m_bRecording == 1)
             m_dlg->OnRecord();
         if (mp3) {
             struct stat st {};
@@ -260,8 +252,8 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
         const std::string stem = m_dir + "/take" + std::to_string(offsetMs);
         m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
         Enter(1);
-        ASSERT_EQ(m_dlg->m_bRecording, 1);
-        qh::test::Pump(5000, [&] { return m_dlg->m_nFramesWritten >= 44100 / 2; });
+        ASSERT_EQ(m_dlg->m_state.m_bRecording, 1);
+        qh::test::Pump(5000, [&] { return m_dlg->m_state.m_nFramesWritten >= 44100 / 2; });
 
         CTestModalHook::s_runForReal = [](wxDialog* d) {
             return dynamic_cast<CMessageBox*>(d) != nullptr;
@@ -302,7 +294,7 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
         look.Start(100);
         // All three are sent before the window has handled the first.
         qh::test::PressKeys("Return", 3);
-        qh::test::Pump(8000, [&] { return pressed && m_dlg->m_bRecording == 0; });
+        qh::test::Pump(8000, [&] { return pressed && m_dlg->m_state.m_bRecording == 0; });
         look.Stop();
         qh::test::Pump(300);
 
@@ -312,8 +304,8 @@ TEST_F(RealKeysTest, AQuickSeriesOfEntersDoesNotOverwriteTheTake) {
         EXPECT_EQ(question,
                   wxString::FromUTF8(file + " already exists. Do you want to overwrite?"));
         EXPECT_EQ(defaultAnswer, wxID_NO);
-        EXPECT_EQ(m_dlg->m_bRecording, 0) << "no new recording over the take";
-        if (m_dlg->m_bRecording == 1)
+        EXPECT_EQ(m_dlg->m_state.m_bRecording, 0) << "no new recording over the take";
+        if (m_dlg->m_state.m_bRecording == 1)
             m_dlg->OnRecord();
         EXPECT_GE(FinishedWavFrames(file), 44100 / 2) << "the take is whole";
     }
@@ -373,8 +365,8 @@ TEST_F(RealKeysTest, AKeyPressedWhileTheQuestionIsUpAnswersItWhateverTheServersC
         EXPECT_TRUE(seen) << "the overwrite question came up";
         EXPECT_TRUE(answered) << "the Enter pressed in the question did not reach it";
         EXPECT_FALSE(stillAsking);
-        EXPECT_EQ(m_dlg->m_bRecording, 0);
-        if (m_dlg->m_bRecording == 1)
+        EXPECT_EQ(m_dlg->m_state.m_bRecording, 0);
+        if (m_dlg->m_state.m_bRecording == 1)
             m_dlg->OnRecord();
         EXPECT_EQ(ReadText(file), "keep me");
     }
@@ -392,7 +384,7 @@ TEST_F(RealKeysTest, ALongPathKeepsTheStatusLineToOneRow) {
     const std::string stem = folder + "/long-take";
     m_dlg->m_editPath->ChangeValue(wxString::FromUTF8(stem));
     Enter(1);
-    ASSERT_EQ(m_dlg->m_bRecording, 1);
+    ASSERT_EQ(m_dlg->m_state.m_bRecording, 1);
     wxStaticText* status = m_dlg->m_staticStatus;
     qh::test::Pump(5000, [&] { return status->GetLabel().EndsWith(" left"); });
     const wxString shown = status->GetLabel();
@@ -422,7 +414,7 @@ TEST_F(RealKeysTest, ALongPathKeepsTheStatusLineToOneRow) {
     EXPECT_GT(pic.Count(width * 3 / 4, 0, width, row, light), 0) << "the end of the first row";
     EXPECT_EQ(pic.Count(0, row + 1, width, height, light), 0) << "a second row";
     m_dlg->OnRecord();
-    qh::test::Pump(3000, [&] { return m_dlg->m_bRecording == 0; });
+    qh::test::Pump(3000, [&] { return m_dlg->m_state.m_bRecording == 0; });
 }
 
 // A close request (a real SIGTERM) while the meter's real popup menu waits for the user: the menu
@@ -462,7 +454,7 @@ TEST_F(RealKeysTest, ACloseRequestUnderAPopupMenuDismissesItFirst) {
     EXPECT_FALSE(m_watch.closedUnderPopup) << "the window was run down under the menu";
     EXPECT_FALSE(m_watch.inPopup);
     EXPECT_FALSE(m_dlg->IsShown()) << "closed after the menu";
-    EXPECT_EQ(m_dlg->m_pfBlock, nullptr) << "the closing sequence ran";
+    EXPECT_EQ(m_dlg->m_state.m_pfBlock, nullptr) << "the closing sequence ran";
     EXPECT_EQ(m_driver.OpenStream(), nullptr) << "and nothing opened capture again";
     qh::ui::TakeCloseSignal();
 }

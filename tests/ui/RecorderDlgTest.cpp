@@ -23,11 +23,16 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CloseSignals.h"
 #include "ui/ConfigDlg.h"
-#include "ui/GtkHooks.h"
 #include "ui/MessageBox.h"
 #include "ui/RecorderDlg.h"
 #include "ui/RecorderServices.h"
 #include "ui/Resource.h"
+#include "ui/ToolkitGaps.h"
+
+using qh::CConfigDlg;
+using qh::CMp3Encoder;
+using qh::CRecorderDlg;
+using qh::CRecorderState;
 
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
@@ -112,7 +117,8 @@ private:
     void Note(const char* call) {
         calls.push_back(call);
         const CRecorderDlg& w = *m_pWindow;
-        seen.push_back({CaptureOpen(w), w.m_pfBlock != nullptr, w.m_bRecording == 1});
+        seen.push_back(
+            {CaptureOpen(w.m_state), w.m_state.m_pfBlock != nullptr, w.m_state.m_bRecording == 1});
     }
     const CRecorderDlg* m_pWindow = nullptr;
 };
@@ -228,7 +234,7 @@ TEST_F(RecorderDlgTest, LayoutFollowsTheTemplate) {
         gtk_widget_get_allocation(w->m_widget, &a);
         EXPECT_EQ(wxRect(a.x, a.y, a.width, a.height), expected);
     }
-    EXPECT_EQ(dlg.m_editPath->GetValue(), wxString::FromUTF8(dlg.m_szPath));
+    EXPECT_EQ(dlg.m_editPath->GetValue(), wxString::FromUTF8(dlg.m_state.m_szPath));
 
     // The three glyphs at their places, at the size of their images.
     std::vector<wxRect> bitmaps;
@@ -275,12 +281,12 @@ TEST_F(RecorderDlgTest, InitialisationRunsInOrderAndChecksTheStoredValues) {
     // Settings are loaded before capture opens; the display starts last, with capture running.
     EXPECT_FALSE(probe.seen[0].captureOpen);
     EXPECT_TRUE(probe.seen[3].captureOpen);
-    EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 101u) << "the stored device is open";
+    EXPECT_EQ(dlg.m_state.m_pWaveIn->GetLostFrames(), 101u) << "the stored device is open";
     ASSERT_NE(m_driver.OpenStream(), nullptr);
     EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
 
     EXPECT_EQ(probe.initBitrate, 128);
-    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
     EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
@@ -295,8 +301,9 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     probe.storedDevice = 2;
     probe.storedName = "alsa_input.usb-Mic-00.analog-stereo";
     Open(dlg);
-    EXPECT_EQ(dlg.m_nDeviceId, 0);
-    EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 0u) << "the default input is open, not device 2";
+    EXPECT_EQ(dlg.m_state.m_nDeviceId, 0);
+    EXPECT_EQ(dlg.m_state.m_pWaveIn->GetLostFrames(), 0u)
+        << "the default input is open, not device 2";
     EXPECT_EQ(dlg.m_staticStatus->GetLabel(),
               "alsa_input.usb-Mic-00.analog-stereo is not there; recording from Line in");
     dlg.Close();
@@ -306,7 +313,7 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     CRecorderDlg old(m_driver, oldProbe.Services(old));
     oldProbe.storedDevice = 2;
     Open(old);
-    EXPECT_EQ(old.m_nDeviceId, 2);
+    EXPECT_EQ(old.m_state.m_nDeviceId, 2);
     EXPECT_EQ(old.m_staticStatus->GetLabel(), "Ready");
     old.Close();
 
@@ -316,7 +323,7 @@ TEST_F(RecorderDlgTest, RememberedInputThatIsGoneOpensTheDefaultAndSaysSo) {
     refusedProbe.storedDevice = 2;
     refusedProbe.storedNameRefused = true;
     Open(refused);
-    EXPECT_EQ(refused.m_nDeviceId, 0);
+    EXPECT_EQ(refused.m_state.m_nDeviceId, 0);
     // The notice takes the status line's two rows.
     wxString shown = refused.m_staticStatus->GetLabel();
     shown.Replace("\n", " ");
@@ -354,7 +361,7 @@ TEST_F(RecorderDlgTest, CaptureFaultsAreShownOnceAndTheWindowCarriesOn) {
                       }));
         // The window still came up completely.
         EXPECT_EQ(probe.Count("StartDisplayThread"), 1);
-        EXPECT_EQ(CaptureOpen(dlg), c.failStart) << "a device that opened stays open";
+        EXPECT_EQ(CaptureOpen(dlg.m_state), c.failStart) << "a device that opened stays open";
         dlg.Close();
         EXPECT_EQ(m_driver.OpenStream(), nullptr);
     }
@@ -383,7 +390,7 @@ TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
         std::vector<std::string> listed;
         int listedSelection = -2;
         wxTEST_DIALOG(dlg.OnConfiguration(), ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
-                          EXPECT_FALSE(CaptureOpen(dlg)) << "capture is closed meanwhile";
+                          EXPECT_FALSE(CaptureOpen(dlg.m_state)) << "capture is closed meanwhile";
                           for (unsigned i = 0; i < config->m_listDevices->GetCount(); ++i)
                               listed.push_back(config->m_listDevices->GetString(i).utf8_string());
                           listedSelection = config->m_listDevices->GetSelection();
@@ -397,12 +404,12 @@ TEST_F(RecorderDlgTest, ConfigurationChoosesTheDeviceOnlyOnOk) {
                       }));
         EXPECT_EQ(listed, (std::vector<std::string>{"Line in", "Microphone", "USB audio"}));
         EXPECT_EQ(listedSelection, 1);
-        EXPECT_EQ(dlg.m_nDeviceId, c.device);
+        EXPECT_EQ(dlg.m_state.m_nDeviceId, c.device);
         EXPECT_EQ(probe.Count("SaveSettings"), 1) << "saved whatever the answer";
         // Reopened (once) on the chosen device, after the settings were saved.
         EXPECT_EQ(m_driver.OpenCount(), opens + 1);
         EXPECT_FALSE(probe.seen.back().captureOpen);
-        EXPECT_EQ(dlg.m_pWaveIn->GetLostFrames(), 100u + c.device);
+        EXPECT_EQ(dlg.m_state.m_pWaveIn->GetLostFrames(), 100u + c.device);
         ASSERT_NE(m_driver.OpenStream(), nullptr);
         EXPECT_TRUE(m_driver.OpenStream()->IsRunning());
         dlg.Close();
@@ -414,13 +421,13 @@ TEST_F(RecorderDlgTest, ConfigurationIsRefusedWhileRecording) {
     CRecorderDlg dlg(m_driver, probe.Services(dlg));
     Open(dlg);
     const int opens = m_driver.OpenCount();
-    dlg.m_bRecording = 1;
+    dlg.m_state.m_bRecording = 1;
     {
         CTestModalHook hook(__FILE__, __LINE__, "refused");  // no dialog may appear
         dlg.OnConfiguration();
     }
     EXPECT_EQ(m_driver.OpenCount(), opens);
-    EXPECT_TRUE(CaptureOpen(dlg));
+    EXPECT_TRUE(CaptureOpen(dlg.m_state));
     EXPECT_EQ(probe.Count("SaveSettings"), 0);
     dlg.Close();
 }
@@ -456,14 +463,15 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     CProbe probe;
     CRecorderDlg* pDlg = nullptr;
     std::vector<int> recordingAtCaptureClose;
-    CCloseWatch watch(m_driver, [&] { recordingAtCaptureClose.push_back(pDlg->m_bRecording); });
+    CCloseWatch watch(m_driver,
+                      [&] { recordingAtCaptureClose.push_back(pDlg->m_state.m_bRecording); });
     CRecorderDlg dlg(watch, probe.Services(dlg));
     pDlg = &dlg;
     Open(dlg);
     dlg.m_editPath->SetValue(wxString::FromUTF8(path));
     dlg.OnRecord();
-    ASSERT_EQ(dlg.m_bRecording, 1);
-    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
+    qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 4096; });
     probe.calls.clear();
     probe.seen.clear();
     dlg.Close();
@@ -476,7 +484,7 @@ TEST_F(RecorderDlgTest, CloseRunsItsSequenceOnce) {
     EXPECT_FALSE(probe.seen[1].captureOpen) << "capture closes before the display stops";
     EXPECT_EQ(recordingAtCaptureClose, (std::vector<int>{0})) << "the recording stops before capture closes";
     EXPECT_TRUE(probe.seen[1].blocks) << "blocks outlive the display thread";
-    EXPECT_EQ(dlg.m_pfBlock, nullptr);
+    EXPECT_EQ(dlg.m_state.m_pfBlock, nullptr);
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
     EXPECT_FALSE(dlg.IsShown());
     // The recording was finished: the header's two sizes agree with the file's length.
@@ -569,9 +577,9 @@ TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
     }
     CTestModalHook::s_runForReal = nullptr;
     // Cancelled: same device, saved, reopened; only then does the window close.
-    EXPECT_EQ(dlg.m_nDeviceId, 0);
+    EXPECT_EQ(dlg.m_state.m_nDeviceId, 0);
     EXPECT_EQ(probe.calls, (std::vector<std::string>{"SaveSettings"}));
-    EXPECT_TRUE(CaptureOpen(dlg));
+    EXPECT_TRUE(CaptureOpen(dlg.m_state));
     qh::test::Pump(1000, [&] { return !dlg.IsShown(); });
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, SIG_DFL);
@@ -580,7 +588,7 @@ TEST_F(RecorderDlgTest, CloseSignalDuringConfigurationCancelsItFirst) {
               (std::vector<std::string>{"SaveSettings", "SaveSettings", "StopDisplayThread"}));
     EXPECT_FALSE(dlg.IsShown());
     EXPECT_EQ(m_driver.OpenStream(), nullptr);
-    EXPECT_EQ(dlg.m_pfBlock, nullptr);
+    EXPECT_EQ(dlg.m_state.m_pfBlock, nullptr);
 }
 
 }  // namespace

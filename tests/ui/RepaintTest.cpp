@@ -17,6 +17,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 
 using qh::ui::CDisplayView;
@@ -47,7 +49,7 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
         ASSERT_NE(dlg.MeterView(), nullptr);
         dlg.m_editPath->SetValue(wxString::FromUTF8(dir + "/blink"));
         dlg.OnRecord();
-        ASSERT_EQ(dlg.m_bRecording, 1);
+        ASSERT_EQ(dlg.m_state.m_bRecording, 1);
         // The theme's fade of the controls that recording disables is over by then.
         qh::test::Pump(1000);
 
@@ -86,7 +88,7 @@ TEST(RepaintTest, TheBlinkRepaintsTheRecordSquareAlone) {
             << statusAfter.utf8_string() << "\"";
         EXPECT_EQ(viewPaints, 0) << "the live views were repainted by the toolkit";
         dlg.OnRecord();
-        EXPECT_EQ(dlg.m_bRecording, 0);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 0);
         dlg.Close();
         qh::test::Pump(100);
     }

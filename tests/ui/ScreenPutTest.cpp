@@ -13,6 +13,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DisplayView.h"
 
+using qh::CRaster;
+
 using qh::ui::CDisplayView;
 
 namespace {
@@ -33,9 +35,7 @@ class ScreenPutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_TOOLKIT();
-        const std::string missing = TestDisplay().MissingTool();
-        if (!missing.empty())
-            GTEST_SKIP() << missing << " is missing";
+        QH_REQUIRE_DISPLAY_TOOLS();
         m_title = "screenput-" + std::to_string(getpid());
         m_frame = NewFrame(m_title, *wxBLACK);
         m_view = new CDisplayView(m_frame, wxPoint(30, 20), kWidth, kHeight);

@@ -8,6 +8,8 @@
 #include "ui/RecorderDlg.h"
 #include "ui/SkinArt.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 bool White(const wxImage& img, int x, int y) {

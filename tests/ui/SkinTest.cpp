@@ -24,6 +24,11 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CAboutDlg;
+using qh::CEncoderHelpDlg;
+using qh::CHyperLink;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
 
@@ -148,15 +153,15 @@ TEST_F(SkinTest, LeftPressActsOnTheFirstZoneThatHolds) {
     for (const ZoneCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.point.x << ", " << c.point.y << ")");
         m_desktop.requests.clear();
-        m_dlg->m_meter.m_bClip[0] = 1;
-        m_dlg->m_meter.m_bClip[1] = 1;
+        m_dlg->m_state.m_meter.m_bClip[0] = 1;
+        m_dlg->m_state.m_meter.m_bClip[1] = 1;
         m_dlg->OnLButtonDown(c.point);
 
         std::string outcome;
         if (!m_desktop.requests.empty())
             outcome = m_desktop.requests[0];
         for (int ch = 0; ch < 2; ++ch)
-            if (m_dlg->m_meter.m_bClip[ch] == 0)
+            if (m_dlg->m_state.m_meter.m_bClip[ch] == 0)
                 outcome += (outcome.empty() ? "clip " : " clip ") + std::to_string(ch);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_LE(m_desktop.requests.size(), 1u);
@@ -235,10 +240,10 @@ TEST_F(SkinTest, RightPressOpensTheMeterOrTheLogoMenu) {
     }
 
     // While recording, "Configuration" is grayed; once stopped it can be chosen again.
-    m_dlg->m_bRecording = 1;
+    m_dlg->m_state.m_bRecording = 1;
     m_desktop.popups.clear();
     m_dlg->OnRButtonDown({420, 100});
-    m_dlg->m_bRecording = 0;
+    m_dlg->m_state.m_bRecording = 0;
     m_dlg->OnRButtonDown({420, 100});
     ASSERT_EQ(m_desktop.popups.size(), 2u);
     EXPECT_EQ(m_desktop.popups[0][2], (MenuItem{ID_CONFIGURATION, "Configuration", false}));
@@ -246,16 +251,16 @@ TEST_F(SkinTest, RightPressOpensTheMeterOrTheLogoMenu) {
 }
 
 TEST_F(SkinTest, MenuCommandsReachTheirHandlers) {
-    m_dlg->m_meter.m_bClip[0] = 1;
-    m_dlg->m_meter.m_bClip[1] = 1;
+    m_dlg->m_state.m_meter.m_bClip[0] = 1;
+    m_dlg->m_state.m_meter.m_bClip[1] = 1;
     m_desktop.chooseFromPopup = ID_RESET_CLIP;
     m_dlg->OnRButtonDown({420, 100});
-    EXPECT_EQ(m_dlg->m_meter.m_bClip[0], 0);
-    EXPECT_EQ(m_dlg->m_meter.m_bClip[1], 0);
+    EXPECT_EQ(m_dlg->m_state.m_meter.m_bClip[0], 0);
+    EXPECT_EQ(m_dlg->m_state.m_meter.m_bClip[1], 0);
 
     m_desktop.chooseFromPopup = ID_CALIBRATE_DC_OFFSET;
     m_dlg->OnRButtonDown({420, 100});
-    EXPECT_EQ(m_dlg->m_bCalibrateDc, 1);
+    EXPECT_EQ(m_dlg->m_state.m_bCalibrateDc, 1);
 
     m_desktop.chooseFromPopup = ID_MENU_CLOSE;
     m_dlg->OnRButtonDown({5, 5});
@@ -282,7 +287,7 @@ TEST_F(SkinTest, RealCloseRequestRunsTheClosingSequence) {
     EXPECT_TRUE(m_dlg->IsShown()) << "posted, not run at once";
     qh::test::Pump(1000, [&] { return !m_dlg->IsShown(); });
     EXPECT_FALSE(m_dlg->IsShown());
-    EXPECT_EQ(m_dlg->m_pfBlock, nullptr) << "the closing sequence ran";
+    EXPECT_EQ(m_dlg->m_state.m_pfBlock, nullptr) << "the closing sequence ran";
 }
 
 TEST_F(SkinTest, EscapeChangesNothing) {
@@ -300,8 +305,8 @@ TEST_F(SkinTest, EscapeChangesNothing) {
     }
     qh::test::Pump(100);
     EXPECT_TRUE(m_dlg->IsShown());
-    EXPECT_NE(m_dlg->m_pfBlock, nullptr) << "no closing sequence";
-    EXPECT_EQ(m_dlg->m_bRecording, 0);
+    EXPECT_NE(m_dlg->m_state.m_pfBlock, nullptr) << "no closing sequence";
+    EXPECT_EQ(m_dlg->m_state.m_bRecording, 0);
     EXPECT_EQ(m_dlg->m_editPath->GetValue(), "/tmp/take.wav");
     EXPECT_TRUE(m_desktop.requests.empty());
 }
@@ -378,7 +383,7 @@ TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "recording " << int(c.recording) << ", blink " << int(c.blinkOn));
-        m_dlg->m_bRecording = c.recording;
+        m_dlg->m_state.m_bRecording = c.recording;
         m_dlg->Display().m_bBlinkOn = c.blinkOn;
         // Corners and centre of the 7 x 7 square at (110, 80).
         for (const wxPoint p : {wxPoint(110, 80), wxPoint(116, 86), wxPoint(113, 83)})
@@ -388,7 +393,7 @@ TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
              {wxPoint(109, 83), wxPoint(117, 83), wxPoint(113, 79), wxPoint(113, 87)})
             EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), "rgb(0, 0, 0)") << p.x << ", " << p.y;
     }
-    m_dlg->m_bRecording = 0;
+    m_dlg->m_state.m_bRecording = 0;
 }
 
 }  // namespace

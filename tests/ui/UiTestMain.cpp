@@ -7,7 +7,7 @@
 
 #include "tests/support/TestServices.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/GtkHooks.h"
+#include "ui/ToolkitGaps.h"
 
 namespace {
 bool g_toolkitReady = false;

@@ -26,6 +26,8 @@
 #include "ui/DisplayView.h"
 #include "ui/RecorderDlg.h"
 
+using qh::CRecorderDlg;
+
 namespace {
 
 using qh::test::Picture;
@@ -91,9 +93,7 @@ class UnseenFramesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QH_REQUIRE_TOOLKIT();
-        const std::string missing = TestDisplay().MissingTool();
-        if (!missing.empty())
-            GTEST_SKIP() << missing << " is missing";
+        QH_REQUIRE_DISPLAY_TOOLS();
         char tmpl[] = "/tmp/qh-ui-unseen.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -179,7 +179,7 @@ TEST_F(UnseenFramesTest, AWindowOutOfSightComposesNothingAndComesBackCurrent) {
     const std::string take = m_dir + "/unseen";
     dlg.m_editPath->SetValue(wxString::FromUTF8(take));
     dlg.OnRecord();
-    ASSERT_EQ(dlg.m_bRecording, 1);
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
     qh::test::Pump(500);
 
     Picture shown;
@@ -200,9 +200,9 @@ TEST_F(UnseenFramesTest, AWindowOutOfSightComposesNothingAndComesBackCurrent) {
         return Clock::now() - stillSince > std::chrono::milliseconds(1500);
     });
     // Out of sight for two seconds more, of the recording's time: nothing is composed at all.
-    const std::int64_t writtenAway = dlg.m_nFramesWritten;
-    qh::test::Pump(20000, [&] { return dlg.m_nFramesWritten > writtenAway + 2 * kRate; });
-    EXPECT_GT(dlg.m_nFramesWritten, writtenAway + 2 * kRate) << "the recording goes on";
+    const std::int64_t writtenAway = dlg.m_state.m_nFramesWritten;
+    qh::test::Pump(20000, [&] { return dlg.m_state.m_nFramesWritten > writtenAway + 2 * kRate; });
+    EXPECT_GT(dlg.m_state.m_nFramesWritten, writtenAway + 2 * kRate) << "the recording goes on";
     EXPECT_EQ(dlg.Display().FramesComposed(), still) << "frames composed out of sight";
 
     // Back: the screen shows a frame of now, not the one it showed when put away, and the
@@ -223,8 +223,8 @@ TEST_F(UnseenFramesTest, AWindowOutOfSightComposesNothingAndComesBackCurrent) {
         << "frames composed in the " << ms << " ms since it came back";
 
     dlg.OnRecord();
-    ASSERT_EQ(dlg.m_bRecording, 0);
-    qh::test::Pump(5000, [&] { return !dlg.Finishing(); });
+    ASSERT_EQ(dlg.m_state.m_bRecording, 0);
+    qh::test::Pump(5000, [&] { return !dlg.m_state.Finishing(); });
     dlg.Close();
     qh::test::Pump(100);
 

@@ -39,6 +39,7 @@
 #include "settings/ProfileStore.h"
 #include "tests/record/FakeEncoderControl.h"
 #include "tests/support/ToldTexts.h"
+#include "tests/support/WavCheck.h"
 #include "tests/ui/FakeServices.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/XWindowOps.h"
@@ -49,8 +50,12 @@
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
+using qh::CConfigDlg;
+using qh::CRecorderDlg;
+
 using qh::test::CTestModalHook;
 using qh::test::ExpectDialog;
+using qh::test::FinishedWavFrames;
 
 using qh::test::FakeEncoderControl;
 using qh::test::FakeEncoderControlFn;
@@ -94,20 +99,6 @@ std::string ReadText(const std::string& path) {
 long FileSize(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-// The frames of a finished 16-bit stereo WAV file: its two sizes agree with its length;
-// -1 otherwise.
-long FinishedWavFrames(const std::string& path) {
-    const std::string wav = ReadText(path);
-    if (wav.size() < 44)
-        return -1;
-    uint32_t riff = 0, data = 0;
-    std::memcpy(&riff, wav.data() + 4, 4);
-    std::memcpy(&data, wav.data() + 40, 4);
-    if (riff != wav.size() - 8 || data != wav.size() - 44 || data % 4 != 0)
-        return -1;
-    return static_cast<long>(data / 4);
 }
 
 std::string Text(const wxWindow* w) {
@@ -196,14 +187,14 @@ protected:
     }
 
     void ExpectIdle(CRecorderDlg& dlg) {
-        EXPECT_EQ(dlg.m_bRecording, 0);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 0);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
         EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->IsEnabled());
         EXPECT_EQ(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled(), dlg.IsEncoderReady());
     }
 
     void ExpectRecording(CRecorderDlg& dlg, const std::string& path) {
-        EXPECT_EQ(dlg.m_bRecording, 1);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 1);
         EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
         EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path)),
                   "Writing to " + path);
@@ -240,7 +231,7 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         SCOPED_TRACE(how);
         const std::string take = File("take" + std::to_string(how));
         Type(dlg, take);
-        dlg.m_meter.m_bClip[0] = 1;
+        dlg.m_state.m_meter.m_bClip[0] = 1;
         auto toggle = [&] {
             if (how == Button)
                 Click(dlg.m_btnRecord);
@@ -250,7 +241,7 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         };
         toggle();
         ExpectRecording(dlg, take + ".wav");
-        EXPECT_EQ(dlg.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
+        EXPECT_EQ(dlg.m_state.m_meter.m_bClip[0], 0) << "clip latches cleared at the start";
         // The indicator turns on at the display's next pass, not a blink period later. The
         // display thread runs at the lowest priority, so on a loaded machine that pass may come
         // seconds late: the passes are counted (each shows a new duration), not the time.
@@ -266,16 +257,16 @@ TEST_F(WindowRecordingTest, EnterAndTheButtonRecordAndStop) {
         EXPECT_LE(durationsBefore.size(), 3u) << "the indicator turns on at once";
         // The display thread shows the time while the capture thread writes.
         // (Generous bounds: on a loaded machine the display's next frame may come a second late.)
-        qh::test::Pump(15000, [&] { return dlg.m_nFramesWritten >= 44100 * 3 / 10; });
+        qh::test::Pump(15000, [&] { return dlg.m_state.m_nFramesWritten >= 44100 * 3 / 10; });
         qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:300"; });
         EXPECT_GE(Text(dlg.m_staticDuration), "00:00:00:300");
 
-        dlg.m_meter.m_bClip[1] = 1;
+        dlg.m_state.m_meter.m_bClip[1] = 1;
         toggle();
         ExpectIdle(dlg);
         EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
-        EXPECT_EQ(dlg.m_meter.m_bClip[1], 0) << "clip latches cleared at the stop";
-        EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        EXPECT_EQ(dlg.m_state.m_meter.m_bClip[1], 0) << "clip latches cleared at the stop";
+        EXPECT_EQ(dlg.m_state.m_nFramesWritten, 0);
         const std::string kept = Text(dlg.m_staticDuration);
         qh::test::Pump(150);
         EXPECT_EQ(Text(dlg.m_staticDuration), kept) << "the duration stays after the stop";
@@ -344,7 +335,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         Type(dlg, path);
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, path + ".wav");
-        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 5; });
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100 / 5; });
         qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) >= "00:00:00:100"; });
         if (take == 0) {
             {
@@ -361,7 +352,7 @@ TEST_F(WindowRecordingTest, TheDurationAfterStopIsTheFinishedLength) {
         const long frames = FinishedWavFrames(path + ".wav");
         ASSERT_GT(frames, 44100 / 5);
         char expected[32];
-        dlg.FormatDuration(frames, expected, sizeof(expected));
+        dlg.m_state.FormatDuration(frames, expected, sizeof(expected));
         EXPECT_EQ(Text(dlg.m_staticDuration), expected);
     }
     dlg.Close();
@@ -403,12 +394,12 @@ TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
 
     Click(dlg.m_btnRecord);  // stop
     stopReturned = true;
-    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_EQ(dlg.m_state.m_bRecording, 0);
     EXPECT_EQ(Text(dlg.m_btnRecord), "Record");
     const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Finishing ", path);
     EXPECT_EQ(status.rfind("Finishing " + path + ": the disk is slow, ", 0), 0u) << status;
     Click(dlg.m_btnRecord);  // Record before the file is finished
-    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_EQ(dlg.m_state.m_bRecording, 0);
 
     qh::test::Pump(20000, [&] { return Text(dlg.m_staticStatus) == "Ready"; });
     ExpectIdle(dlg);
@@ -418,7 +409,7 @@ TEST_F(WindowRecordingTest, StopOnAStalledDiskSaysItIsFinishingTheFile) {
     const long frames = (bytes.load() - 44) / 4;
     EXPECT_GT(frames, 44100 * 3);
     char expected[32];
-    dlg.FormatDuration(frames, expected, sizeof(expected));
+    dlg.m_state.FormatDuration(frames, expected, sizeof(expected));
     EXPECT_EQ(Text(dlg.m_staticDuration), expected);  // the finished file's length
     dlg.Close();
 }
@@ -472,7 +463,7 @@ private:
 // the time recorded, and the stop tells how much was filled in and where.
 TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     CRecorderDlg dlg(m_driver, Services());
-    dlg.m_nQueueSeconds = 2;  // the queue, sized as the device opens, holds 2 s
+    dlg.m_state.m_nQueueSeconds = 2;  // the queue, sized as the device opens, holds 2 s
     Open(dlg);
     const std::string path = File("stall.wav");
     CStallingDisk disk(path);
@@ -497,14 +488,14 @@ TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
               4.0);
     EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Writing to " + path, 0), 0u);
     // The clock runs on: the duration passes what the disk took by more and more.
-    const std::int64_t written = dlg.m_nFramesWritten.load();
+    const std::int64_t written = dlg.m_state.m_nFramesWritten.load();
     char ahead[32];
-    dlg.FormatDuration(written + 44100 * 3 / 2, ahead, sizeof(ahead));
+    dlg.m_state.FormatDuration(written + 44100 * 3 / 2, ahead, sizeof(ahead));
     qh::test::Pump(5000, [&] { return Text(dlg.m_staticDuration) >= ahead; });
     EXPECT_GE(Text(dlg.m_staticDuration), ahead) << "written: " << written;
     // Past the queue: blocks are lost.
-    qh::test::Pump(10000, [&] { return dlg.QueueLostFrames() > 44100; });
-    EXPECT_GT(dlg.QueueLostFrames(), 44100u);
+    qh::test::Pump(10000, [&] { return dlg.m_state.QueueLostFrames() > 44100; });
+    EXPECT_GT(dlg.m_state.QueueLostFrames(), 44100u);
     disk.Pause(false);
     qh::test::Pump(10000, [&] { return !behind(); });
     EXPECT_FALSE(behind()) << Text(dlg.m_staticStatus);
@@ -528,7 +519,7 @@ TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     const double inFile = (disk.Bytes() - 44) / 4 / 44100.0;
     EXPECT_NEAR(inFile, seconds, 0.5);
     char expected[32];
-    dlg.FormatDuration((disk.Bytes() - 44) / 4, expected, sizeof(expected));
+    dlg.m_state.FormatDuration((disk.Bytes() - 44) / 4, expected, sizeof(expected));
     EXPECT_EQ(Text(dlg.m_staticDuration), expected);
     dlg.Close();
 }
@@ -547,7 +538,7 @@ TEST_F(WindowRecordingTest, CloseDuringAFinishStaysLiveAndASecondCloseGivesUp) {
     ExpectRecording(dlg, path);
     qh::test::Pump(500);
     disk.Pause(true);
-    qh::test::Pump(8000, [&] { return dlg.SecondsQueued() > 3.0; });
+    qh::test::Pump(8000, [&] { return dlg.m_state.SecondsQueued() > 3.0; });
 
     const auto closed = std::chrono::steady_clock::now();
     dlg.Close();  // the close glyph's request
@@ -555,18 +546,18 @@ TEST_F(WindowRecordingTest, CloseDuringAFinishStaysLiveAndASecondCloseGivesUp) {
               2.0)
         << "the close waited for the disk on the UI thread";
     EXPECT_TRUE(dlg.IsShown());
-    EXPECT_TRUE(dlg.Finishing());
+    EXPECT_TRUE(dlg.m_state.Finishing());
     // The status line keeps to its one row: the path in it may be shortened to "…".
     const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Closing once ", path);
     EXPECT_EQ(status.rfind("Closing once ", 0), 0u) << status;
     EXPECT_NE(status.find(" is finished: the disk is slow, "), std::string::npos) << status;
     EXPECT_NE(Text(dlg.m_staticStatus).find("(close again to stop waiting)"), std::string::npos);
     // Live: the display goes on drawing (the meter reads fresh peaks), and Record waits.
-    dlg.m_bPeaksRead = 0;
-    qh::test::Pump(2000, [&] { return dlg.m_bPeaksRead.load() == 1; });
-    EXPECT_EQ(dlg.m_bPeaksRead.load(), 1);
+    dlg.m_state.m_bPeaksRead = 0;
+    qh::test::Pump(2000, [&] { return dlg.m_state.m_bPeaksRead.load() == 1; });
+    EXPECT_EQ(dlg.m_state.m_bPeaksRead.load(), 1);
     Click(dlg.m_btnRecord);
-    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_EQ(dlg.m_state.m_bRecording, 0);
     EXPECT_TRUE(dlg.IsShown());
 
     const auto again = std::chrono::steady_clock::now();
@@ -575,8 +566,8 @@ TEST_F(WindowRecordingTest, CloseDuringAFinishStaysLiveAndASecondCloseGivesUp) {
     EXPECT_FALSE(dlg.IsShown()) << Text(dlg.m_staticStatus);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(),
               5.0);
-    EXPECT_FALSE(dlg.WriterRunning());
-    EXPECT_FALSE(dlg.Finishing());
+    EXPECT_FALSE(dlg.m_state.WriterRunning());
+    EXPECT_FALSE(dlg.m_state.Finishing());
 }
 
 TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
@@ -587,19 +578,19 @@ TEST_F(WindowRecordingTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
         SCOPED_TRACE(answer == wxID_YES ? "yes" : "no");
         std::ofstream(path) << "keep me";
         Type(dlg, File("old"));
-        dlg.m_meter.m_bClip[0] = 1;
+        dlg.m_state.m_meter.m_bClip[0] = 1;
         wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(),
                                     path + " already exists. Do you want to overwrite?");
                           EXPECT_EQ(box->GetMessageStyle(), wxYES_NO | wxICON_QUESTION);
                           return answer;
                       }));
-        EXPECT_STREQ(dlg.m_szPath, path.c_str());
+        EXPECT_STREQ(dlg.m_state.m_szPath, path.c_str());
         if (answer == wxID_NO) {
             ExpectIdle(dlg);
             EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
             EXPECT_EQ(dlg.m_editPath->GetValue(), File("old")) << "the typed text stays";
-            EXPECT_EQ(dlg.m_meter.m_bClip[0], 1) << "clip latches untouched";
+            EXPECT_EQ(dlg.m_state.m_meter.m_bClip[0], 1) << "clip latches untouched";
             EXPECT_EQ(ReadText(path), "keep me");
         } else {
             ExpectRecording(dlg, path);
@@ -635,8 +626,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         Type(dlg, c.typed);  // typed since the last start: still what the switch works on
         Click(c.radio);
         EXPECT_EQ(dlg.m_editPath->GetValue(), c.shown);
-        EXPECT_STREQ(dlg.m_szPath, c.shown);
-        EXPECT_EQ(dlg.m_pFormat.load()->nSettingsValue, c.mp3);
+        EXPECT_STREQ(dlg.m_state.m_szPath, c.shown);
+        EXPECT_EQ(dlg.m_state.m_pFormat.load()->nSettingsValue, c.mp3);
         EXPECT_TRUE(c.radio->GetValue());
     }
 
@@ -646,7 +637,7 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
     Click(dlg.m_btnRecord);
     ExpectRecording(dlg, File("tune.mp3"));
     dlg.OnFormatRadio(qh::kRecordingFormats[qh::kFormatWav]);
-    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3])
+    EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3])
         << "no switch while recording";
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->GetValue());
     qh::test::Pump(300);
@@ -664,7 +655,7 @@ TEST_F(WindowRecordingTest, WithoutTheEncoderMp3StaysOff) {
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
     Type(dlg, "/x/y.wav");
     Click(dlg.m_formatRadios[qh::kFormatMp3]);
-    EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+    EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
     EXPECT_EQ(dlg.m_editPath->GetValue(), "/x/y.wav");
     dlg.Close();
@@ -701,7 +692,7 @@ TEST_F(WindowRecordingTest, DisabledRadiosLookDisabled) {
         if (c.recording) {
             Type(dlg, File("looks"));
             Click(dlg.m_btnRecord);
-            ASSERT_EQ(dlg.m_bRecording, 1);
+            ASSERT_EQ(dlg.m_state.m_bRecording, 1);
         }
         qh::test::Pump(500);  // the theme's fade between the states
         for (auto [radio, on] : {std::pair{dlg.m_formatRadios[qh::kFormatWav], c.wavOn},
@@ -751,8 +742,8 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        strcpy(dlg.m_szPath, "/before.wav");
-        dlg.m_meter.m_bClip[1] = 1;
+        strcpy(dlg.m_state.m_szPath, "/before.wav");
+        dlg.m_state.m_meter.m_bClip[1] = 1;
         Type(dlg, c.typed);
         wxTEST_DIALOG(Click(c.control), ExpectDialog<CMessageBox>([&](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(), c.message);
@@ -760,11 +751,11 @@ TEST_F(WindowRecordingTest, PathsThatCannotBeRecordedAreRefused) {
                           return wxID_OK;
                       }));
         ExpectIdle(dlg);
-        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+        EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
         EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
-        EXPECT_EQ(dlg.m_meter.m_bClip[1], 1);
+        EXPECT_EQ(dlg.m_state.m_meter.m_bClip[1], 1);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.typed);
-        EXPECT_STREQ(dlg.m_szPath, c.kept.c_str());
+        EXPECT_STREQ(dlg.m_state.m_szPath, c.kept.c_str());
     }
     dlg.Close();
 }
@@ -783,7 +774,7 @@ TEST_F(WindowRecordingTest, WithoutAnInputRecordIsRefused) {
             EXPECT_EQ(box->GetMessage(), "Unable to open driver in");
             return wxID_OK;
         }));
-    ASSERT_FALSE(dlg.InputOpen());
+    ASSERT_FALSE(dlg.m_state.InputOpen());
     for (wxWindow* how :
          {static_cast<wxWindow*>(dlg.m_btnRecord), static_cast<wxWindow*>(dlg.m_editPath)}) {
         Type(dlg, File("nothing"));
@@ -822,17 +813,17 @@ TEST_F(WindowRecordingTest, LostMp3StreamIsShownAndNeverSilentlyBecomesWav) {
         Click(dlg.m_formatRadios[qh::kFormatMp3]);
         Click(dlg.m_btnRecord);
         ExpectRecording(dlg, File("tune.mp3"));
-        qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 4096; });
         control->failInitAt = control->initCalls + 1;
         wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox* box) {
                           EXPECT_EQ(box->GetMessage(), kMp3Unavailable);
                           return wxID_OK;
                       }));
-        EXPECT_EQ(dlg.m_bRecording, 0);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 0);
         EXPECT_EQ(Text(dlg.m_staticStatus), kMp3UnavailableStatus);
         EXPECT_FALSE(dlg.m_formatRadios[qh::kFormatMp3]->IsEnabled());
         EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatWav]->GetValue());
-        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+        EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
         EXPECT_GT(FileSize(File("tune.mp3")), 4096);
 
         Type(dlg, File("next"));
@@ -851,7 +842,7 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
     Open(dlg);
     const std::string other = File("other");
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
-    strcpy(dlg.m_szPath, File("Song001.wav").c_str());
+    strcpy(dlg.m_state.m_szPath, File("Song001.wav").c_str());
 
     struct Case {
         int answer;
@@ -866,7 +857,7 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = dlg.m_szPath;
+        const std::string before = dlg.m_state.m_szPath;
         const std::string slash = before.substr(0, before.rfind('/'));
         const std::string stem = before.substr(before.rfind('/') + 1);
         wxTEST_DIALOG(
@@ -883,11 +874,11 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
                 fd->SetFilterIndex(c.filter);
                 return c.answer;
             }));
-        EXPECT_STREQ(dlg.m_szPath, c.path.c_str());
+        EXPECT_STREQ(dlg.m_state.m_szPath, c.path.c_str());
         if (c.answer == wxID_OK) {
             EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), c.path);
         }
-        EXPECT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
+        EXPECT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatWav]);
     }
     dlg.Close();
 }
@@ -897,7 +888,7 @@ TEST_F(WindowRecordingTest, ConfigurationIsRefusedWhileRecording) {
     Open(dlg);
     Type(dlg, File("busy"));
     Click(dlg.m_btnRecord);
-    ASSERT_EQ(dlg.m_bRecording, 1);
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
     const int opens = m_driver.OpenCount();
     {
         CTestModalHook hook(__FILE__, __LINE__, "refused");  // no dialog may appear
@@ -921,7 +912,7 @@ TEST_F(WindowRecordingTest, SettingsAreLoadedAtStartAndWrittenAtClose) {
         Open(dlg);
         EXPECT_EQ(dlg.m_editPath->GetValue().utf8_string(), File("stored.mp3"));
         EXPECT_TRUE(dlg.m_formatRadios[qh::kFormatMp3]->GetValue());
-        EXPECT_EQ(dlg.m_nMp3Bitrate, 256);
+        EXPECT_EQ(dlg.m_state.m_nMp3Bitrate, 256);
         Type(dlg, File("new"));
         Click(dlg.m_formatRadios[qh::kFormatWav]);
         dlg.Close();
@@ -963,11 +954,11 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             Open(dlg);
             EXPECT_EQ(dlg.m_editPath->GetValue(), shown);
             Click(dlg.m_btnRecord);
-            ASSERT_EQ(dlg.m_bRecording, 1);
+            ASSERT_EQ(dlg.m_state.m_bRecording, 1);
             EXPECT_EQ(BeforeTimeLeft(WithWholePath(Text(dlg.m_staticStatus), "Writing to ",
                                                    shown.utf8_string())),
                       ("Writing to " + shown).utf8_string());
-            qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+            qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 4096; });
             Click(dlg.m_btnRecord);
             EXPECT_GT(FinishedWavFrames(path), 0);
             dlg.Close();
@@ -983,9 +974,9 @@ TEST_F(WindowRecordingTest, PathBytesReachTheFileAndTheSettingsUnchanged) {
             edited.Replace("take.wav", wxString::FromUTF8("pris\xc3\xa9.wav"));
             dlg.m_editPath->SetValue(edited);
             Click(dlg.m_btnRecord);
-            ASSERT_EQ(dlg.m_bRecording, 1);
-            EXPECT_STREQ(dlg.m_szPath, (folder + "/pris\xc3\xa9.wav").c_str());
-            qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+            ASSERT_EQ(dlg.m_state.m_bRecording, 1);
+            EXPECT_STREQ(dlg.m_state.m_szPath, (folder + "/pris\xc3\xa9.wav").c_str());
+            qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 4096; });
             Click(dlg.m_btnRecord);
             dlg.Close();
         }
@@ -1003,7 +994,7 @@ TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    strcpy(dlg.m_szPath, (folder + "/take.wav").c_str());
+    strcpy(dlg.m_state.m_szPath, (folder + "/take.wav").c_str());
     wxTEST_DIALOG(Click(dlg.FindWindow(IDC_SET_PATH)),
                   ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
                       EXPECT_EQ(qh::ui::PathBytes(fd->GetDirectory()), folder);
@@ -1012,12 +1003,12 @@ TEST_F(WindowRecordingTest, SetKeepsTheBytesOfThePath) {
                       fd->SetFilename(qh::ui::PathText("d\xe9j\xe0"));
                       return wxID_OK;
                   }));
-    EXPECT_STREQ(dlg.m_szPath, (other + "/d\xe9j\xe0.wav").c_str());
+    EXPECT_STREQ(dlg.m_state.m_szPath, (other + "/d\xe9j\xe0.wav").c_str());
     EXPECT_EQ(dlg.m_editPath->GetValue(),  // ".../autre été/déjà.wav"
               wxString::FromUTF8(File("autre \xc3\xa9t\xc3\xa9/d\xc3\xa9j\xc3\xa0.wav")));
     Click(dlg.m_btnRecord);
-    ASSERT_EQ(dlg.m_bRecording, 1);
-    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 4096; });
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
+    qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 4096; });
     Click(dlg.m_btnRecord);
     EXPECT_GT(FinishedWavFrames(other + "/d\xe9j\xe0.wav"), 0);
     dlg.Close();
@@ -1030,7 +1021,7 @@ TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
         "The path holds a line break, which the settings cannot keep. Choose another name.";
     CRecorderDlg dlg(m_driver, Services());
     Open(dlg);
-    strcpy(dlg.m_szPath, File("before.wav").c_str());
+    strcpy(dlg.m_state.m_szPath, File("before.wav").c_str());
     auto refusal = [&] {
         return ExpectDialog<CMessageBox>([&](CMessageBox* box) {
             EXPECT_EQ(box->GetMessage(), kLineBreak);
@@ -1039,7 +1030,7 @@ TEST_F(WindowRecordingTest, PathWithALineBreakIsRefused) {
     };
     auto expectUnchanged = [&] {
         ExpectIdle(dlg);
-        EXPECT_STREQ(dlg.m_szPath, File("before.wav").c_str());
+        EXPECT_STREQ(dlg.m_state.m_szPath, File("before.wav").c_str());
     };
     Type(dlg, File("two\nlines"));  // pasted: the entry keeps the line break
     ASSERT_NE(dlg.m_editPath->GetValue().Find('\n'), wxNOT_FOUND);
@@ -1090,8 +1081,8 @@ TEST_F(WindowRecordingTest, RefusedSettingsStayInTheFile) {
     {
         CRecorderDlg dlg(m_driver, Services(&store));
         Open(dlg);
-        EXPECT_EQ(dlg.m_fDcOffset[0], 0.0f);
-        EXPECT_NE(std::string(dlg.m_szPath), longPath);
+        EXPECT_EQ(dlg.m_state.m_fDcOffset[0], 0.0f);
+        EXPECT_NE(std::string(dlg.m_state.m_szPath), longPath);
         dlg.Close();
     }
     const std::string text = ReadText(ini);
@@ -1127,18 +1118,18 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
             path = File("full.mp3");
             ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
             Click(dlg.m_formatRadios[qh::kFormatMp3]);
-            ASSERT_EQ(dlg.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
+            ASSERT_EQ(dlg.m_state.m_pFormat.load(), &qh::kRecordingFormats[qh::kFormatMp3]);
         }
         Type(dlg, path);
         if (fullDisk) {
             wxTEST_DIALOG(Click(dlg.m_btnRecord), ExpectDialog<CMessageBox>([](CMessageBox*) {
                               return wxID_YES;  // the link to the full disk exists
                           }));
-            ASSERT_EQ(dlg.m_bRecording, 1);
+            ASSERT_EQ(dlg.m_state.m_bRecording, 1);
         } else {
             if (c.how == CoreStop::DeviceLost) {
                 Click(dlg.m_btnRecord);
-                ASSERT_EQ(dlg.m_bRecording, 1);
+                ASSERT_EQ(dlg.m_state.m_bRecording, 1);
             }
             qh::test::Pump(300);
             m_driver.OpenStream()->LoseDevice();
@@ -1158,7 +1149,7 @@ TEST_F(WindowRecordingTest, WhatTheCoreEndsReachesTheWindow) {
         std::replace(status.begin(), status.end(), '\n', ' ');
         EXPECT_EQ(status, shown);
         ExpectIdle(dlg);
-        EXPECT_EQ(dlg.m_nFramesWritten, 0);
+        EXPECT_EQ(dlg.m_state.m_nFramesWritten, 0);
         if (c.how != CoreStop::DeviceLostWhileIdle) {
             EXPECT_NE(shown.find(Text(dlg.m_staticDuration) + " were saved"), std::string::npos)
                 << "the duration shows what was saved: " << Text(dlg.m_staticDuration);
@@ -1195,7 +1186,7 @@ TEST_F(WindowRecordingTest, FramesLostToOverrunsAreShown) {
                       fd->SetFilename("next");
                       return wxID_OK;
                   }));
-    EXPECT_STREQ(dlg.m_szPath, File("next.wav").c_str());
+    EXPECT_STREQ(dlg.m_state.m_szPath, File("next.wav").c_str());
     m_driver.OpenStream()->SetLostFrames(4096 + 1000);
     // Seen at the display's next frame, which a loaded machine may hold up for a while.
     qh::test::Pump(5000,
@@ -1244,7 +1235,7 @@ TEST_F(WindowRecordingTest, TimeLeftOnTheDiskIsShownAndWarnedWhenShort) {
         const std::string path = onSmall ? small + "/take.wav" : File("big.wav");
         Type(dlg, path);
         Click(dlg.m_btnRecord);
-        ASSERT_EQ(dlg.m_bRecording, 1);
+        ASSERT_EQ(dlg.m_state.m_bRecording, 1);
         const std::string writing = "Writing to " + path;
         qh::test::Pump(1500);  // measured again meanwhile
         const std::string status = WithWholePath(Text(dlg.m_staticStatus), "Writing to ", path);
@@ -1273,7 +1264,7 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
     Open(dlg);
     Type(dlg, File("lost"));
     Click(dlg.m_btnRecord);
-    ASSERT_EQ(dlg.m_bRecording, 1);
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
     qh::test::Pump(300);
     qh::CSimulatedStream* lost = m_driver.OpenStream();
     ASSERT_NE(lost, nullptr);
@@ -1315,8 +1306,8 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
     Type(dlg, File("again"));
     Click(dlg.m_btnRecord);
     ExpectRecording(dlg, File("again.wav"));
-    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100 / 2; });
-    EXPECT_GE(dlg.m_nFramesWritten, 44100 / 2) << "the reopened device delivers";
+    qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100 / 2; });
+    EXPECT_GE(dlg.m_state.m_nFramesWritten, 44100 / 2) << "the reopened device delivers";
     Click(dlg.m_btnRecord);
     ExpectIdle(dlg);
     EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
@@ -1372,7 +1363,7 @@ TEST_F(WindowRecordingTest, ADiskFillingUpStopsTheRecordingFinishedAndTellsTheUs
     Type(dlg, File("roomy"));
     Click(dlg.m_btnRecord);
     ExpectRecording(dlg, File("roomy.wav"));
-    qh::test::Pump(5000, [&] { return dlg.m_nFramesWritten >= 44100; });
+    qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100; });
     Click(dlg.m_btnRecord);
     ExpectIdle(dlg);
     EXPECT_GE(FinishedWavFrames(File("roomy.wav")), 44100);
@@ -1394,7 +1385,7 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     Open(dlg);
     Type(dlg, File("unseen"));
     Click(dlg.m_btnRecord);
-    ASSERT_EQ(dlg.m_bRecording, 1);
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
     qh::test::Pump(300);
     EXPECT_FALSE(dlg.Display().IsHidden());
     qh::test::UnmapFromOutside(&dlg);
@@ -1402,10 +1393,10 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     EXPECT_TRUE(dlg.Display().IsHidden());
     qh::test::Pump(100);  // frames of the pass in progress
     const std::string before = Text(dlg.m_staticDuration);
-    const std::int64_t framesBefore = dlg.m_nFramesWritten;
+    const std::int64_t framesBefore = dlg.m_state.m_nFramesWritten;
     qh::test::Pump(400);
     EXPECT_EQ(Text(dlg.m_staticDuration), before) << "nothing drawn while hidden";
-    EXPECT_GT(dlg.m_nFramesWritten, framesBefore) << "the recording goes on";
+    EXPECT_GT(dlg.m_state.m_nFramesWritten, framesBefore) << "the recording goes on";
 
     qh::test::MapFromOutside(&dlg);
     qh::test::Pump(10000, [&] { return !dlg.Display().IsHidden(); });

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -21,32 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "WlSeatClient.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
-
-wl_seat* g_seat = nullptr;
-zwp_virtual_keyboard_manager_v1* g_manager = nullptr;
-
-void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && g_seat == nullptr)
-        g_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
-        g_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-}
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry = {OnGlobal, OnGlobalRemove};
-
-uint32_t Now() {
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int Fail(const char* what) {
-    std::fprintf(stderr, "qh_wl_keyboard: %s\n", what);
-    return 2;
-}
 
 // The key (an xkb keycode) that gives the keysym at its first level, or 0.
 xkb_keycode_t KeyOf(xkb_keymap* keymap, xkb_keysym_t sym) {
@@ -63,30 +42,30 @@ xkb_keycode_t KeyOf(xkb_keymap* keymap, xkb_keysym_t sym) {
 }  // namespace
 
 int main() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr)
-        return Fail("no Wayland display (WAYLAND_DISPLAY)");
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistry, nullptr);
-    wl_display_roundtrip(display);
-    if (g_manager == nullptr || g_seat == nullptr)
-        return Fail("the compositor offers no zwp_virtual_keyboard_manager_v1");
+    qh::wltool::SSeatClient c;
+    c.tool = "qh_wl_keyboard";
+    if (!qh::wltool::Connect(&c, zwp_virtual_keyboard_manager_v1_interface))
+        return 2;
+    if (c.seat == nullptr)
+        return qh::wltool::Fail(c, "the compositor offers no seat");
+    wl_display* display = c.display;
+    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(c.manager);
 
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
     xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr)
-        return Fail("cannot compile the us keymap");
+        return qh::wltool::Fail(c, "cannot compile the us keymap");
     xkb_state* state = xkb_state_new(keymap);
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     const std::size_t size = std::strlen(text) + 1;
     const int fd = memfd_create("qh-keymap", MFD_CLOEXEC);
     if (fd < 0 || write(fd, text, size) != ssize_t(size))
-        return Fail("cannot hand over the keymap");
+        return qh::wltool::Fail(c, "cannot hand over the keymap");
     std::free(text);
 
     zwp_virtual_keyboard_v1* keyboard =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g_manager, g_seat);
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, c.seat);
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
     wl_display_roundtrip(display);
     close(fd);
@@ -96,7 +75,7 @@ int main() {
     uint32_t offsetMs = 0;  // wraps as the protocol's times do
     auto send = [&](xkb_keycode_t key, bool down) {
         zwp_virtual_keyboard_v1_key(
-            keyboard, Now() + offsetMs, key - 8,
+            keyboard, qh::wltool::NowMs() + offsetMs, key - 8,
             down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         xkb_state_update_key(state, key, down ? XKB_KEY_DOWN : XKB_KEY_UP);
         zwp_virtual_keyboard_v1_modifiers(
@@ -106,19 +85,15 @@ int main() {
             xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
         wl_display_roundtrip(display);
     };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        bool ok = true;
+    qh::wltool::AnswerLines([&](const std::string& line, const std::vector<std::string>& chords) {
         if (line.compare(0, 8, "@offset ") == 0) {
             long long ms = 0;
-            ok = static_cast<bool>(std::istringstream(line.substr(8)) >> ms);
+            const bool ok = static_cast<bool>(std::istringstream(line.substr(8)) >> ms);
             if (ok)
                 offsetMs = static_cast<uint32_t>(ms);
-            std::cout << (ok ? "ok" : "error") << std::endl;
-            continue;
+            return ok;
         }
-        for (std::string chord; in >> chord;) {
+        for (const std::string& chord : chords) {
             // "alt+y": the modifiers held around the last key.
             std::vector<xkb_keycode_t> keys;
             std::istringstream parts(chord);
@@ -133,28 +108,22 @@ int main() {
                 const xkb_keycode_t key = sym == XKB_KEY_NoSymbol ? 0 : KeyOf(keymap, sym);
                 if (key == 0) {
                     std::fprintf(stderr, "qh_wl_keyboard: no key for '%s'\n", name.c_str());
-                    ok = false;
-                    break;
+                    return false;
                 }
                 keys.push_back(key);
             }
-            if (!ok)
-                break;
             for (xkb_keycode_t k : keys)
                 send(k, true);
             for (auto k = keys.rbegin(); k != keys.rend(); ++k)
                 send(*k, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(12));
         }
-        std::cout << (ok ? "ok" : "error") << std::endl;
-    }
+        return true;
+    });
 
     zwp_virtual_keyboard_v1_destroy(keyboard);
-    zwp_virtual_keyboard_manager_v1_destroy(g_manager);
-    wl_seat_destroy(g_seat);
-    wl_registry_destroy(registry);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
+    zwp_virtual_keyboard_manager_v1_destroy(manager);
+    qh::wltool::Disconnect(&c);
     xkb_state_unref(state);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);

@@ -17,52 +17,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "WlSeatClient.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-namespace {
-
-wl_seat* g_seat = nullptr;
-zwlr_virtual_pointer_manager_v1* g_manager = nullptr;
-
-void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && g_seat == nullptr)
-        g_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-        g_manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
-}
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry = {OnGlobal, OnGlobalRemove};
-
-uint32_t Now() {
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int Fail(const char* what) {
-    std::fprintf(stderr, "qh_wl_pointer: %s\n", what);
-    return 2;
-}
-
-}  // namespace
+using qh::wltool::NowMs;
 
 int main(int argc, char** argv) {
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr)
-        return Fail("no Wayland display (WAYLAND_DISPLAY)");
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistry, nullptr);
-    wl_display_roundtrip(display);
-    if (g_manager == nullptr)
-        return Fail("the compositor offers no zwlr_virtual_pointer_manager_v1");
+    qh::wltool::SSeatClient c;
+    c.tool = "qh_wl_pointer";
+    if (!qh::wltool::Connect(&c, zwlr_virtual_pointer_manager_v1_interface))
+        return 2;
+    wl_display* display = c.display;
+    auto* manager = static_cast<zwlr_virtual_pointer_manager_v1*>(c.manager);
     zwlr_virtual_pointer_v1* pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, g_seat);
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, c.seat);
     // The seat gains its pointer before the first event, or the compositor drops that event.
     wl_display_roundtrip(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -76,7 +48,7 @@ int main(int argc, char** argv) {
                 code = BTN_RIGHT;
                 ++i;
             }
-            zwlr_virtual_pointer_v1_button(pointer, Now(), code, state);
+            zwlr_virtual_pointer_v1_button(pointer, NowMs(), code, state);
             zwlr_virtual_pointer_v1_frame(pointer);
         };
         for (std::size_t i = 0; i < words.size(); ++i) {
@@ -87,7 +59,7 @@ int main(int argc, char** argv) {
                 i += 2;
             } else if (a == "move" && i + 2 < words.size()) {
                 zwlr_virtual_pointer_v1_motion_absolute(
-                    pointer, Now(), uint32_t(std::atoi(words[i + 1].c_str())),
+                    pointer, NowMs(), uint32_t(std::atoi(words[i + 1].c_str())),
                     uint32_t(std::atoi(words[i + 2].c_str())), extentX, extentY);
                 zwlr_virtual_pointer_v1_frame(pointer);
                 i += 2;
@@ -116,15 +88,8 @@ int main(int argc, char** argv) {
         // One device for as long as the caller keeps us: a client whose seat loses its last
         // pointer forgets where it was (the pointer leaves every window), and may drop the
         // events it had not dispatched yet.
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            std::istringstream in(line);
-            std::vector<std::string> words;
-            for (std::string w; in >> w;)
-                words.push_back(w);
-            const bool ok = run(words);
-            std::cout << (ok ? "ok" : "error") << std::endl;
-        }
+        qh::wltool::AnswerLines(
+            [&](const std::string&, const std::vector<std::string>& words) { return run(words); });
     } else if (!run(std::vector<std::string>(argv + 1, argv + argc))) {
         return 2;
     }
@@ -132,11 +97,7 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     zwlr_virtual_pointer_v1_destroy(pointer);
-    zwlr_virtual_pointer_manager_v1_destroy(g_manager);
-    if (g_seat != nullptr)
-        wl_seat_destroy(g_seat);
-    wl_registry_destroy(registry);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
+    zwlr_virtual_pointer_manager_v1_destroy(manager);
+    qh::wltool::Disconnect(&c);
     return 0;
 }

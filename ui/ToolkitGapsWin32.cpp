@@ -1,7 +1,7 @@
 // The same hooks on wxMSW, through Windows' own calls where the toolkit leaves them out. Native
 // controls there take the sizes they are given and a tooltip's colours come from the system, so
 // several hooks have nothing to do.
-#include "ui/GtkHooks.h"
+#include "ui/ToolkitGaps.h"
 
 #include <wx/arrstr.h>
 #include <wx/fontenum.h>

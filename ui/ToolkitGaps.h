@@ -1,5 +1,6 @@
-// The few things wxWidgets leaves to GTK itself: compact control styling, so controls fit the
-// dialog template's sizes, a task-bar entry for a dialog, and moving a borderless window.
+// The few things wxWidgets leaves to the system (GTK, X and Wayland on Linux; Windows' own calls
+// on wxMSW), one file per system: compact control styling, so controls fit the dialog
+// template's sizes, a task-bar entry for a dialog, moving a borderless window, and the rest below.
 #pragma once
 
 #include <wx/colour.h>

@@ -1,4 +1,4 @@
-#include "ui/GtkHooks.h"
+#include "ui/ToolkitGaps.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>

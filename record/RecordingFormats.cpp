@@ -98,6 +98,12 @@ const SRecordingFormat& FormatOfSettingsValue(int nValue) {
     return nValue != 0 ? *yes : DefaultRecordingFormat();
 }
 
+static_assert(kDefaultFlacLevel == CFlacWriter::kDefaultLevel, "one default FLAC level");
+
+int NormaliseFlacLevel(int nLevel) {
+    return CFlacWriter::NormaliseLevel(nLevel);
+}
+
 const SRecordingFormat* FormatOfSettingsName(const char* pszName) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const SRecordingFormat& format : kRecordingFormats) {

@@ -59,6 +59,11 @@ inline std::size_t FormatIndex(const SRecordingFormat& format) {
 // The row a stored settings value stands for: its own, else (a yes/no key's "yes") the row of
 // the value 1, else the default.
 const SRecordingFormat& FormatOfSettingsValue(int nValue);
+// The FLAC compression level a recording is made at: 0 (fastest) to 8 (smallest); anything
+// else is the default.
+constexpr int kDefaultFlacLevel = 5;
+int NormaliseFlacLevel(int nLevel);
+
 // The row a "Format" key names (as written, case aside), or null for none.
 const SRecordingFormat* FormatOfSettingsName(const char* pszName);
 

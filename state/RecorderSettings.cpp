@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "record/FlacWriter.h"
 #include "record/PreRecord.h"
 #include "settings/ProfileStore.h"
 #include "state/RecorderState.h"
@@ -44,8 +43,8 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
     state.m_pFormat = named != nullptr ? named
                                        : &qh::FormatOfSettingsValue(
                                              store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
-    state.m_nFlacLevel = qh::CFlacWriter::NormaliseLevel(
-        store.GetProfileInt(kSectionGeneral, kKeyFlacLevel, qh::CFlacWriter::kDefaultLevel));
+    state.m_nFlacLevel = qh::NormaliseFlacLevel(
+        store.GetProfileInt(kSectionGeneral, kKeyFlacLevel, qh::kDefaultFlacLevel));
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {
         const float offset = store.GetProfileFloat(kSectionCalibrate, offsetKeys[i], 0.0f);

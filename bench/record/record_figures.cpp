@@ -5,15 +5,15 @@
 //   record_figures mp3-direct BLOCKS FILE   libmp3lame called directly, same settings
 //   record_figures mp3-time BLOCKS FILE     both, alternating; prints the time ratio
 //   record_figures flac-raw BLOCKS FILE     the test signal as raw 16-bit PCM, for flac -5
-//   record_figures flac-writer RAW FILE     that PCM through the FLAC writer at level 5
+//   record_figures flac-writer RAW FILE     that PCM through the FLAC row's writer (level 5)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench/record/RecordBenchSupport.h"
-#include "record/FlacWriter.h"
 
 using qh::CMp3Encoder;
 using qh::CRecorderState;
@@ -91,13 +91,20 @@ int WriteRaw(int blocks, const char* path) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
-// The writer as the recording uses it: block by block, made durable about once a second.
+// The writer as a recording makes it and uses it: block by block, made durable about once a
+// second.
 int EncodeFlac(const char* raw, const char* path) {
     FILE* in = std::fopen(raw, "rb");
     if (in == nullptr)
         return 1;
-    qh::CFlacWriter writer;
-    writer.SetLevel(5);
+    CNoWaveInDevices driver;
+    qh::bench::CBenchRecorder rec(driver);
+    if (!rec.InitState())
+        return 1;
+    rec.m_nFlacLevel = 5;
+    const std::unique_ptr<qh::IRecordingWriter> made =
+        qh::kRecordingFormats[qh::kFormatFlac].MakeWriter(rec);
+    qh::IRecordingWriter& writer = *made;
     if (!writer.Open(path))
         return 1;
     std::vector<std::int16_t> pcm(2 * kFrames);

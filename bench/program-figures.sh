@@ -384,7 +384,7 @@ for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
 row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wakeups")].values()),
     "{:.1f}", "", None)
 for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build")):
-    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:") and data[k]},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
     for k in names:
         med = statistics.median(data[(case, k)].values())

@@ -184,17 +184,18 @@ win_minimise() {
 win_restore() { xdotool windowmap --sync "$1"; }
 drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
 
-# The program recording for $seconds: CASE is wav, mp3, min (WAV, window minimised), pre30 (WAV,
-# 30 s kept before Record), prev (WAV, the build given with --previous) or two (WAV, the monitor
-# of a second null sink "mic" recorded beside the first input, side by side).
+# The program recording for $seconds: CASE is wav, mp3, flac, min (WAV, window minimised), pre30
+# (WAV, 30 s kept before Record), prev (WAV, the build given with --previous) or two (WAV, the
+# monitor of a second null sink "mic" recorded beside the first input, side by side).
 run_program() {
-  local case=$1 round=$2 mp3=0 keep=0 dir=$tmp
-  [ "$case" = mp3 ] && mp3=1
+  local case=$1 round=$2 mp3=0 keep=0 dir=$tmp format=WAV
+  [ "$case" = mp3 ] && mp3=1 && format=MP3
+  [ "$case" = flac ] && format=FLAC
   [ "$case" = pre30 ] && keep=30
   [ "$case" = prev ] && dir=$tmp/previous
   rm -f "$tmp"/take.*
-  printf '[General]\nFile name=%s/take\nMP3=%d\nPre-record=%d\n' "$tmp" "$mp3" "$keep" \
-    >"$dir/quaverhound.ini"
+  printf '[General]\nFile name=%s/take\nMP3=%d\nFormat=%s\nPre-record=%d\n' "$tmp" "$mp3" \
+    "$format" "$keep" >"$dir/quaverhound.ini"
   [ "$case" = two ] && printf 'Second device name=mic.monitor\nTwo inputs=split\n' \
     >>"$dir/quaverhound.ini"
   local spawn
@@ -230,6 +231,7 @@ run_program() {
   wait "$pid" || true
   local ext=wav
   [ "$mp3" = 1 ] && ext=mp3
+  [ "$case" = flac ] && ext=flac
   [ -s "$tmp/take.$ext" ] || { echo "program-figures: no recording in $case" >&2; cat "$tmp/program.log" >&2; }
   record "$case" "$round" file_s "$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
     "$tmp/take.$ext" 2>/dev/null || echo 0)"
@@ -305,7 +307,7 @@ PYFIRST
 if [ -n "$only" ]; then
   read -r -a cases <<<"$only"
 else
-  cases=(wav mp3 min pre30 two ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
+  cases=(wav mp3 flac min pre30 two ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
   [ -n "$previous" ] && cases+=(prev)
 fi
 # The second input of the "two" case: the monitor of a null sink of its own, playing a tone.
@@ -376,14 +378,16 @@ for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.10), ("wav", "ref-par
     row(f"CPU ratio {name}: program+servers / reference+servers", ratios(case, ref), "{:.2f}",
         f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
 for case, ref, name, limit in (("two", "wav", "two inputs / one (side by side)", 1.5),
+                               ("flac", "wav", "FLAC / WAV", None),
                                ("pre30", "wav", "30 s kept before Record / none", 1.02),
                                ("wav", "prev", "this build / the previous build (--previous)",
                                 0.85)):
     if data[(ref, "own")] and data[(case, "own")]:
         row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}",
-            f"<= {limit}", lambda m, l=limit: m <= l)
+            f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
         row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "", None)
-for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
+for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("flac", "program FLAC"),
+                   ("min", "program minimised"),
                    ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
                    ("two", "program WAV, two inputs"), ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
                    ("ref-mp3", "arecord|lame + drawer"), ("ref-mp3h", "arecord|lame -h + drawer"),
@@ -395,6 +399,8 @@ for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "prog
 row("wake-ups/s, window visible (WAV)", list(data[("wav", "wakeups")].values()), "{:.1f}",
     "<= 35", lambda m: m <= 35)
 row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()), "{:.1f}",
+    "<= 35", lambda m: m <= 35)
+row("wake-ups/s, window visible (FLAC)", list(data[("flac", "wakeups")].values()), "{:.1f}",
     "<= 35", lambda m: m <= 35)
 row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 10",
     lambda m: m <= 10)
@@ -433,7 +439,7 @@ for case, name in (("ref-cap", "arecord -D pulse alone"), ("ref-parec", "parec")
     vals = list(data[(case, "wakeups")].values())
     if vals:
         rows.append((f"  wake-ups/s of {name}, for comparison", spread(vals, "{:.1f}")[0], "", ""))
-hwm = [v / 1024 for c in ("wav", "mp3", "min") for v in data[(c, "hwm_kb")].values()]
+hwm = [v / 1024 for c in ("wav", "mp3", "flac", "min") for v in data[(c, "hwm_kb")].values()]
 if hwm:
     rows.append(("peak resident memory (VmHWM, MB), worst run, nothing kept", f"{max(hwm):.1f}",
                  "< 60", "ok" if max(hwm) < 60 else "MISSED"))
@@ -444,7 +450,7 @@ if hwm30:
 hwmp = [v / 1024 for v in data[("prev", "hwm_kb")].values()]
 if hwmp:
     rows.append(("  the previous build's, for comparison", f"{max(hwmp):.1f}", "", ""))
-own_cases = ("wav", "mp3", "min", "pre30")
+own_cases = ("wav", "mp3", "flac", "min", "pre30")
 starts = [v for c in own_cases for v in data[(c, "window_s")].values() if v >= 0]
 row("spawn to window on screen (s)", starts, "{:.3f}", "", None)
 meters = [v for c in own_cases for v in data[(c, "meter_s")].values() if v >= 0]

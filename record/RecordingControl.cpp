@@ -76,7 +76,8 @@ double CRecordingCore::SecondsLeftOnDisk() const {
     if (!qh::diskspace::AvailableBytes(m_szRecordingPath, &available))
         return -1.0;
     return m_pRecordingFormat->SecondsLeft(*this, available,
-                                           static_cast<std::uint64_t>(m_nFramesWritten.load()));
+                                           static_cast<std::uint64_t>(m_nFramesWritten.load()),
+                                           m_pLastWriter.get());
 }
 
 bool CRecordingCore::InputOpen() const {

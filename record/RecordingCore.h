@@ -86,6 +86,7 @@ public:
     // The format the next recording is written in (a row of kRecordingFormats).
     std::atomic<const SRecordingFormat*> m_pFormat{&DefaultRecordingFormat()};
     int m_nMp3Bitrate = 128;
+    int m_nFlacLevel = kDefaultFlacLevel;
     std::atomic<BYTE> m_bPeaksRead{1};
     std::atomic<BYTE> m_bCalibrateDc{0};
 

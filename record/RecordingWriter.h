@@ -41,6 +41,9 @@ public:
     virtual bool FormatLost() const { return false; }
     // The file being written now (a recording may go on in more than one).
     virtual const char* CurrentPath() const = 0;
+    // For a format whose size follows the sound: the bytes per second of sound its file has
+    // grown by so far; 0 while it cannot say yet (or its rate is fixed). Any thread.
+    virtual double BytesPerSecond() const { return 0.0; }
 
     // Makes what the recording holds so far survive a power cut, in the one order that leaves
     // every state a cut may leave readable: the data reaches the disk first, then the header
@@ -80,8 +83,11 @@ protected:
     // (false after SyncFailed), and its name the first time.
     bool SyncFile();
     bool SyncName();
-    // Everything up to FramesWritten() is on the disk and described there.
-    void DurableReached() { m_nDurableFrames.store(FramesWritten(), std::memory_order_relaxed); }
+    // Everything up to FramesInFile() is on the disk and described there.
+    void DurableReached() { m_nDurableFrames.store(FramesInFile(), std::memory_order_relaxed); }
+    // Frames the file holds once what was handed to the system is on the disk: an encoder may
+    // still hold some of FramesWritten() back for its next frame.
+    virtual std::uint64_t FramesInFile() const { return FramesWritten(); }
 
 private:
     std::atomic<std::uint64_t> m_nDurableFrames{0};

@@ -38,7 +38,14 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         noted.strPathGiven = current;
     }
 
-    state.m_pFormat = &qh::FormatOfSettingsValue(store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
+    // A name no row has (a later build's format) falls back to the yes/no key as before.
+    const std::string formatName = store.GetProfileString(kSectionGeneral, kKeyFormat, "");
+    const SRecordingFormat* named = qh::FormatOfSettingsName(formatName.c_str());
+    state.m_pFormat = named != nullptr ? named
+                                       : &qh::FormatOfSettingsValue(
+                                             store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
+    state.m_nFlacLevel = qh::NormaliseFlacLevel(
+        store.GetProfileInt(kSectionGeneral, kKeyFlacLevel, qh::kDefaultFlacLevel));
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {
         const float offset = store.GetProfileFloat(kSectionCalibrate, offsetKeys[i], 0.0f);
@@ -112,6 +119,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         store.WriteProfileString(kSectionGeneral, kKeyFileName, state.m_szPath);
         note();
     }
+    store.WriteProfileString(kSectionGeneral, kKeyFormat, state.m_pFormat.load()->pszSettingsName);
+    note();
     store.WriteProfileInt(kSectionGeneral, kKeyMp3, state.m_pFormat.load()->nSettingsValue);
     note();
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
@@ -123,6 +132,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         note();
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyFlacLevel, state.m_nFlacLevel);
     note();
     // Written when there is a name, or to clear one the file still holds (the user chose the
     // default input since); a file that never had one stays as it was.

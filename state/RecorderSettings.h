@@ -19,6 +19,10 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
+// The format by name ("WAV", "MP3", "FLAC"); a file without it says MP3 or not in "MP3", which
+// is still written for older builds. The FLAC compression level, 0-8.
+constexpr char kKeyFormat[] = "Format";
+constexpr char kKeyFlacLevel[] = "FLAC level";
 // After the six: the lasting name of the input, for drivers that have one.
 constexpr char kKeyDeviceName[] = "Device name";
 // Seconds kept before Record; after the device name, so older files read as before.

@@ -27,6 +27,7 @@ constexpr int IDC_STATUS = 1006;
 constexpr int IDC_ENCODER_HELP = 1007;
 constexpr int IDC_LINK_SITE = 1009;
 constexpr int IDC_SET_PATH = 1010;
+constexpr int IDC_RADIO_FLAC = 1016;
 
 // Controls of the Configuration dialog.
 constexpr int IDC_DEVICES = 1011;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/SoundServer.h"
@@ -375,28 +376,101 @@ protected:
     double m_pressedFor = 0.0;  // seconds from the first Enter to the second
 };
 
-TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
+// Each format: WAV as it is, MP3 through mpg123, FLAC through the flac tool, which also checks
+// its MD5; its STREAMINFO and ffprobe give exactly the frames decoded.
+TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneInEachFormat) {
     struct Format {
-        bool mp3;
+        const char* name;
         const char* ext;
     };
-    for (const Format f : {Format{false, ".wav"}, Format{true, ".mp3"}}) {
+    for (const Format f : {Format{"WAV", ".wav"}, Format{"MP3", ".mp3"}, Format{"FLAC", ".flac"}}) {
         SCOPED_TRACE(f.ext);
-        const std::string take = m_dir + "/take" + (f.mp3 ? "-mp3" : "-wav");
-        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=" << (f.mp3 ? 1 : 0)
-                             << "\n";
+        const bool mp3 = std::string(f.name) == "MP3";
+        const std::string take = m_dir + "/take-" + f.name;
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nFormat=" << f.name << "\n";
         EXPECT_EQ(RecordThreeSeconds(), 0) << ReadFile(m_dir + "/program.log");
         const std::string file = take + f.ext;
         ASSERT_TRUE(fs::exists(file)) << ReadFile(m_dir + "/program.log");
-        if (f.mp3) {
-            const std::string decoded = m_dir + "/decoded.wav";
+        const std::string decoded = m_dir + "/decoded.wav";
+        if (mp3) {
             ASSERT_EQ(std::system(("mpg123 -q -w '" + decoded + "' '" + file + "'").c_str()), 0);
             ExpectToneOfThreeSeconds(AnalyseWav(decoded), 0.95);
+        } else if (std::string(f.name) == "FLAC") {
+            EXPECT_EQ(std::system(("flac -t -s '" + file + "'").c_str()), 0);
+            EXPECT_NE(qh::test::RunCommand("metaflac --show-md5sum '" + file + "'"),
+                      std::string(32, '0') + "\n");
+            ASSERT_EQ(std::system(("flac -d -s -f -o '" + decoded + "' '" + file + "'").c_str()),
+                      0);
+            const Analysis a = AnalyseWav(decoded);
+            ExpectToneOfThreeSeconds(a, 1.0);
+            const std::string frames = std::to_string(std::lround(a.seconds * 44100.0));
+            EXPECT_EQ(qh::test::RunCommand("metaflac --show-total-samples '" + file + "'"),
+                      frames + "\n");
+            EXPECT_EQ(qh::test::RunCommand("ffprobe -v error -show_entries stream=duration_ts "
+                                           "-of default=nw=1:nk=1 '" +
+                                           file + "'"),
+                      frames + "\n");
         } else {
             ExpectToneOfThreeSeconds(AnalyseWav(file), 1.0);
         }
-        ExpectSixKeys(file, f.mp3);
+        ExpectSixKeys(file, mp3);
+        EXPECT_NE(ReadFile(Ini()).find(std::string("Format=") + f.name + "\n"), std::string::npos);
     }
+}
+
+// The three format radios stand in one column beside the duration, each label drawn as the
+// others are (light on the skin's black) within its own place and none in the gaps between them
+// or over the status line; the real pointer on "FLAC" makes the next recording a FLAC file.
+TEST_F(RecorderProgramTest, TheFlacRadioStandsBesideTheOthersAndChoosesFlac) {
+    const std::string take = m_dir + "/take";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << ".wav\nFormat=WAV\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    ASSERT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
+    // The radios' places (x 314, 47 wide): WAV at 63, MP3 at 85, FLAC at 106, 13 high; the
+    // labels right of the indicator.
+    const struct {
+        const char* label;
+        int y;
+    } radios[] = {{"WAV", 63}, {"MP3", 85}, {"FLAC", 106}};
+    Picture pic;
+    int ink[3] = {};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(TestDisplay().Grab(window.place, &pic));
+        for (int i = 0; i < 3; ++i)
+            ink[i] = pic.Count(328, radios[i].y, 361, radios[i].y + 13, IsWhite);
+        if (ink[0] > 0 && ink[1] > 0 && ink[2] > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(radios[i].label);
+        EXPECT_GE(ink[i], 15);
+        // The same look: FLAC's four letters take about as much ink as WAV's three.
+        EXPECT_GT(ink[i], ink[0] / 2);
+        EXPECT_LT(ink[i], ink[0] * 2);
+    }
+    for (const auto& gap : {std::pair{76, 85}, std::pair{98, 106}, std::pair{119, 120}})
+        EXPECT_EQ(pic.Count(314, gap.first, 361, gap.second, IsWhite), 0)
+            << "rows " << gap.first << " to " << gap.second;
+
+    ASSERT_TRUE(TestDisplay().Pointer({PointerStep::MoveTo(window.place.x + 320,
+                                                           window.place.y + 112),
+                                       PointerStep::ClickOf()}));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    EXPECT_TRUE(PressEnterIn(window));
+    while (!fs::exists(take + ".flac") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(take + ".flac")) << "the click on FLAC did not choose it";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0);
+    EXPECT_EQ(std::system(("flac -t -s '" + take + ".flac'").c_str()), 0);
+    EXPECT_FALSE(fs::exists(take + ".wav"));
+    for (const char* key : {"Format=FLAC\n", "MP3=0\n"})
+        EXPECT_NE(ReadFile(Ini()).find(key), std::string::npos) << ReadFile(Ini());
 }
 
 // Every message box gives way to a close request: at start-up (no sound server: "Unable to open

@@ -620,6 +620,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         {"/my.music/take.final", dlg.m_formatRadios[qh::kFormatMp3], "/my.music/take.mp3", 1},
         {"/d/a.mp3", dlg.m_formatRadios[qh::kFormatWav], "/d/a.wav", 0},
         {"plain", dlg.m_formatRadios[qh::kFormatWav], "plain.wav", 0},
+        {"/d/a.wav", dlg.m_formatRadios[qh::kFormatFlac], "/d/a.flac", 0},
+        {"/d/a.flac", dlg.m_formatRadios[qh::kFormatMp3], "/d/a.mp3", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -864,7 +866,8 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
             Click(dlg.FindWindow(IDC_SET_PATH)), ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
                 EXPECT_EQ(fd->GetFilename().utf8_string(), stem.substr(0, stem.rfind('.')));
                 EXPECT_EQ(fd->GetDirectory().utf8_string(), slash);
-                EXPECT_EQ(fd->GetWildcard(), "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3");
+                EXPECT_EQ(fd->GetWildcard(),
+                          "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|FLAC file (*.flac)|*.flac");
                 EXPECT_TRUE(fd->HasFlag(wxFD_SAVE));
                 EXPECT_TRUE(fd->HasFlag(wxFD_OVERWRITE_PROMPT));
                 EXPECT_EQ(fd->GetFilterIndex(), 0);

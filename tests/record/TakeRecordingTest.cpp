@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "record/RecordingFormats.h"
 #include "tests/record/TakeRecordingFixture.h"
+#include "tests/support/FlacCheck.h"
 
 namespace {
 
@@ -87,6 +89,37 @@ TEST_F(TakeRecordingTest, SplitFilesJoinToTheContinuousRecording) {
     EXPECT_EQ(File("Show 2000.wav").size(), static_cast<std::size_t>(2 * 60 * kRate));
     EXPECT_TRUE(joined == stream) << joined.size() << " of " << stream.size();
     EXPECT_EQ(rec.TakeEvents().size(), 3u);  // the first take's start, two new files
+}
+
+}  // namespace
+
+namespace {
+
+// The same split with FLAC: every part is a finished stream that decodes alone (its length and
+// checksum true), and joined they are the continuous count, sample for sample.
+TEST_F(TakeRecordingTest, FlacSplitFilesAreWholeStreamsJoiningToTheRecording) {
+    qh::takes::STakeSettings takes;
+    takes.nSplitMinutes = 1;
+    Init(takes, 0);
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatFlac];
+    const std::string base = dir / "Show.flac";
+    ASSERT_EQ(rec.StartRecording(base.c_str()), qh::CRecordingCore::StartResult::Started);
+    Blocks(150 * kRate / kBlock, [](std::int64_t) { return true; });
+    rec.StopRecording();
+    std::vector<std::int16_t> joined;
+    for (const char* name : {"Show.flac", "Show-2.flac", "Show-3.flac"}) {
+        qh::test::FlacFacts facts;
+        std::string why;
+        const bool whole = qh::test::CheckFlac(
+            dir / name, qh::test::FlacEnd::Finished,
+            [&](const std::int16_t* pcm, std::size_t frames, std::string*) {
+                joined.insert(joined.end(), pcm, pcm + 2 * frames);
+                return true;
+            },
+            &facts, &why);
+        EXPECT_TRUE(whole) << name << ": " << why;
+    }
+    EXPECT_TRUE(joined == stream) << joined.size() << " of " << stream.size();
 }
 
 }  // namespace

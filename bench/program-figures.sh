@@ -11,7 +11,8 @@
 #   - the program against itself: WAV with 30 s kept before Record against WAV without, and
 #     (--previous DIR) against a build from before the writer thread, which wrote each block on
 #     the capture thread
-#   - wake-ups per second (voluntary context switches of all the program's threads), by thread
+#   - wake-ups per second (voluntary context switches of all the program's threads) and CPU time,
+#     by thread
 #   - peak resident memory (VmHWM), with and without 30 s kept before Record
 #   - time from the spawn to the window and to the first lit meter frame on screen, against the
 #     first frames `arecord` and `parec` get from the same source
@@ -19,6 +20,8 @@
 # Every figure comes from the processes' own accounting in /proc, read at the start and the end
 # of a steady recording stretch (start-up and shutdown are left out: they are not per minute).
 # Figures only: the exit status is 0 unless the measurement itself could not run.
+# --nosync runs every program with the bench's nosync.so preloaded (its syncs return at once):
+# the figures without what making the recording durable costs (bench/durability-figures.sh).
 # The player feeding the null sink uses its default buffering, as a desktop music player does.
 # A player asking for a low latency (--player-latency MS) makes the sink, and so every capture
 # client of its monitor, run in small chunks: with 20 ms even `arecord` alone wakes over 200
@@ -26,6 +29,7 @@
 #   bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS]
 #                            [--sound "pulseaudio pipewire"] [--display x] [--previous DIR]
 #                            [--cases "wav pre30 prev ref-parec ..."]  (a subset, same run)
+#                            [--nosync]
 # --display (or QH_TEST_DISPLAY) names the display the program runs on; the window's handling
 # (find, keys, minimise, the screen probe) sits in the win_* functions below, one set per
 # display.
@@ -41,7 +45,8 @@ sounds="pulseaudio pipewire"
 display=${QH_TEST_DISPLAY:-x}
 previous=""
 only=""
-usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST]"
+nosync=""
+usage="usage: bench/program-figures.sh [--seconds N] [--rounds N] [--build DIR] [--player-latency MS] [--sound LIST] [--display x] [--previous DIR] [--cases LIST] [--nosync]"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -52,6 +57,7 @@ while [ $# -gt 0 ]; do
     --display) display=$2; shift 2 ;;
     --previous) previous=$2; shift 2 ;;
     --cases) only=$2; shift 2 ;;
+    --nosync) nosync=1; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -69,7 +75,8 @@ if [ -z "${QH_PROGRAM_FIGURES_INNER:-}" ]; then
     scripts/with-test-services --sound "$sound" --display "$display" bash "$0" \
       --seconds "$seconds" --rounds "$rounds" --build "$build" --sound "$sound" \
       --display "$display" ${latency:+--player-latency "$latency"} \
-      ${previous:+--previous "$previous"} ${only:+--cases "$only"} || status=$?
+      ${previous:+--previous "$previous"} ${only:+--cases "$only"} ${nosync:+--nosync} ||
+      status=$?
   done
   exit $status
 fi
@@ -99,6 +106,12 @@ figures_begin program-figures
 start_music "$latency"
 
 cp "$bin/quaverhound" "$bin/lame_enc.so" "$tmp/"
+preload=""
+if [ -n "$nosync" ]; then
+  [ -e "$bin/nosync.so" ] || { echo "program-figures: $bin/nosync.so missing" >&2; exit 2; }
+  cp "$bin/nosync.so" "$tmp/"
+  preload="$tmp/nosync.so"
+fi
 if [ -n "$previous" ]; then
   for f in quaverhound lame_enc.so; do
     [ -e "$previous/bin/$f" ] || { echo "program-figures: $previous/bin/$f missing" >&2; exit 2; }
@@ -113,12 +126,13 @@ server_ticks() {
   for p in "${server_pids[@]}"; do n=$((n + $(ticks "$p"))); done
   echo "$n"
 }
-# One line per thread: id, name (spaces as _), voluntary context switches.
+# One line per thread: id, name (spaces as _), voluntary context switches, CPU time (ns).
 thread_wakeups() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ 2>/dev/null <"$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)" \
+      "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)"
   done
 }
 
@@ -145,10 +159,11 @@ measure() {
   # Which threads wake: by name and, among threads of one name, by order of their ids
   # (the main thread, which carries the program's name, comes first).
   sort -n -o "$tmp/threads1" "$tmp/threads1"
-  awk -v c="$case" -v r="$round" -v s="$span" '
-    NR == FNR { before[$1] = $3; next }
-    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1] }
-    END { for (name in n) print c, r, "thread:" name, n[name] / s }' \
+  awk -v c="$case" -v r="$round" -v s="$span" -v hz="$hz" '
+    NR == FNR { before[$1] = $3; cpu0[$1] = $4; next }
+    { k = $2 "#" (++seen[$2]); n[k] += $3 - before[$1]; cpu[k] += $4 - cpu0[$1] }
+    END { for (name in n) { print c, r, "thread:" name, n[name] / s
+                            print c, r, "cpu:" name, cpu[name] / hz * 60 / s } }' \
     "$tmp/threads0" "$tmp/threads1" >>"$results"
 }
 
@@ -169,19 +184,23 @@ win_minimise() {
 win_restore() { xdotool windowmap --sync "$1"; }
 drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
 
-# The program recording for $seconds: CASE is wav, mp3, min (WAV, window minimised), pre30 (WAV,
-# 30 s kept before Record) or prev (WAV, the build given with --previous).
+# The program recording for $seconds: CASE is wav, mp3, flac, min (WAV, window minimised), pre30
+# (WAV, 30 s kept before Record), prev (WAV, the build given with --previous) or two (WAV, the
+# monitor of a second null sink "mic" recorded beside the first input, side by side).
 run_program() {
-  local case=$1 round=$2 mp3=0 keep=0 dir=$tmp
-  [ "$case" = mp3 ] && mp3=1
+  local case=$1 round=$2 mp3=0 keep=0 dir=$tmp format=WAV
+  [ "$case" = mp3 ] && mp3=1 && format=MP3
+  [ "$case" = flac ] && format=FLAC
   [ "$case" = pre30 ] && keep=30
   [ "$case" = prev ] && dir=$tmp/previous
   rm -f "$tmp"/take.*
-  printf '[General]\nFile name=%s/take\nMP3=%d\nPre-record=%d\n' "$tmp" "$mp3" "$keep" \
-    >"$dir/quaverhound.ini"
+  printf '[General]\nFile name=%s/take\nMP3=%d\nFormat=%s\nPre-record=%d\n' "$tmp" "$mp3" \
+    "$format" "$keep" >"$dir/quaverhound.ini"
+  [ "$case" = two ] && printf 'Second device name=mic.monitor\nTwo inputs=split\n' \
+    >>"$dir/quaverhound.ini"
   local spawn
   spawn=$(date +%s%N)
-  "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
+  LD_PRELOAD="$preload" "$dir/quaverhound" >"$tmp/program.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   local probe
@@ -212,6 +231,7 @@ run_program() {
   wait "$pid" || true
   local ext=wav
   [ "$mp3" = 1 ] && ext=mp3
+  [ "$case" = flac ] && ext=flac
   [ -s "$tmp/take.$ext" ] || { echo "program-figures: no recording in $case" >&2; cat "$tmp/program.log" >&2; }
   record "$case" "$round" file_s "$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
     "$tmp/take.$ext" 2>/dev/null || echo 0)"
@@ -287,8 +307,16 @@ PYFIRST
 if [ -n "$only" ]; then
   read -r -a cases <<<"$only"
 else
-  cases=(wav mp3 min pre30 ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
+  cases=(wav mp3 flac min pre30 two ref-wav ref-parec ref-mp3 ref-mp3h ref-cap ref-first ref-parec-first)
   [ -n "$previous" ] && cases+=(prev)
+fi
+# The second input of the "two" case: the monitor of a null sink of its own, playing a tone.
+if printf '%s\n' "${cases[@]}" | grep -qx two; then
+  pactl load-module module-null-sink sink_name=mic rate=44100 channels=2 \
+    sink_properties=device.description=Mic >/dev/null
+  sox -n -r 44100 -c 2 -b 16 "$tmp/mic.wav" synth 30 sine 3000 vol 0.5
+  ( while :; do paplay --device=mic "$tmp/mic.wav"; done ) &
+  pids+=("$!")
 fi
 echo "program-figures ($sound, display $display): $rounds rounds of ${#cases[@]} runs, $seconds s each (about $((rounds * ${#cases[@]} * (seconds + 8) / 60 + 1)) min)" >&2
 run_case() {
@@ -310,12 +338,13 @@ read -r _ bm_worst bm_p99 _ _ < <("$bin/block_timing" mp3 "$blocks" "$tmp/blocks
   echo "block mp3 worst_ms $bm_worst"; echo "block mp3 p99_ms $bm_p99"
 } >>"$results"
 
-PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
-import statistics, sys
+QH_NOSYNC="$nosync" PYTHONPATH="$root/bench" python3 - "$results" "$seconds" "$rounds" "$sound" "$latency" <<'PY'
+import os, statistics, sys
 from figures_report import load, print_table, spread
 
 path, seconds, rounds, sound = sys.argv[1:5]
 latency = sys.argv[5] if len(sys.argv) > 5 else ""
+nosync = os.environ.get("QH_NOSYNC", "")
 server_name = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire (3 processes)"}.get(sound, sound)
 data = load(path)  # (case, key) -> {round: value}
 
@@ -348,16 +377,19 @@ for case, ref, name, limit in (("wav", "ref-wav", "WAV", 1.10), ("wav", "ref-par
                                 ("min", "ref-cap", "minimised", 1.2)):
     row(f"CPU ratio {name}: program+servers / reference+servers", ratios(case, ref), "{:.2f}",
         f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
-for case, ref, name, limit in (("pre30", "wav", "30 s kept before Record / none", 1.02),
+for case, ref, name, limit in (("two", "wav", "two inputs / one (side by side)", 1.5),
+                               ("flac", "wav", "FLAC / WAV", None),
+                               ("pre30", "wav", "30 s kept before Record / none", 1.02),
                                ("wav", "prev", "this build / the previous build (--previous)",
                                 0.85)):
     if data[(ref, "own")] and data[(case, "own")]:
         row(f"CPU ratio, {name}: program's own", ratios(case, ref, "own"), "{:.3f}",
-            f"<= {limit}", lambda m, l=limit: m <= l)
+            f"<= {limit}" if limit else "", (lambda m, l=limit: m <= l) if limit else None)
         row(f"  the same with servers and Xvfb", ratios(case, ref), "{:.3f}", "", None)
-for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("min", "program minimised"),
+for case, name in (("wav", "program WAV"), ("mp3", "program MP3"), ("flac", "program FLAC"),
+                   ("min", "program minimised"),
                    ("pre30", "program WAV, 30 s kept"), ("prev", "previous build WAV"),
-                   ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
+                   ("two", "program WAV, two inputs"), ("ref-wav", "arecord|cat + drawer"), ("ref-parec", "parec + drawer"),
                    ("ref-mp3", "arecord|lame + drawer"), ("ref-mp3h", "arecord|lame -h + drawer"),
                    ("ref-cap", "arecord|cat alone")):
     for key, what in (("own", "own"), ("server", server_name), ("xvfb", "Xvfb")):
@@ -368,6 +400,8 @@ row("wake-ups/s, window visible (WAV)", list(data[("wav", "wakeups")].values()),
     "<= 35", lambda m: m <= 35)
 row("wake-ups/s, window visible (MP3)", list(data[("mp3", "wakeups")].values()), "{:.1f}",
     "<= 35", lambda m: m <= 35)
+row("wake-ups/s, window visible (FLAC)", list(data[("flac", "wakeups")].values()), "{:.1f}",
+    "<= 35", lambda m: m <= 35)
 row("wake-ups/s, minimised", list(data[("min", "wakeups")].values()), "{:.1f}", "<= 10",
     lambda m: m <= 10)
 for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
@@ -375,21 +409,37 @@ for thread, limit in (("qh-display#1", 1), ("quaverhound#1", 2)):
     if vals:
         row(f"  minimised: thread {thread}", vals, "{:.1f}", f"<= {limit}",
             lambda m, l=limit: m <= l)
+if data[("two", "wakeups")]:
+    more = [data[("two", "wakeups")][r] - data[("wav", "wakeups")][r]
+            for r in data[("two", "wakeups")] if r in data[("wav", "wakeups")]]
+    row("wake-ups/s more with two inputs (WAV, visible)", more, "{:+.1f}", "<= +6",
+        lambda m: m <= 6)
 row("wake-ups/s, previous build, window visible (WAV)", list(data[("prev", "wakeups")].values()),
     "{:.1f}", "", None)
-for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build")):
-    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:")},
+for case, name in (("wav", "visible"), ("min", "minimised"), ("prev", "previous build"),
+                   ("two", "two inputs")):
+    # (an earlier row's look-up leaves an empty entry for a case this run left out)
+    names = sorted({k[1] for k in data if k[0] == case and k[1].startswith("thread:") and data[k]},
                    key=lambda k: -statistics.median(data[(case, k)].values()))
     for k in names:
         med = statistics.median(data[(case, k)].values())
         if med >= 0.05:
             rows.append((f"  of which thread {k[7:]} ({name})",
                          spread(list(data[(case, k)].values()), "{:.1f}")[0], "", ""))
+for case, name in (("wav", "visible"), ("prev", "previous build")):
+    names = sorted({k[1] for k in data
+                    if k[0] == case and k[1].startswith("cpu:") and data[k]},
+                   key=lambda k: -statistics.median(data[(case, k)].values()))
+    for k in names:
+        med = statistics.median(data[(case, k)].values())
+        if med >= 0.001:
+            rows.append((f"  CPU s/min of thread {k[4:]} ({name})",
+                         spread(list(data[(case, k)].values()), "{:.3f}")[0], "", ""))
 for case, name in (("ref-cap", "arecord -D pulse alone"), ("ref-parec", "parec")):
     vals = list(data[(case, "wakeups")].values())
     if vals:
         rows.append((f"  wake-ups/s of {name}, for comparison", spread(vals, "{:.1f}")[0], "", ""))
-hwm = [v / 1024 for c in ("wav", "mp3", "min") for v in data[(c, "hwm_kb")].values()]
+hwm = [v / 1024 for c in ("wav", "mp3", "flac", "min") for v in data[(c, "hwm_kb")].values()]
 if hwm:
     rows.append(("peak resident memory (VmHWM, MB), worst run, nothing kept", f"{max(hwm):.1f}",
                  "< 60", "ok" if max(hwm) < 60 else "MISSED"))
@@ -400,7 +450,7 @@ if hwm30:
 hwmp = [v / 1024 for v in data[("prev", "hwm_kb")].values()]
 if hwmp:
     rows.append(("  the previous build's, for comparison", f"{max(hwmp):.1f}", "", ""))
-own_cases = ("wav", "mp3", "min", "pre30")
+own_cases = ("wav", "mp3", "flac", "min", "pre30")
 starts = [v for c in own_cases for v in data[(c, "window_s")].values() if v >= 0]
 row("spawn to window on screen (s)", starts, "{:.3f}", "", None)
 meters = [v for c in own_cases for v in data[(c, "meter_s")].values() if v >= 0]
@@ -430,6 +480,7 @@ if lens:
                  "", ""))
 
 print_table(f"Whole program on {server_name}, {rounds} rounds of {seconds} s; medians (min-max)"
+            + ("; syncs made to return at once (--nosync)" if nosync else "")
             + (f"; player latency {latency} ms" if latency else "; player at its default latency"),
             rows)
 PY

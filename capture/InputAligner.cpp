@@ -10,9 +10,10 @@
 namespace qh {
 
 namespace {
-// Cheap enough to run beside the rest of capture; the ratio is within half a per cent of 1, so
-// the filter's quality matters far less than in a real rate change.
-constexpr int kQuality = 3;
+// The ratio is within half a per cent of 1, so the filter's quality matters far less than in a
+// real rate change: at 1 it is flat to 14 kHz (-0.06 dB) and -0.9 dB at 16 kHz, at a sixth of
+// the cost of 3 (which the second input's own stream costs several times over).
+constexpr int kQuality = 1;
 // Steps of the ratio: 1/65521 is 0.7 frames a second at 44.1 kHz, and the control dithers
 // between neighbouring steps. The resampler rescales its phase to a new denominator in 32 bits,
 // so the denominator's square must stay below 2^32 (beyond, a change is refused); a prime, so
@@ -38,9 +39,15 @@ constexpr double kHoldSeconds = 0.25;
 // machine whose arrivals come late the judged start settles the further from the earliest.
 constexpr double kStartRise = 0.002;
 
+// Rounded half away from zero, in a form the compiler keeps in vector registers.
 std::int16_t ToPcm(float v) {
-    const long s = std::lrint(v);
-    return static_cast<std::int16_t>(std::clamp<long>(s, -32768, 32767));
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    return static_cast<std::int16_t>(static_cast<int>(v + (v < 0.0f ? -0.5f : 0.5f)));
+}
+// How many frames of the second input are staged for a step of `frames`: what the resampler
+// can take at the largest ratio and a little, so what is left over to move down stays small.
+std::size_t StageFor(std::size_t frames) {
+    return frames + frames / 128 + 16;
 }
 }  // namespace
 
@@ -55,21 +62,31 @@ CInputAligner::CInputAligner(unsigned sampleRate, std::size_t ringFrames)
       m_firstPcm(kChunk * 2),
       m_secondPcm(kPending * 2),
       m_pending(kPending * 2),
-      m_secondOut(kChunk * 2),
-      m_firstOut(kChunk * 2) {
-    int err = 0;
-    m_resampler = speex_resampler_init(2, sampleRate, sampleRate, kQuality, &err);
-    if (m_resampler == nullptr)
-        throw std::bad_alloc();
+      m_secondOut(kChunk * 2) {
+    // Side by side the second input is one channel (its mono sum) and is resampled as one;
+    // mixed it keeps both. One resampler for each, made here, so a start allocates nothing.
+    for (unsigned channels = 1; channels <= 2; ++channels) {
+        int err = 0;
+        m_resamplers[channels - 1] =
+            speex_resampler_init(channels, sampleRate, sampleRate, kQuality, &err);
+        if (m_resamplers[channels - 1] == nullptr) {
+            if (channels == 2)
+                speex_resampler_destroy(m_resamplers[0]);
+            throw std::bad_alloc();
+        }
+    }
     Restart(TwoInputMode::Mix);
 }
 
 CInputAligner::~CInputAligner() {
-    speex_resampler_destroy(m_resampler);
+    for (SpeexResamplerState_* r : m_resamplers)
+        speex_resampler_destroy(r);
 }
 
 void CInputAligner::Restart(TwoInputMode mode) {
     m_mode = mode;
+    m_channels = mode == TwoInputMode::Split ? 1 : 2;
+    m_resampler = m_resamplers[m_channels - 1];
     for (int i = 0; i < 2; ++i) {
         m_ring[i].Discard();
         m_gone[i].store(false);
@@ -148,41 +165,61 @@ void CInputAligner::SetRatio(double correction) {
         m_ratioNum = num;
 }
 
+// Frames of the second input into the staging buffer, as floats in the resampler's channels.
+void CInputAligner::Stage(std::size_t frames) {
+    if (m_nPending >= frames)
+        return;
+    const std::size_t got =
+        m_ring[kSecond].Read(m_secondPcm.data(), std::min(frames, kPending) - m_nPending);
+    m_taken[kSecond] += got;
+    const std::int16_t* from = m_secondPcm.data();
+    float* to = m_pending.data() + m_nPending * m_channels;
+    if (m_channels == 2) {
+        for (std::size_t i = 0; i < got * 2; ++i)
+            to[i] = from[i];
+    } else {
+        for (std::size_t i = 0; i < got; ++i)
+            to[i] = 0.5f * (float(from[2 * i]) + float(from[2 * i + 1]));
+    }
+    m_nPending += got;
+}
+
+void CInputAligner::Unstage(std::size_t frames) {
+    const std::size_t ch = m_channels;
+    std::memmove(m_pending.data(), m_pending.data() + frames * ch,
+                 (m_nPending - frames) * ch * sizeof(float));
+    m_nPending -= frames;
+}
+
 void CInputAligner::SecondInto(float* dst, std::size_t frames) {
+    const std::size_t ch = m_channels;
     std::size_t done = 0;
     if (!m_secondStarted) {
         if (m_ring[kSecond].Available() == 0) {
-            std::fill(dst, dst + frames * 2, 0.0f);
+            std::fill(dst, dst + frames * ch, 0.0f);
             return;
         }
         m_secondStarted = true;
     }
     while (done < frames) {
-        if (m_nPending < kPending) {
-            const std::size_t got =
-                m_ring[kSecond].Read(m_secondPcm.data(), kPending - m_nPending);
-            m_taken[kSecond] += got;
-            float* to = m_pending.data() + m_nPending * 2;
-            for (std::size_t i = 0; i < got * 2; ++i)
-                to[i] = m_secondPcm[i];
-            m_nPending += got;
-        }
+        Stage(StageFor(frames - done));
         spx_uint32_t inLen = static_cast<spx_uint32_t>(m_nPending);
         spx_uint32_t outLen = static_cast<spx_uint32_t>(frames - done);
-        speex_resampler_process_interleaved_float(m_resampler, m_pending.data(), &inLen,
-                                                  dst + done * 2, &outLen);
-        if (inLen > 0) {
-            std::memmove(m_pending.data(), m_pending.data() + inLen * 2,
-                         (m_nPending - inLen) * 2 * sizeof(float));
-            m_nPending -= inLen;
-        }
+        if (ch == 2)
+            speex_resampler_process_interleaved_float(m_resampler, m_pending.data(), &inLen,
+                                                      dst + done * 2, &outLen);
+        else
+            speex_resampler_process_float(m_resampler, 0, m_pending.data(), &inLen, dst + done,
+                                          &outLen);
+        if (inLen > 0)
+            Unstage(inLen);
         done += outLen;
         if (outLen == 0)
             break;
     }
     if (done < frames) {
         // Not there yet (a stalled server) or gone: silence keeps the take's time.
-        std::fill(dst + done * 2, dst + frames * 2, 0.0f);
+        std::fill(dst + done * ch, dst + frames * ch, 0.0f);
         if (!Gone(kSecond))
             m_shortfall += frames - done;
     }
@@ -239,36 +276,29 @@ std::size_t CInputAligner::Produce(std::int16_t* out, std::size_t count) {
             m_taken[kFirst] += n;
             if (n == 0)
                 break;
-            for (std::size_t i = 0; i < n * 2; ++i)
-                m_firstOut[i] = m_firstPcm[i];
             SecondInto(m_secondOut.data(), n);
         } else {
             // The first input is gone: the second goes on at its own pace, as it comes.
             n = std::min(n, m_ring[kSecond].Available() + m_nPending);
             if (n == 0)
                 break;
-            const std::size_t staged = std::min(n, m_nPending);
-            std::copy(m_pending.begin(), m_pending.begin() + staged * 2, m_secondOut.begin());
-            std::memmove(m_pending.data(), m_pending.data() + staged * 2,
-                         (m_nPending - staged) * 2 * sizeof(float));
-            m_nPending -= staged;
-            const std::size_t got = m_ring[kSecond].Read(m_secondPcm.data(), n - staged);
-            m_taken[kSecond] += got;
-            for (std::size_t i = 0; i < got * 2; ++i)
-                m_secondOut[staged * 2 + i] = m_secondPcm[i];
-            n = staged + got;
-            std::fill(m_firstOut.begin(), m_firstOut.begin() + n * 2, 0.0f);
+            Stage(n);
+            n = std::min(n, m_nPending);
+            std::copy(m_pending.begin(), m_pending.begin() + n * m_channels, m_secondOut.begin());
+            Unstage(n);
+            std::fill(m_firstPcm.begin(), m_firstPcm.begin() + n * 2, std::int16_t{0});
         }
         std::int16_t* o = out + total * 2;
-        const float* a = m_firstOut.data();
+        const std::int16_t* a = m_firstPcm.data();
         const float* b = m_secondOut.data();
         if (m_mode == TwoInputMode::Mix) {
             for (std::size_t i = 0; i < n * 2; ++i)
-                o[i] = ToPcm(0.5f * (a[i] + b[i]));
+                o[i] = ToPcm(0.5f * (float(a[i]) + b[i]));
         } else {
+            // b is the second input's mono sum already.
             for (std::size_t i = 0; i < n; ++i) {
-                o[2 * i] = ToPcm(0.5f * (a[2 * i] + a[2 * i + 1]));
-                o[2 * i + 1] = ToPcm(0.5f * (b[2 * i] + b[2 * i + 1]));
+                o[2 * i] = ToPcm(0.5f * (float(a[2 * i]) + float(a[2 * i + 1])));
+                o[2 * i + 1] = ToPcm(b[i]);
             }
         }
         if (firstPaces)

@@ -77,6 +77,8 @@ private:
     static constexpr std::size_t kPending = 8192;  // second-input frames staged for the resampler
 
     void SecondInto(float* dst, std::size_t frames);  // frames of the second input, in step
+    void Stage(std::size_t frames);                   // at least that many staged, if there
+    void Unstage(std::size_t frames);                 // the first frames staged are used
     void Steer(std::size_t frames);                   // after each step: the ratio
     void SetRatio(double correction);
 
@@ -99,13 +101,14 @@ private:
     std::atomic<bool> m_seen[2];
     std::uint64_t m_taken[2] = {0, 0};  // consumer: frames read from each ring
 
-    SpeexResamplerState_* m_resampler = nullptr;
+    SpeexResamplerState_* m_resamplers[2] = {nullptr, nullptr};  // one channel, two
+    SpeexResamplerState_* m_resampler = nullptr;                 // the mode's
+    std::size_t m_channels = 2;              // the second input's, as resampled
     std::vector<std::int16_t> m_firstPcm;    // kChunk frames
     std::vector<std::int16_t> m_secondPcm;   // kPending frames read from the ring
-    std::vector<float> m_pending;            // kPending frames waiting for the resampler
+    std::vector<float> m_pending;            // up to kPending frames waiting for the resampler
     std::size_t m_nPending = 0;
     std::vector<float> m_secondOut;          // kChunk frames, in step
-    std::vector<float> m_firstOut;           // kChunk frames
 
     // The ratio's control: the second input's backlog smoothed twice, held at the level it had
     // once the second input had run a while.

@@ -36,8 +36,39 @@ bool CPulseConnection::Connect(const char* clientName, int timeoutMs) {
         },
         timeoutMs);
     const bool ok = ready && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if (ok) {
+        m_watchers.reserve(4);
+        pa_context_set_state_callback(m_context, &CPulseConnection::OnContextState, this);
+    }
     Unlock();
     return ok;
+}
+
+bool CPulseConnection::Ready() const {
+    return m_context != nullptr && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
+void CPulseConnection::Watch(void* who, LostFn lost) {
+    m_watchers.push_back({who, lost});
+}
+
+void CPulseConnection::Unwatch(void* who) {
+    for (std::size_t i = 0; i < m_watchers.size(); ++i) {
+        if (m_watchers[i].who == who) {
+            m_watchers.erase(m_watchers.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void CPulseConnection::OnContextState(pa_context* c, void* user) {
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        return;
+    // A copy: a watcher told may stop watching.
+    auto* self = static_cast<CPulseConnection*>(user);
+    const std::vector<Watcher> watchers = self->m_watchers;
+    for (const Watcher& w : watchers)
+        w.lost(w.who);
 }
 
 void CPulseConnection::Disconnect() {

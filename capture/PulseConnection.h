@@ -1,11 +1,13 @@
 // A connection to the sound server with a libpulse thread of its own: the threaded main loop
 // and its context. libpulse calls back on that thread with the loop's lock held; every other
-// thread takes the lock (Lock) before it touches the context or a stream of it.
+// thread takes the lock (Lock) before it touches the context or a stream of it. Streams of one
+// driver share one connection, so two inputs recorded together wake one thread, not two.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
 #include <functional>
+#include <vector>
 
 namespace qh {
 
@@ -34,9 +36,23 @@ public:
     // or a null op.
     bool Finish(pa_operation* op, int timeoutMs);
 
+    // With the lock held: whether the context is still connected, and who is told (on the
+    // loop's thread) when it fails; Unwatch before `who` goes.
+    bool Ready() const;
+    using LostFn = void (*)(void* who);
+    void Watch(void* who, LostFn lost);
+    void Unwatch(void* who);
+
 private:
+    static void OnContextState(pa_context* c, void* user);
+
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    struct Watcher {
+        void* who;
+        LostFn lost;
+    };
+    std::vector<Watcher> m_watchers;  // under the lock
 };
 
 }  // namespace qh

@@ -59,14 +59,14 @@ pa_sample_format_t PulseFormatFor(const WAVEFORMATEX& f) {
     }
 }
 
-MMRESULT CPulseStream::Create(const std::string& source, const WAVEFORMATEX& format,
-                              const PulseDriverOptions& options, WAVEINPROC pfnCallback,
-                              DWORD_PTR dwInstance, CPulseStream** out) {
+MMRESULT CPulseStream::Create(std::shared_ptr<CPulseConnection> conn, const std::string& source,
+                              const WAVEFORMATEX& format, const PulseDriverOptions& options,
+                              WAVEINPROC pfnCallback, DWORD_PTR dwInstance, CPulseStream** out) {
     *out = nullptr;
     if (PulseFormatFor(format) == PA_SAMPLE_INVALID)
         return WAVERR_BADFORMAT;
-    std::unique_ptr<CPulseStream> stream(
-        new (std::nothrow) CPulseStream(format, options, pfnCallback, dwInstance));
+    std::unique_ptr<CPulseStream> stream(new (std::nothrow) CPulseStream(
+        std::move(conn), format, options, pfnCallback, dwInstance));
     if (!stream)
         return MMSYSERR_NOMEM;
     const MMRESULT result = stream->Connect(source, format);
@@ -78,8 +78,9 @@ MMRESULT CPulseStream::Create(const std::string& source, const WAVEFORMATEX& for
     return MMSYSERR_NOERROR;
 }
 
-CPulseStream::CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions& options,
-                           WAVEINPROC pfnCallback, DWORD_PTR dwInstance)
+CPulseStream::CPulseStream(std::shared_ptr<CPulseConnection> conn, const WAVEFORMATEX& format,
+                           const PulseDriverOptions& options, WAVEINPROC pfnCallback,
+                           DWORD_PTR dwInstance)
     : m_nRate(format.nSamplesPerSec),
       m_nFrameBytes(format.nBlockAlign),
       m_nFragmentFrames(FragmentFramesFor(format.nSamplesPerSec)),
@@ -87,11 +88,11 @@ CPulseStream::CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions&
       m_ring(static_cast<std::size_t>(std::max(options.ringSeconds, 0.5) * format.nSamplesPerSec),
              format.nBlockAlign),
       m_source(m_ring),
-      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign) {}
+      m_queue(this, pfnCallback, dwInstance, format.nBlockAlign),
+      m_shared(std::move(conn)),
+      m_conn(*m_shared) {}
 
 MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& format) {
-    if (!m_conn.Connect("Quaverhound", kConnectTimeoutMs))
-        return MMSYSERR_ERROR;
     pa_sample_spec spec;
     spec.format = PulseFormatFor(format);
     spec.rate = format.nSamplesPerSec;
@@ -100,12 +101,16 @@ MMRESULT CPulseStream::Connect(const std::string& source, const WAVEFORMATEX& fo
     pa_channel_map_init_stereo(&map);
 
     m_conn.Lock();
+    if (!m_conn.Ready()) {
+        m_conn.Unlock();
+        return MMSYSERR_ERROR;
+    }
     m_stream = pa_stream_new(m_conn.Context(), "Recording", &spec, &map);
     if (m_stream == nullptr) {
         m_conn.Unlock();
         return WAVERR_BADFORMAT;
     }
-    pa_context_set_state_callback(m_conn.Context(), &CPulseStream::OnContextState, this);
+    m_conn.Watch(this, &CPulseStream::OnConnectionLost);
     pa_stream_set_state_callback(m_stream, &CPulseStream::OnStreamState, this);
     pa_stream_set_read_callback(m_stream, &CPulseStream::OnRead, this);
 
@@ -143,8 +148,9 @@ CPulseStream::~CPulseStream() {
 }
 
 void CPulseStream::Shutdown() {
-    if (m_conn.Loop() != nullptr) {
+    if (m_shared) {
         m_conn.Lock();
+        m_conn.Unwatch(this);
         m_closing = true;
         m_capturing = false;
         if (m_quietTimer != nullptr)
@@ -159,13 +165,14 @@ void CPulseStream::Shutdown() {
         }
         m_conn.Unlock();
     }
-    m_conn.Disconnect();
+    // The last stream of the connection ends it, and its thread: no callback comes after.
+    m_shared.reset();
     m_queue.Shutdown();
 }
 
 MMRESULT CPulseStream::Start() {
     // Waiting for the delivery thread from inside a callback would wait for ourselves.
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
     m_conn.Lock();
     MMRESULT result = MMSYSERR_NOERROR;
@@ -203,7 +210,7 @@ void CPulseStream::Halt() {
 }
 
 MMRESULT CPulseStream::Stop() {
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
     m_conn.Lock();
     Halt();
@@ -213,7 +220,7 @@ MMRESULT CPulseStream::Stop() {
 }
 
 MMRESULT CPulseStream::Reset() {
-    if (m_queue.OnDeliveryThread() || m_conn.InLoopThread())
+    if (!m_shared || m_queue.OnDeliveryThread() || m_conn.InLoopThread())
         return MMSYSERR_ERROR;
     m_conn.Lock();
     Halt();
@@ -303,10 +310,8 @@ void CPulseStream::OnStreamState(pa_stream* s, void* user) {
         self->Lose();
 }
 
-void CPulseStream::OnContextState(pa_context* c, void* user) {
-    auto* self = static_cast<CPulseStream*>(user);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-        self->Lose();
+void CPulseStream::OnConnectionLost(void* user) {
+    static_cast<CPulseStream*>(user)->Lose();
 }
 
 void CPulseStream::OnQuietTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*,

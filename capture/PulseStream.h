@@ -27,11 +27,12 @@ pa_sample_format_t PulseFormatFor(const WAVEFORMATEX& format);
 
 class CPulseStream : public CDriverStream {
 public:
-    // Opens a stream from source (empty: the default input, following it when it changes).
-    // On success *out is a stopped stream.
-    static MMRESULT Create(const std::string& source, const WAVEFORMATEX& format,
-                           const PulseDriverOptions& options, WAVEINPROC pfnCallback,
-                           DWORD_PTR dwInstance, CPulseStream** out);
+    // Opens a stream from source (empty: the default input, following it when it changes) on
+    // a connection that is ready, which it shares with the driver's other streams. On success
+    // *out is a stopped stream.
+    static MMRESULT Create(std::shared_ptr<CPulseConnection> conn, const std::string& source,
+                           const WAVEFORMATEX& format, const PulseDriverOptions& options,
+                           WAVEINPROC pfnCallback, DWORD_PTR dwInstance, CPulseStream** out);
     ~CPulseStream() override;
     CPulseStream(const CPulseStream&) = delete;
     CPulseStream& operator=(const CPulseStream&) = delete;
@@ -43,13 +44,14 @@ public:
     std::uint64_t LostFrames() const override { return m_queue.LostFrames(); }
 
     bool HasQueuedBuffers() const override { return m_queue.HasQueued(); }
-    // Ends the stream, the connection and the delivery thread; no callback comes afterwards.
+    // Ends the stream, the connection once no other stream holds it, and the delivery thread;
+    // no callback comes afterwards.
     void Shutdown() override;
     void Notify(UINT uMsg) override { m_queue.Notify(uMsg); }
 
 private:
-    CPulseStream(const WAVEFORMATEX& format, const PulseDriverOptions& options,
-                 WAVEINPROC pfnCallback, DWORD_PTR dwInstance);
+    CPulseStream(std::shared_ptr<CPulseConnection> conn, const WAVEFORMATEX& format,
+                 const PulseDriverOptions& options, WAVEINPROC pfnCallback, DWORD_PTR dwInstance);
     MMRESULT Connect(const std::string& source, const WAVEFORMATEX& format);
     // With the loop's lock held.
     void Halt();
@@ -59,7 +61,7 @@ private:
 
     static void OnRead(pa_stream* s, std::size_t nbytes, void* user);
     static void OnStreamState(pa_stream* s, void* user);
-    static void OnContextState(pa_context* c, void* user);
+    static void OnConnectionLost(void* user);
     static void OnQuietTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                              void* user);
 
@@ -71,7 +73,8 @@ private:
     CFrameRing m_ring;  // libpulse's thread writes, the queue's thread reads
     CRingSource m_source;
     CBufferQueue m_queue;
-    CPulseConnection m_conn;
+    std::shared_ptr<CPulseConnection> m_shared;  // with the driver's other streams
+    CPulseConnection& m_conn;                    // *m_shared, until Shutdown
     pa_stream* m_stream = nullptr;
     pa_time_event* m_quietTimer = nullptr;
 

@@ -12,6 +12,7 @@ namespace {
 constexpr char kClientName[] = "Quaverhound";
 constexpr char kDefaultInputName[] = "Default input";
 constexpr int kListTimeoutMs = 3000;
+constexpr int kConnectTimeoutMs = 3000;
 
 struct SourceList {
     std::vector<PulseDeviceEntry>* devices;
@@ -72,9 +73,28 @@ bool CPulseWaveInDriver::Accepts(const WAVEFORMATEX& format) const {
 MMRESULT CPulseWaveInDriver::CreateStream(const PulseDeviceEntry& entry,
                                           const WAVEFORMATEX& format, WAVEINPROC pfnCallback,
                                           DWORD_PTR dwInstance, CDriverStream** out) {
+    std::shared_ptr<CPulseConnection> conn;
+    {
+        std::lock_guard<std::mutex> lock(m_connMutex);
+        conn = m_conn.lock();
+        if (conn) {
+            // A connection whose server went away is of no use to a new stream.
+            conn->Lock();
+            const bool ready = conn->Ready();
+            conn->Unlock();
+            if (!ready)
+                conn.reset();
+        }
+        if (!conn) {
+            conn = std::make_shared<CPulseConnection>();
+            if (!conn->Connect(kClientName, kConnectTimeoutMs))
+                return MMSYSERR_ERROR;
+            m_conn = conn;
+        }
+    }
     CPulseStream* stream = nullptr;
-    const MMRESULT result =
-        CPulseStream::Create(entry.source, format, m_options, pfnCallback, dwInstance, &stream);
+    const MMRESULT result = CPulseStream::Create(std::move(conn), entry.source, format, m_options,
+                                                 pfnCallback, dwInstance, &stream);
     *out = stream;
     return result;
 }

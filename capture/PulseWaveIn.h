@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "capture/WaveInApi.h"
 
 namespace qh {
+
+class CPulseConnection;
 
 struct PulseDriverOptions {
     // Seconds of sound the ring in front of the queued buffers holds; a block callback may be
@@ -47,6 +51,9 @@ private:
     bool Owns(const CDriverStream& stream) const override;
 
     PulseDriverOptions m_options;
+    // The connection the open streams share; the last stream to close ends it.
+    std::mutex m_connMutex;
+    std::weak_ptr<CPulseConnection> m_conn;
 };
 
 }  // namespace qh

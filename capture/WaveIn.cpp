@@ -1,6 +1,7 @@
 #include "capture/WaveIn.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "capture/PcmWaveFormat.h"
@@ -195,6 +196,30 @@ int CWaveIn::FindDevice(const char* pszKey) {
         if (m_driver.GetDevKey(i, key, sizeof(key)) == MMSYSERR_NOERROR &&
             std::strcmp(key, pszKey) == 0)
             return static_cast<int>(i);
+    return -1;
+}
+
+const char* CWaveIn::GetSecondKey(int nDeviceId) {
+    if (nDeviceId < 1)
+        return "";
+    const MMRESULT r =
+        m_driver.GetDevKey(static_cast<UINT>(nDeviceId), m_szDeviceKey, sizeof(m_szDeviceKey));
+    if (r == MMSYSERR_NOERROR)
+        return m_szDeviceKey;
+    m_szDeviceKey[0] = '\0';
+    if (r != MMSYSERR_NOTSUPPORTED)
+        return m_szDeviceKey;
+    std::snprintf(m_szDeviceKey, sizeof(m_szDeviceKey), "%s", GetDeviceName(nDeviceId));
+    return m_szDeviceKey;
+}
+
+int CWaveIn::FindSecond(const char* pszKey) {
+    if (pszKey == nullptr || *pszKey == '\0')
+        return -1;
+    const int count = GetNumDevs();
+    for (int i = 1; i < count; ++i)
+        if (std::strcmp(GetSecondKey(i), pszKey) == 0)
+            return i;
     return -1;
 }
 

@@ -43,6 +43,14 @@ public:
     const char* GetDeviceKey(int nDeviceId);
     // The index of the device of that lasting name in the list as it is now, or -1.
     int FindDevice(const char* pszKey);
+    // What the settings keep of an input recorded beside the first, valid until the next call:
+    // the driver's lasting name, or for a driver whose devices have none (the system's wave-in
+    // devices) the device's name, which is all such a system keeps of an input. "" for the
+    // default input, which is never the second.
+    const char* GetSecondKey(int nDeviceId);
+    // The index of the input GetSecondKey named so, the default input aside, or -1. Of two
+    // devices of one name, the first.
+    int FindSecond(const char* pszKey);
     // The list name of the device that Open opened last ("" before any).
     const char* OpenDeviceName() const { return m_szOpenName; }
     // Frames the open device lost to overruns since it was opened (0 when closed).

@@ -137,25 +137,23 @@ void CDrawContext::MoveTo(int x, int y) {
     m_nPosY = y;
 }
 
-void CDrawContext::LineTo(int x, int y) {
-    const int x0 = m_nPosX;
-    const int y0 = m_nPosY;
-    m_nPosX = x;
-    m_nPosY = y;
-    if (!PenDraws(m_pPen))
-        return;
-    const COLORREF cr = PenColor(m_pPen);
-    // Bresenham along the major axis, stopping one pixel short of the end point.
-    const int dx = std::abs(x - x0);
-    const int dy = std::abs(y - y0);
-    const int sx = x0 < x ? 1 : -1;
-    const int sy = y0 < y ? 1 : -1;
+namespace {
+
+// Bresenham along the major axis from (x0, y0), stopping one pixel short of the end point:
+// plot(px, py) for each pixel, or where the caller knows every pixel is inside, step(dMinor,
+// dMajor) moving a pointer (no bounds to test per pixel).
+template <typename Plot>
+void WalkLine(int x0, int y0, int x1, int y1, Plot plot) {
+    const int dx = std::abs(x1 - x0);
+    const int dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
     int px = x0;
     int py = y0;
     if (dx >= dy) {
         int err = 2 * dy - dx;
         for (int i = 0; i < dx; ++i) {
-            Plot(px, py, cr);
+            plot(px, py);
             if (err > 0) {
                 py += sy;
                 err -= 2 * dx;
@@ -166,7 +164,7 @@ void CDrawContext::LineTo(int x, int y) {
     } else {
         int err = 2 * dx - dy;
         for (int i = 0; i < dy; ++i) {
-            Plot(px, py, cr);
+            plot(px, py);
             if (err > 0) {
                 px += sx;
                 err -= 2 * dy;
@@ -175,6 +173,28 @@ void CDrawContext::LineTo(int x, int y) {
             py += sy;
         }
     }
+}
+
+}  // namespace
+
+void CDrawContext::LineTo(int x, int y) {
+    const int x0 = m_nPosX;
+    const int y0 = m_nPosY;
+    m_nPosX = x;
+    m_nPosY = y;
+    if (!PenDraws(m_pPen) || m_pTarget == nullptr)
+        return;
+    const COLORREF cr = PenColor(m_pPen);
+    const int ox = m_nOriginX, oy = m_nOriginY;
+    // Both ends inside: so is every pixel between them, and none needs testing (the spectrum
+    // draws hundreds of these a frame).
+    if (m_pTarget->Contains(x0 - ox, y0 - oy) && m_pTarget->Contains(x - ox, y - oy)) {
+        CRaster& target = *m_pTarget;
+        WalkLine(x0 - ox, y0 - oy, x - ox, y - oy,
+                 [&target, cr](int px, int py) { target.Row(py)[px] = cr; });
+        return;
+    }
+    WalkLine(x0, y0, x, y, [this, cr](int px, int py) { Plot(px, py, cr); });
 }
 
 void CDrawContext::SetPixel(int x, int y, COLORREF cr) {

@@ -47,6 +47,7 @@ CPeakMeter::CPeakMeter() {
 }
 
 void CPeakMeter::CreateGdiObjects() {
+    m_bScaleKept = false;  // the scale is drawn again with the new objects
     m_pBrushFrame = Make<CBrush>(kFrameGrey);
     m_pBrushBlack = Make<CBrush>(RGB(0, 0, 0));
     m_crText = RGB(255, 255, 255);
@@ -116,10 +117,37 @@ void CPeakMeter::Draw(CDrawContext* pDC, CRect rect, const float* pfLevel, int n
         PaintGradient(&gradientDc, h);
         m_pBitmap = std::move(pBitmap);
         m_pGradient = std::move(pGradient);
+        m_bScaleKept = false;
     }
     CDrawContext mem(m_pBitmap.get());
-    DrawBars(&mem, CRect(0, m_nScaleMargin, m_pBitmap->Width(), m_pBitmap->Height()), pfLevel,
-             nLevels);
+    const CRect bars(0, m_nScaleMargin, m_pBitmap->Width(), m_pBitmap->Height());
+    int nChannels = m_nChannels < kMaxChannels ? m_nChannels : kMaxChannels;
+    if (pfLevel != nullptr && nLevels < nChannels)
+        nChannels = nLevels;
+    const ScaleKey key{nChannels,
+                       m_nRangeDb,
+                       m_nScaleMargin,
+                       m_crText,
+                       m_crBack,
+                       m_pBrushBlack ? m_pBrushBlack->Color() : CRaster::kInvalid,
+                       m_pPenBlack ? m_pPenBlack->Color() : CRaster::kInvalid};
+    if (m_bScaleKept && key == m_scaleKept && (pfLevel != nullptr || m_pfLevel != nullptr)) {
+        // Only the bars' columns change: each is drawn again, its frame covering it from just
+        // above the bars down, and the margin above cleared (a hold line above full scale may
+        // lie there).
+        for (int ch = 0; ch < nChannels; ++ch) {
+            mem.FillRect(CRect(17 + 15 * ch, 0, 27 + 15 * ch, bars.top - 1), m_pBrushBlack.get());
+            const float v =
+                pfLevel != nullptr ? pfLevel[ch] : m_pfLevel[ch].load(std::memory_order_relaxed);
+            DrawChannel(&mem, ch, v, bars.top, bars.bottom);
+        }
+        for (float& hold : m_fPeakHold)
+            hold -= kHoldFallPerFrame;
+    } else {
+        DrawBars(&mem, bars, pfLevel, nLevels);
+        m_scaleKept = key;
+        m_bScaleKept = true;
+    }
     pDC->BitBlt(rect.left, rect.top, m_pBitmap->Width(), m_pBitmap->Height(), &mem, 0, 0);
 }
 
@@ -134,39 +162,49 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars, const float*
     const int h = bottom - top;
     pDC->FillRect(CRect(rectBars.left, top - m_nScaleMargin, rectBars.right, bottom),
                   m_pBrushBlack.get());
-    pDC->SelectBrush(m_pBrushFrame.get());
-
-    CDrawContext strip(m_pGradient.get());
     int nChannels = m_nChannels < kMaxChannels ? m_nChannels : kMaxChannels;
     if (pfLevel != nullptr && nLevels < nChannels)
         nChannels = nLevels;
     const bool haveLevels = pfLevel != nullptr || m_pfLevel != nullptr;
     for (int ch = 0; ch < nChannels && haveLevels; ++ch) {
-        const int x = 18 + 15 * ch;
         const float v =
             pfLevel != nullptr ? pfLevel[ch] : m_pfLevel[ch].load(std::memory_order_relaxed);
-        const int y1 = Depth(v, h);
-        if (v > m_fPeakHold[ch])
-            m_fPeakHold[ch] = v;
-        if (v > kClipLevel)
-            m_bClip[ch] = 1;
-        pDC->FillSolidRect(x - 1, 2, 10, 10, m_bClip[ch] == 1 ? kRed : kFrameGrey);
-        if (m_pbPeaksRead != nullptr)
-            *m_pbPeaksRead = 1;
-
-        pDC->SelectPen(m_pPenBlack.get());
-        pDC->Rectangle(x - 1, top - 1, x + 9, bottom);
-
-        // The strip's colours are tied to heights: a louder level uncovers more of it.
-        if (y1 < h)
-            pDC->BitBlt(x, top + y1, kStripWidth, h - y1, &strip, 0, y1);
-
-        const int yHold = top + Depth(m_fPeakHold[ch], h);
-        pDC->SelectPen(m_pPenPeak.get());
-        pDC->MoveTo(x, yHold);
-        pDC->LineTo(x + kStripWidth, yHold);
+        DrawChannel(pDC, ch, v, top, bottom);
     }
+    DrawScale(pDC, top, h);
 
+    for (float& hold : m_fPeakHold)
+        hold -= kHoldFallPerFrame;
+}
+
+void CPeakMeter::DrawChannel(CDrawContext* pDC, int ch, float v, int top, int bottom) {
+    const int h = bottom - top;
+    const int x = 18 + 15 * ch;
+    const int y1 = Depth(v, h);
+    if (v > m_fPeakHold[ch])
+        m_fPeakHold[ch] = v;
+    if (v > kClipLevel)
+        m_bClip[ch] = 1;
+    pDC->FillSolidRect(x - 1, 2, 10, 10, m_bClip[ch] == 1 ? kRed : kFrameGrey);
+    if (m_pbPeaksRead != nullptr)
+        *m_pbPeaksRead = 1;
+
+    pDC->SelectBrush(m_pBrushFrame.get());
+    pDC->SelectPen(m_pPenBlack.get());
+    pDC->Rectangle(x - 1, top - 1, x + 9, bottom);
+
+    // The strip's colours are tied to heights: a louder level uncovers more of it.
+    CDrawContext strip(m_pGradient.get());
+    if (y1 < h)
+        pDC->BitBlt(x, top + y1, kStripWidth, h - y1, &strip, 0, y1);
+
+    const int yHold = top + Depth(m_fPeakHold[ch], h);
+    pDC->SelectPen(m_pPenPeak.get());
+    pDC->MoveTo(x, yHold);
+    pDC->LineTo(x + kStripWidth, yHold);
+}
+
+void CPeakMeter::DrawScale(CDrawContext* pDC, int top, int h) {
     pDC->SelectFont(&m_font);
     pDC->SelectBrush(m_pBrushBlack.get());
     pDC->SetBkColor(m_crBack);
@@ -181,7 +219,4 @@ void CPeakMeter::DrawBars(CDrawContext* pDC, const CRect& rectBars, const float*
         if (3 * i != 0)
             pDC->TextOut(1, ty - 5, FormatNegative(3 * i, szLabel, sizeof(szLabel)));
     }
-
-    for (float& hold : m_fPeakHold)
-        hold -= kHoldFallPerFrame;
 }

@@ -1,8 +1,10 @@
 // The two-channel level meter: a bar per channel on a 60 dB scale, a red peak-hold line that
 // falls back by 0.01 of full scale per frame, a clip square that latches red above 0.99, and a
-// scale labelled every 3 dB. It composes the whole meter in its own image and copies it to the
-// target in one operation. Levels come from the capture thread and the clip latches are cleared
-// from the window, so both are atomics; everything else belongs to the drawing thread.
+// scale labelled every 3 dB. It composes the meter in its own image and copies it to the target
+// in one operation; from frame to frame only the bars' columns change there, so after the first
+// frame only they are composed again, over the scale kept from it. Levels come from the capture
+// thread and the clip latches are cleared from the window, so both are atomics; everything else
+// belongs to the drawing thread.
 #pragma once
 
 #include <atomic>
@@ -62,6 +64,21 @@ public:
 
 private:
     void PaintGradient(CDrawContext* pDC, int h);
+    // One channel's column: clip square, frame, bar and hold line.
+    void DrawChannel(CDrawContext* pDC, int ch, float v, int top, int bottom);
+    void DrawScale(CDrawContext* pDC, int top, int h);
+    // What the scale kept in m_pBitmap was drawn with; a change draws the image whole again.
+    struct ScaleKey {
+        int nChannels, nRangeDb, nScaleMargin;
+        COLORREF crText, crBack, crClear, crTicks;
+        bool operator==(const ScaleKey& o) const {
+            return nChannels == o.nChannels && nRangeDb == o.nRangeDb &&
+                   nScaleMargin == o.nScaleMargin && crText == o.crText && crBack == o.crBack &&
+                   crClear == o.crClear && crTicks == o.crTicks;
+        }
+    };
+    ScaleKey m_scaleKept{};
+    bool m_bScaleKept = false;
 };
 
 }  // namespace qh

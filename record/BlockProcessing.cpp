@@ -43,6 +43,9 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     // it is taken (no clock of its own) is held up until the writer has room instead.
     const std::size_t keep = s->m_nKeepBlocks.load(std::memory_order_relaxed);
     const bool recording = s->m_bRecording.load(std::memory_order_acquire) == 1;
+    // A hands-free recording counts each take's length itself, and wakes the writer only
+    // while it holds the queue.
+    const bool takes = recording && s->m_bTakes.load() == 1;
     bool heldPastStop = false;
     std::int16_t* queued = nullptr;
     // While recording, sound lost before this block becomes silence in front of it: the
@@ -52,8 +55,9 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     std::uint64_t lostBefore = 0;
     if (recording) {
         lostBefore = s->TakeDeviceLosses();
-        s->m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(n + lostBefore),
-                                       std::memory_order_relaxed);
+        if (!takes)
+            s->m_nFramesCaptured.fetch_add(static_cast<std::int64_t>(n + lostBefore),
+                                           std::memory_order_relaxed);
     }
     if (recording || keep > 0) {
         queued = s->m_queue.Reserve(keep);
@@ -93,8 +97,16 @@ void CRecordingCore::ProcessBlock(void* pUser, int* pFrames) {
     s->m_fPeak[1].store(peak[1] > held[1] ? peak[1] : held[1], std::memory_order_relaxed);
 
     if (queued != nullptr) {
-        s->m_queue.Commit(n, recording ? s->m_nGapPending.exchange(0) + lostBefore : 0);
-        if (recording && s->m_queue.Head() - s->m_queue.Tail() >= s->m_nWriterBatchBlocks)
+        const std::uint64_t gap = recording ? s->m_nGapPending.exchange(0) + lostBefore : 0;
+        const std::int64_t first = s->m_nStreamFrames + static_cast<std::int64_t>(gap);
+        s->m_nStreamFrames = first + n;
+        if (takes)
+            s->TakesFeed(queued, n, first, peak[0] > peak[1] ? peak[0] : peak[1]);
+        s->m_queue.Commit(n, gap, first);
+        if (takes)
+            s->TakesHandOff();
+        if (recording && (!takes || s->m_bWriterHasTail.load()) &&
+            s->m_queue.Head() - s->m_queue.Tail() >= s->m_nWriterBatchBlocks)
             s->m_queue.Notify();
     } else if (heldPastStop) {
         s->m_nGapPending.fetch_add(lostBefore);

@@ -16,6 +16,7 @@ void CBlockQueue::Allocate(std::size_t nSlots, int nBlockFrames, int nChannels) 
     m_slotOf.assign(m_nSlots, kNoSlot);
     m_nFrames.assign(m_nSlots, 0);
     m_nGapBefore.assign(m_nSlots, 0);
+    m_nFirstFrame.assign(m_nSlots, 0);
     m_nextFree.reset(new std::atomic<std::uint32_t>[m_nSlots]);
     Clear();
 }
@@ -90,7 +91,7 @@ std::int16_t* CBlockQueue::Reserve(std::size_t nKeepBlocks) {
     return m_reserved != kNoSlot ? SlotData(m_reserved) : nullptr;
 }
 
-void CBlockQueue::Commit(int nFrames, std::uint64_t nGapBefore) {
+void CBlockQueue::Commit(int nFrames, std::uint64_t nGapBefore, std::int64_t nFirstFrame) {
     if (m_reserved == kNoSlot)
         return;
     if (nFrames < 0)
@@ -101,6 +102,7 @@ void CBlockQueue::Commit(int nFrames, std::uint64_t nGapBefore) {
     m_slotOf[head % m_nSlots] = m_reserved;
     m_nFrames[head % m_nSlots] = nFrames;
     m_nGapBefore[head % m_nSlots] = nGapBefore;
+    m_nFirstFrame[head % m_nSlots] = nFirstFrame;
     m_reserved = kNoSlot;
     m_head.store(head + 1, std::memory_order_release);
 }

@@ -50,7 +50,8 @@ public:
     // Publishes the reserved block with its first nFrames frames as the newest. nGapBefore:
     // frames of sound lost just before it (a full queue, the device's own losses), which the
     // file gets as silence in front of the block so that it keeps its time.
-    void Commit(int nFrames, std::uint64_t nGapBefore = 0);
+    // nFirstFrame: the block's place in the capture stream, for a reader that cuts at a frame.
+    void Commit(int nFrames, std::uint64_t nGapBefore = 0, std::int64_t nFirstFrame = 0);
     // Reserve, copy and Commit in one. False when the queue is full: the block is not queued.
     bool Push(const std::int16_t* psFrames, int nFrames, std::size_t nKeepBlocks);
 
@@ -70,6 +71,7 @@ public:
     }
     int FrameCount(std::uint64_t index) const { return m_nFrames[index % m_nSlots]; }
     std::uint64_t GapBefore(std::uint64_t index) const { return m_nGapBefore[index % m_nSlots]; }
+    std::int64_t FirstFrame(std::uint64_t index) const { return m_nFirstFrame[index % m_nSlots]; }
     void Pop();
     // Waits until nBlocks blocks from nFrom on are in, Wake() was called, or the timeout passed.
     // The writer takes what has come in batches, so that it wakes about once per burst of
@@ -99,6 +101,7 @@ private:
     std::vector<std::uint32_t> m_slotOf;  // queue position -> storage slot
     std::vector<int> m_nFrames;           // queue position -> frames of its block
     std::vector<std::uint64_t> m_nGapBefore;  // queue position -> frames lost before its block
+    std::vector<std::int64_t> m_nFirstFrame;  // queue position -> its first frame's place
     std::unique_ptr<std::atomic<std::uint32_t>[]> m_nextFree;  // the free stack's links
     std::atomic<std::uint32_t> m_freeTop{kNoSlot};
     std::uint32_t m_reserved = kNoSlot;  // producer's

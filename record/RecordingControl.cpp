@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -13,6 +14,8 @@
 #include "record/PreRecord.h"
 #include "record/RecordTexts.h"
 #include "record/RecordingCore.h"
+#include "record/TakeNames.h"
+#include "record/TakeTexts.h"
 
 namespace qh {
 
@@ -31,6 +34,7 @@ void CRecordingCore::PrepareCapture() {
         SizeQueue();
         m_queue.Clear();
         m_nQueueLost.store(0);
+        m_nStreamFrames = 0;
     }
     m_pWaveIn->SetCallback(&CRecordingCore::ProcessBlock, this);
     m_pWaveIn->SetErrorCallback(&CRecordingCore::DeviceLost, this);
@@ -45,8 +49,13 @@ void CRecordingCore::SizeQueue() {
         return static_cast<std::size_t>((frames + m_nBlockFrames - 1) / m_nBlockFrames);
     };
     m_nPreRecordSeconds = qh::prerecord::Normalise(m_nPreRecordSeconds);
-    const std::size_t keep = blocksFor(m_nPreRecordSeconds);
-    const std::size_t slots = keep + blocksFor(m_nQueueSeconds);
+    // A take on sound or by the clock begins with at least a second from before it, and may
+    // begin anywhere in its block: one block more than those seconds.
+    const std::size_t keep =
+        m_takeSettings.Arms()
+            ? blocksFor(std::max(m_nPreRecordSeconds, qh::takes::kLeastKeptSeconds)) + 1
+            : blocksFor(m_nPreRecordSeconds);
+    const std::size_t slots = keep + blocksFor(m_nQueueSeconds > 0 ? m_nQueueSeconds : 1);
     if (slots != m_nQueuedSlots) {
         m_queue.Allocate(slots, m_nBlockFrames, m_nChannels);
         m_nQueuedSlots = slots;
@@ -67,7 +76,8 @@ double CRecordingCore::SecondsLeftOnDisk() const {
     if (!qh::diskspace::AvailableBytes(m_szRecordingPath, &available))
         return -1.0;
     return m_pRecordingFormat->SecondsLeft(*this, available,
-                                           static_cast<std::uint64_t>(m_nFramesWritten.load()));
+                                           static_cast<std::uint64_t>(m_nFramesWritten.load()),
+                                           m_pLastWriter.get());
 }
 
 bool CRecordingCore::InputOpen() const {
@@ -98,7 +108,23 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
         Events().ShowMessage(qh::texts::kPathTooLong);
         return StartResult::PathTooLong;
     }
-    if (qh::output::WouldOverwrite(m_szPath) && !Events().AskOverwrite(m_szPath))
+    // Takes nobody starts by hand (on sound, by the clock) are named as they start, never
+    // over a file that exists. A name with the time in it has it from now for the first take
+    // by hand.
+    const qh::takes::STakeSettings takes = qh::takes::Normalised(m_takeSettings);
+    const bool armed = takes.Arms();
+    const bool handsFree = armed || takes.nSplitMinutes > 0 || takes.nStopAfterMinutes > 0;
+    char named[kPathBytes];
+    std::memcpy(named, m_szPath, sizeof(named));
+    if (!armed && qh::takes::HasTimeFields(m_szPath)) {
+        const std::int64_t now = m_pTakeClock->NowMs();
+        if (!qh::takes::ExpandTimeFields(m_szPath, m_pTakeClock->LocalAt(now / 1000), named,
+                                         sizeof(named))) {
+            Events().ShowMessage(qh::texts::kPathTooLong);
+            return StartResult::PathTooLong;
+        }
+    }
+    if (!armed && qh::output::WouldOverwrite(named) && !Events().AskOverwrite(named))
         return StartResult::Declined;
 
     JoinWriter();  // a recording that ended by itself leaves its thread to be joined
@@ -109,7 +135,7 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     } catch (const std::bad_alloc&) {
     }
     IRecordingWriter* writer = m_pLastWriter.get();
-    if (writer == nullptr || !writer->Open(m_szPath)) {
+    if (writer == nullptr || (!handsFree && !writer->Open(named))) {
         const int err = writer != nullptr ? writer->OpenError() : ENOMEM;
         lock.unlock();
         Events().ShowMessage(qh::texts::OpenFailed(err).c_str());
@@ -117,13 +143,37 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     }
     m_pWriter = writer;
     m_pRecordingFormat = &format;
-    std::memcpy(m_szRecordingPath, m_szPath, sizeof(m_szRecordingPath));
+    // Armed, the name is kept as typed: each take works out its own as it starts.
+    std::memcpy(m_szRecordingPath, armed ? m_szPath : named, sizeof(m_szRecordingPath));
     m_strDrainError.clear();
     m_nFramesWritten.store(0);
-    // The writer begins with the blocks kept before Record; the capture thread drops no more
-    // of them from here on, so they and the live blocks after them are one unbroken stream.
-    m_nPreRecorded.store(static_cast<std::int64_t>(m_queue.TakeTail(m_nKeepBlocks.load())));
-    m_nFramesCaptured.store(m_nPreRecorded.load());
+    m_bTakes.store(handsFree ? 1 : 0);
+    if (handsFree) {
+        // The capture thread arms the plan at its next block and hands the queue to the writer
+        // when a take starts.
+        m_takeConfig = qh::takes::CTakePlan::ConfigFor(takes, m_nPreRecordSeconds, m_nSampleRate);
+        m_takeConfig.nKeepFramesByHand =
+            static_cast<std::int64_t>(m_nKeepBlocks.load()) * m_nBlockFrames;
+        m_bFirstByHand = !armed;
+        m_bArming.store(armed);
+        m_szTakeBase[0] = '\0';
+        m_szTakePath[0] = '\0';
+        m_strTakeFiles.clear();
+        m_nNextNumber = 1;
+        m_nTake.store(0);
+        m_bTakeOpen.store(false);
+        m_bWriterHasTail.store(false);
+        m_nCutTail.store(m_nCutHead.load());
+        m_nPreRecorded.store(0);
+        m_nFramesCaptured.store(0);
+        m_nTakesSession.fetch_add(1, std::memory_order_release);
+    } else {
+        // The writer begins with the blocks kept before Record; the capture thread drops no
+        // more of them from here on, so they and the live blocks after them are one unbroken
+        // stream.
+        m_nPreRecorded.store(static_cast<std::int64_t>(m_queue.TakeTail(m_nKeepBlocks.load())));
+        m_nFramesCaptured.store(m_nPreRecorded.load());
+    }
     // Losses from here on are this recording's, filled where they happen.
     m_nGapPending.store(0);
     m_nDeviceLostSeen.store(m_pWaveIn ? m_pWaveIn->GetLostFrames() : 0);
@@ -137,6 +187,9 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
     m_nStopState.store(kStopNone);
     m_bRecording.store(1, std::memory_order_release);
     StartWriterThread();
+    lock.unlock();
+    if (armed)
+        Events().OnTakesArmed();
     return StartResult::Started;
 }
 
@@ -286,6 +339,9 @@ double CRecordingCore::SecondsNotDurable() const {
 }
 
 double CRecordingCore::SecondsQueued() const {
+    // Armed between takes, the queue holds only what the next take may begin with.
+    if (m_bTakes.load() == 1 && !m_bWriterHasTail.load())
+        return 0.0;
     const std::uint64_t head = m_queue.Head();
     const std::uint64_t tail = m_queue.Tail();
     const double blocks = head > tail ? static_cast<double>(head - tail) : 0.0;
@@ -297,7 +353,7 @@ void CRecordingCore::ChooseSecondInput() {
     m_bSecondMissing = false;
     int second = -1;
     if (m_szSecondDeviceName[0] != '\0') {
-        second = m_pWaveIn->FindDevice(m_szSecondDeviceName);
+        second = m_pWaveIn->FindSecond(m_szSecondDeviceName);
         m_bSecondMissing = second < 0;
         if (second == m_nDeviceId)
             second = -1;  // the same input twice is that input once
@@ -337,8 +393,11 @@ void CRecordingCore::DeviceLost(void* pUser) {
             s->m_pWriter = nullptr;
             char duration[32];
             s->FormatDuration(s->m_nFramesWritten.load(), duration, sizeof(duration));
-            message = qh::texts::DeviceLostDuring(duration, s->m_szRecordingPath, reason,
-                                                  s->m_pWaveIn->OpenDeviceName());
+            // A hands-free recording names the files its takes wrote.
+            const std::string files = s->m_bTakes.load() == 1 ? s->m_strTakeFiles : "";
+            message = qh::texts::DeviceLostDuring(
+                duration, s->m_bTakes.load() == 1 ? files.c_str() : s->m_szRecordingPath,
+                reason, s->m_pWaveIn->OpenDeviceName());
             ended = true;
         }
     }

@@ -23,6 +23,9 @@
 #include "record/PathRules.h"
 #include "record/RecordingEvents.h"
 #include "record/RecordingFormats.h"
+#include "record/TakeClock.h"
+#include "record/TakePlan.h"
+#include "record/TakeSettings.h"
 
 namespace qh {
 
@@ -90,6 +93,7 @@ public:
     // The format the next recording is written in (a row of kRecordingFormats).
     std::atomic<const SRecordingFormat*> m_pFormat{&DefaultRecordingFormat()};
     int m_nMp3Bitrate = 128;
+    int m_nFlacLevel = kDefaultFlacLevel;
     std::atomic<BYTE> m_bPeaksRead{1};
     std::atomic<BYTE> m_bCalibrateDc{0};
 
@@ -114,6 +118,9 @@ public:
     // qh::prerecord::kChoices). Set on the UI thread; takes effect at the next PrepareCapture,
     // which is also when the queue is sized for it.
     int m_nPreRecordSeconds = 0;
+    // Recording without a hand on Record: start on sound, at a clock time, stop after, a new
+    // file every so many minutes. Set on the UI thread; taken at the next Record.
+    qh::takes::STakeSettings m_takeSettings;
     // The writer queue's depth the program records with (SRecordingCoreOptions).
     static constexpr int kQueueSeconds = SRecordingCoreOptions{}.nQueueSeconds;
     // Frames of the running (or last) recording that were captured before Record.
@@ -210,6 +217,26 @@ public:
     // open or the writer runs.
     void SetEvents(IRecordingEvents* pEvents);
 
+    // ---- Hands-free takes (TakeRecording.cpp) ----
+    // With m_takeSettings asking for it (start on sound or at a time, stop after, new file
+    // every), Record starts a hands-free recording: m_bRecording is set for all of it, and the
+    // files are its takes. Armed (waiting for sound or the time), no file is open and the
+    // writer sleeps; the capture thread finds each take's start and end, and the writer cuts
+    // the queued blocks there. Stop finishes a take in progress.
+    // The clock the takes go by: the system's unless given another. Not while recording.
+    void UseTakeClock(const qh::takes::ITakeClock& clock) { m_pTakeClock = &clock; }
+    bool HandsFree() const { return m_bTakes.load() == 1; }
+    // A hands-free recording waits for its next take (no file open).
+    bool Armed() const {
+        return m_bRecording.load() == 1 && m_bTakes.load() == 1 && m_bArming.load() &&
+               !m_bTakeOpen.load();
+    }
+    // The running (or last) take's number, 1 for the first of the recording.
+    int TakeNumber() const { return m_nTake.load(); }
+    // The files the last hands-free recording wrote ("a, b"), once it has ended (while it runs
+    // this waits for the writer's block: the window has each file from OnTakeStarted).
+    std::string TakeFiles() const;
+
     static constexpr std::size_t kPathBytes = qh::paths::kPathBytes;
 
     const CWaveInDriver& Driver() const { return m_driver; }
@@ -243,6 +270,9 @@ private:
     void RequestWriterStop();
     void JoinWriter();
     void WriterLoop();
+    // The end of either writer loop: what a given-up finish left out, the report of a failed
+    // write, the queue back to the capture thread and the file finished for a Stop.
+    void EndWriterLoop(std::uint64_t next, const std::string& reason);
     // Writer thread, after a wait that brought no block: what is written becomes durable.
     void DurableWhileIdle();
     // Gives the capture driver the second input as the list has it now.
@@ -315,6 +345,76 @@ private:
     qh::platform::CBlockedCall m_writerCall;
     // The running recording's path, under m_recordMutex: m_szPath may change meanwhile ("Set").
     char m_szRecordingPath[kPathBytes] = {};
+
+    // ---- Hands-free takes ----
+    // Capture thread, in ProcessBlock: the block's cuts, before it is published (pcm null when
+    // the block was lost: only the place moves on).
+    // fPeak: the block's largest magnitude (its peaks), which spares looking at a quiet block's
+    // samples.
+    void TakesFeed(const std::int16_t* psPcm, int nFrames, std::int64_t nFirst, float fPeak);
+    // Capture thread, after the block is published: a take that started hands the queue to
+    // the writer.
+    void TakesHandOff();
+    // The writer thread of a hands-free recording.
+    void TakesWriterLoop();
+    enum class ETakeBlock { Done, TakeEnded, Stopped, Failed };
+    // Writer thread, under m_recordMutex: the block at index from frame *pPos on.
+    ETakeBlock WriteTakeBlock(std::uint64_t index, std::int64_t* pPos, std::string& reason);
+    // Under m_recordMutex: a take's file opens for the cut (its name unattended unless it is
+    // the first by hand), or the running one closes.
+    bool OpenTakeFile(const qh::takes::STakeCut& cut, std::int64_t nWallMs, std::string& reason);
+    // bTakeEnds: false for a new file of the same take.
+    bool CloseTakeFile(bool bFinal, std::string& reason, bool bTakeEnds = true);
+    // The take events of one block, told once the writer has let go of m_recordMutex (the
+    // listener gets no event with a lock of the core's held).
+    enum class ETakeEvent : std::uint8_t { Started, NewFile, Ended };
+    struct STakeEvent {
+        ETakeEvent kind;
+        int nTake;
+        qh::takes::ECause cause;
+        std::int64_t nLateByMs;
+        std::int64_t nFrames;
+        bool bFinal;
+        char szPath[kPathBytes];
+    };
+    static constexpr int kTakeEventsPerBlock = 2 * qh::takes::CTakePlan::kMaxCutsPerBlock;
+    STakeEvent m_takeEvents[kTakeEventsPerBlock] = {};
+    int m_nTakeEvents = 0;  // writer's, under m_recordMutex until told
+    void NoteTakeEvent(ETakeEvent kind, bool bFinal = false, qh::takes::ECause cause = {},
+                       std::int64_t nLateByMs = 0);
+    void TellTakeEvents();  // writer thread, no lock held
+    // A take's file could not be opened or finished: the recording ends (false).
+    bool TakeFailed(std::string& reason);
+    struct SQueuedCut {
+        qh::takes::STakeCut cut;
+        std::int64_t nWallMs;    // the wall clock at the file's start (for its name)
+        std::int64_t nLateByMs;  // a start time found passed
+    };
+    // Room for every cut the queue's blocks can hold (a take lasts at least the 1 s release).
+    static constexpr std::size_t kCutRing = 256;
+    SQueuedCut m_cutRing[kCutRing] = {};
+    std::atomic<std::uint64_t> m_nCutHead{0};  // capture thread's
+    std::atomic<std::uint64_t> m_nCutTail{0};  // writer thread's
+    qh::takes::CTakePlan m_plan;                   // capture thread's
+    qh::takes::CTakePlan::SConfig m_takeConfig;    // set before m_bRecording, read by capture
+    const qh::takes::ITakeClock* m_pTakeClock = &qh::takes::SystemTakeClock();
+    std::atomic<BYTE> m_bTakes{0};
+    std::atomic<std::uint32_t> m_nTakesSession{0};  // each hands-free Record counts one
+    std::uint32_t m_nTakesSessionSeen = 0;          // capture thread's: the one it armed for
+    std::int64_t m_nStreamFrames = 0;               // capture thread's: frames queued so far
+    bool m_bStartedInBlock = false;                 // capture thread's
+    // Who holds the queue's consumer side during a hands-free recording: the writer while a
+    // take runs (or one is due), the capture thread between takes. Changed under the lock.
+    std::mutex m_takeHandOff;
+    std::atomic<bool> m_bWriterHasTail{false};
+    std::atomic<bool> m_bTakeOpen{false};
+    std::atomic<bool> m_bArming{false};  // its takes start on sound or by the clock
+    std::atomic<int> m_nTake{0};
+    bool m_bFirstByHand = false;  // the first take's name was asked for at Record
+    int m_nNextNumber = 1;        // writer's: the next number for the base name
+    char m_szTakeBase[kPathBytes] = {};  // writer's: the base the numbers count for
+    char m_szTakePath[kPathBytes] = {};  // under m_recordMutex
+    std::string m_strTakeFiles;          // under m_recordMutex
 };
 
 }  // namespace qh

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "record/TakePlan.h"
+
 namespace qh {
 
 class IRecordingEvents {
@@ -50,6 +52,21 @@ public:
     // holds nFrames; pszText is the message about it ("" when none). Writer thread; Finishing()
     // is already false.
     virtual void OnStopFinished(std::int64_t /*nFrames*/, const char* /*pszText*/) {}
+
+    // A hands-free recording (start on sound or at a time, stop after, new file every).
+    // Armed: waiting for its first take or, after one ended, the next. UI thread inside
+    // StartRecording, else writer thread.
+    virtual void OnTakesArmed() {}
+    // A take's file is open: its number (1 for the recording's first), the file, what started
+    // it and, for a start time found passed, how late. Writer thread.
+    virtual void OnTakeStarted(int /*nTake*/, const char* /*pszPath*/,
+                               qh::takes::ECause /*cause*/, std::int64_t /*nLateByMs*/) {}
+    // The take goes on in a new file ("New file every"). Writer thread.
+    virtual void OnTakeNewFile(int /*nTake*/, const char* /*pszPath*/) {}
+    // A take's file is finished and holds nFrames. bFinal: the recording ended with it ("Stop
+    // after" of a take by hand or by the clock), m_bRecording already clear. Writer thread.
+    virtual void OnTakeEnded(int /*nTake*/, const char* /*pszPath*/, std::int64_t /*nFrames*/,
+                             bool /*bFinal*/) {}
 
 protected:
     ~IRecordingEvents() = default;  // the core never deletes its listener

@@ -21,6 +21,8 @@ public:
     virtual ~IRecordingWriter() = default;
 
     // Starts a recording at path. False when it cannot be created; OpenError() is errno then.
+    // After Close it starts afresh in a new file, as if new: a hands-free recording writes each
+    // take's file with the one writer its format made at Record.
     virtual bool Open(const char* path) = 0;
     // Appends one block. False when the recording can go on no longer: the writer is then
     // closed, its file ends with what reached the disk whole, FramesWritten() counts exactly
@@ -39,6 +41,9 @@ public:
     virtual bool FormatLost() const { return false; }
     // The file being written now (a recording may go on in more than one).
     virtual const char* CurrentPath() const = 0;
+    // For a format whose size follows the sound: the bytes per second of sound its file has
+    // grown by so far; 0 while it cannot say yet (or its rate is fixed). Any thread.
+    virtual double BytesPerSecond() const { return 0.0; }
 
     // Makes what the recording holds so far survive a power cut, in the one order that leaves
     // every state a cut may leave readable: the data reaches the disk first, then the header
@@ -78,8 +83,11 @@ protected:
     // (false after SyncFailed), and its name the first time.
     bool SyncFile();
     bool SyncName();
-    // Everything up to FramesWritten() is on the disk and described there.
-    void DurableReached() { m_nDurableFrames.store(FramesWritten(), std::memory_order_relaxed); }
+    // Everything up to FramesInFile() is on the disk and described there.
+    void DurableReached() { m_nDurableFrames.store(FramesInFile(), std::memory_order_relaxed); }
+    // Frames the file holds once what was handed to the system is on the disk: an encoder may
+    // still hold some of FramesWritten() back for its next frame.
+    virtual std::uint64_t FramesInFile() const { return FramesWritten(); }
 
 private:
     std::atomic<std::uint64_t> m_nDurableFrames{0};

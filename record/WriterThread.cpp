@@ -35,7 +35,9 @@ constexpr int kWaitMs = 1000;
 void CRecordingCore::StartWriterThread() {
     m_nStopAt.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
     m_bWriterRunning.store(true);
-    m_writerThread = std::thread(&CRecordingCore::WriterLoop, this);
+    m_writerThread = std::thread(m_bTakes.load() == 1 ? &CRecordingCore::TakesWriterLoop
+                                                      : &CRecordingCore::WriterLoop,
+                                 this);
 }
 
 void CRecordingCore::RequestWriterStop() {
@@ -85,6 +87,10 @@ void CRecordingCore::WriterLoop() {
         m_queue.Pop();
         ++next;
     }
+    EndWriterLoop(next, reason);
+}
+
+void CRecordingCore::EndWriterLoop(std::uint64_t next, const std::string& reason) {
     if (m_bAbandon.load()) {
         // The window stopped waiting: what is still queued (the block whose write was cut
         // short too) is left out, and said so.

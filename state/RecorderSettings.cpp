@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record/PreRecord.h"
+#include "record/TakeSettings.h"
 #include "settings/ProfileStore.h"
 #include "state/RecorderState.h"
 
@@ -37,7 +38,14 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
         noted.strPathGiven = current;
     }
 
-    state.m_pFormat = &qh::FormatOfSettingsValue(store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
+    // A name no row has (a later build's format) falls back to the yes/no key as before.
+    const std::string formatName = store.GetProfileString(kSectionGeneral, kKeyFormat, "");
+    const SRecordingFormat* named = qh::FormatOfSettingsName(formatName.c_str());
+    state.m_pFormat = named != nullptr ? named
+                                       : &qh::FormatOfSettingsValue(
+                                             store.GetProfileInt(kSectionGeneral, kKeyMp3, 0));
+    state.m_nFlacLevel = qh::NormaliseFlacLevel(
+        store.GetProfileInt(kSectionGeneral, kKeyFlacLevel, qh::kDefaultFlacLevel));
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
     for (int i = 0; i < 2; ++i) {
         const float offset = store.GetProfileFloat(kSectionCalibrate, offsetKeys[i], 0.0f);
@@ -64,6 +72,21 @@ void LoadRecorderSettings(CRecorderState& state, const CProfileStore& store,
     state.m_twoInputs = store.GetProfileString(kSectionGeneral, kKeyTwoInputs, "mix") == "split"
                             ? TwoInputMode::Split
                             : TwoInputMode::Mix;
+    qh::takes::STakeSettings takes;
+    takes.bStartOnSound = store.GetProfileInt(kSectionGeneral, kKeyStartOnSound, 0) != 0;
+    takes.nLevelDb =
+        store.GetProfileInt(kSectionGeneral, kKeySoundLevel, qh::takes::kDefaultLevelDb);
+    takes.nReleaseSeconds =
+        store.GetProfileInt(kSectionGeneral, kKeyRelease, qh::takes::kDefaultReleaseSeconds);
+    const std::string startAt = store.GetProfileString(kSectionGeneral, kKeyStartAt, "");
+    if (!qh::takes::ParseStartAt(startAt, &takes.nStartAtMinute)) {
+        takes.nStartAtMinute = qh::takes::kNoStartTime;
+        noted.bStartAt = true;
+        noted.strStartAtGiven = startAt;
+    }
+    takes.nStopAfterMinutes = store.GetProfileInt(kSectionGeneral, kKeyStopAfter, 0);
+    takes.nSplitMinutes = store.GetProfileInt(kSectionGeneral, kKeySplitEvery, 0);
+    state.m_takeSettings = qh::takes::Normalised(takes);
     if (refused != nullptr)
         *refused = noted;
 }
@@ -96,6 +119,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         store.WriteProfileString(kSectionGeneral, kKeyFileName, state.m_szPath);
         note();
     }
+    store.WriteProfileString(kSectionGeneral, kKeyFormat, state.m_pFormat.load()->pszSettingsName);
+    note();
     store.WriteProfileInt(kSectionGeneral, kKeyMp3, state.m_pFormat.load()->nSettingsValue);
     note();
     const char* const offsetKeys[2] = {kKeyLeft, kKeyRight};
@@ -107,6 +132,8 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
         note();
     }
     store.WriteProfileInt(kSectionGeneral, kKeyMp3Bitrate, state.m_nMp3Bitrate);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyFlacLevel, state.m_nFlacLevel);
     note();
     // Written when there is a name, or to clear one the file still holds (the user chose the
     // default input since); a file that never had one stays as it was.
@@ -132,6 +159,36 @@ bool SaveRecorderSettings(const CRecorderState& state, CProfileStore& store,
                                  state.m_twoInputs == TwoInputMode::Split ? "split" : "mix");
         note();
     }
+    // As the second input: only a file that ever held a hands-free choice holds these keys.
+    const qh::takes::STakeSettings& takes = state.m_takeSettings;
+    const qh::takes::STakeSettings defaults;
+    bool handsFree = takes.bStartOnSound != defaults.bStartOnSound ||
+                     takes.nLevelDb != defaults.nLevelDb ||
+                     takes.nReleaseSeconds != defaults.nReleaseSeconds ||
+                     takes.nStartAtMinute != defaults.nStartAtMinute || kept.bStartAt ||
+                     takes.nStopAfterMinutes != defaults.nStopAfterMinutes ||
+                     takes.nSplitMinutes != defaults.nSplitMinutes;
+    for (const char* key : {kKeyStartOnSound, kKeySoundLevel, kKeyRelease, kKeyStartAt,
+                            kKeyStopAfter, kKeySplitEvery})
+        handsFree = handsFree || store.GetProfileString(kSectionGeneral, key, kAbsent) != kAbsent;
+    if (!handsFree)
+        return stored;
+    store.WriteProfileInt(kSectionGeneral, kKeyStartOnSound, takes.bStartOnSound ? 1 : 0);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeySoundLevel, takes.nLevelDb);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeyRelease, takes.nReleaseSeconds);
+    note();
+    if (!(kept.bStartAt && takes.nStartAtMinute == qh::takes::kNoStartTime)) {
+        char startAt[8];
+        qh::takes::FormatStartAt(takes.nStartAtMinute, startAt, sizeof(startAt));
+        store.WriteProfileString(kSectionGeneral, kKeyStartAt, startAt);
+        note();
+    }
+    store.WriteProfileInt(kSectionGeneral, kKeyStopAfter, takes.nStopAfterMinutes);
+    note();
+    store.WriteProfileInt(kSectionGeneral, kKeySplitEvery, takes.nSplitMinutes);
+    note();
     return stored;
 }
 

@@ -19,6 +19,10 @@ constexpr char kKeyMp3[] = "MP3";
 constexpr char kKeyLeft[] = "Left";
 constexpr char kKeyRight[] = "Right";
 constexpr char kKeyMp3Bitrate[] = "MP3 bit rate";
+// The format by name ("WAV", "MP3", "FLAC"); a file without it says MP3 or not in "MP3", which
+// is still written for older builds. The FLAC compression level, 0-8.
+constexpr char kKeyFormat[] = "Format";
+constexpr char kKeyFlacLevel[] = "FLAC level";
 // After the six: the lasting name of the input, for drivers that have one.
 constexpr char kKeyDeviceName[] = "Device name";
 // Seconds kept before Record; after the device name, so older files read as before.
@@ -26,6 +30,14 @@ constexpr char kKeyPreRecord[] = "Pre-record";
 // A second input recorded with the first, by its lasting name, and how: "mix" or "split".
 constexpr char kKeySecondDeviceName[] = "Second device name";
 constexpr char kKeyTwoInputs[] = "Two inputs";
+// Hands-free recording: on sound (0/1, its level in dB, the release in seconds), the start
+// time ("HH:MM", empty for none), "Stop after" and "New file every" in minutes (0 for off).
+constexpr char kKeyStartOnSound[] = "Start on sound";
+constexpr char kKeySoundLevel[] = "Sound level";
+constexpr char kKeyRelease[] = "Release";
+constexpr char kKeyStartAt[] = "Start at";
+constexpr char kKeyStopAfter[] = "Stop after";
+constexpr char kKeySplitEvery[] = "Split every";
 
 // The stored values that loading refused, and what the state was given instead: as long as the
 // state still holds that, saving leaves the file's own text alone instead of replacing the
@@ -34,6 +46,10 @@ struct SRefusedSettings {
     bool bPath = false;
     std::string strPathGiven;
     bool bOffset[2] = {false, false};
+    // A "Start at" that is no clock time: no start time, and the file keeps the text until
+    // the user sets one.
+    bool bStartAt = false;
+    std::string strStartAtGiven;
 };
 
 // Reads the settings into the state. A missing key leaves the default: for "Device Id" and

@@ -1,16 +1,20 @@
 #include "ui/ConfigDlg.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <cstring>
 #include <new>
 
 #include "record/PreRecord.h"
 #include "ui/DialogLook.h"
+#include "ui/MessageBox.h"
 #include "ui/Resource.h"
 
 using qh::CConfigDlg;
@@ -25,7 +29,7 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW) {
     const wxFont font = qh::ui::MakeTemplateFont(this);
     SetFont(font);
-    SetClientSize(DuToWindow(this, {0, 0, 247, 135}).GetSize());
+    SetClientSize(DuToWindow(this, {0, 0, 247, 195}).GetSize());
 
     // Template order is the tab order.
     auto place = [this, &font](wxWindow* w, const DuRect& du) {
@@ -65,6 +69,41 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     m_choiceTwoInputs->Append("Side by side");
     place(m_choiceTwoInputs, {176, 113, 64, 14});
 
+    // Hands-free recording, below the rest: Record then waits for sound or the time.
+    auto addLabel = [&](const char* text, const DuRect& du) {
+        auto* l = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE);
+        place(l, du);
+        qh::ui::FitLabel(l);
+    };
+    auto spin = [&](int id, int lo, int hi, const DuRect& du) {
+        auto* sc = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, lo, hi, lo);
+        place(sc, du);
+        return sc;
+    };
+    m_checkStartOnSound = new wxCheckBox(this, IDC_START_ON_SOUND, "Start on sound");
+    place(m_checkStartOnSound, {7, 134, 66, 10});
+    addLabel("above", {76, 135, 22, 8});
+    m_spinLevel = spin(IDC_SOUND_LEVEL, qh::takes::kLowestLevelDb, qh::takes::kHighestLevelDb,
+                       {100, 132, 38, 14});
+    addLabel("dB, stop", {141, 135, 29, 8});
+    m_spinRelease = spin(IDC_RELEASE, qh::takes::kShortestReleaseSeconds,
+                         qh::takes::kLongestReleaseSeconds, {172, 132, 40, 14});
+    addLabel("s after", {215, 135, 28, 8});
+    addLabel("Start at:", {7, 155, 34, 8});
+    m_editStartAt = new wxTextCtrl(this, IDC_START_AT);
+    m_editStartAt->SetHint("HH:MM");
+    m_editStartAt->SetMaxLength(5);
+    place(m_editStartAt, {44, 152, 34, 14});
+    addLabel("Stop after:", {90, 155, 40, 8});
+    m_spinStopAfter = spin(IDC_STOP_AFTER, 0, qh::takes::kLongestStopAfterMinutes,
+                           {132, 152, 46, 14});
+    addLabel("min", {181, 155, 20, 8});
+    addLabel("New file every:", {7, 175, 56, 8});
+    m_spinSplit = spin(IDC_SPLIT_EVERY, 0, qh::takes::kLongestSplitMinutes, {66, 172, 46, 14});
+    addLabel("min (0: off)", {115, 175, 50, 8});
+
     ok->SetDefault();
     SetAffirmativeId(wxID_OK);
     SetEscapeId(wxID_CANCEL);
@@ -75,6 +114,8 @@ CConfigDlg::CConfigDlg(wxWindow* pParent)
     Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangePreRecord, this, IDC_PRERECORD);
     Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangeSecond, this, IDC_SECOND_INPUT);
     Bind(wxEVT_CHOICE, &CConfigDlg::OnSelChangeTwoInputs, this, IDC_TWO_INPUTS);
+    Bind(wxEVT_CHECKBOX, &CConfigDlg::OnStartOnSound, this, IDC_START_ON_SOUND);
+    Bind(wxEVT_BUTTON, &CConfigDlg::OnOk, this, wxID_OK);
     CentreOnScreen();
 }
 
@@ -121,6 +162,44 @@ void CConfigDlg::OnInitDialog(wxInitDialogEvent& event) {
     m_choiceTwoInputs->SetSelection(m_bSideBySide ? 1 : 0);
     m_choiceSecond->Enable(m_bSecondOffered);
     m_choiceTwoInputs->Enable(m_bSecondOffered);
+    m_takes = qh::takes::Normalised(m_takes);
+    m_checkStartOnSound->SetValue(m_takes.bStartOnSound);
+    m_spinLevel->SetValue(m_takes.nLevelDb);
+    m_spinRelease->SetValue(m_takes.nReleaseSeconds);
+    char startAt[8];
+    qh::takes::FormatStartAt(m_takes.nStartAtMinute, startAt, sizeof(startAt));
+    m_editStartAt->ChangeValue(startAt);
+    m_spinStopAfter->SetValue(m_takes.nStopAfterMinutes);
+    m_spinSplit->SetValue(m_takes.nSplitMinutes);
+    wxCommandEvent none;
+    OnStartOnSound(none);
+}
+
+void CConfigDlg::OnStartOnSound(wxCommandEvent&) {
+    m_spinLevel->Enable(m_checkStartOnSound->GetValue());
+    m_spinRelease->Enable(m_checkStartOnSound->GetValue());
+}
+
+void CConfigDlg::OnOk(wxCommandEvent& event) {
+    int minute = qh::takes::kNoStartTime;
+    if (!qh::takes::ParseStartAt(m_editStartAt->GetValue().utf8_string(), &minute)) {
+        qh::ui::CMessageBox::Run(this,
+                                 "\"Start at\" takes a time of day as HH:MM (for example 21:00), "
+                                 "or nothing for no start time.",
+                                 wxOK | wxICON_WARNING);
+        m_editStartAt->SetFocus();
+        m_editStartAt->SelectAll();
+        return;
+    }
+    qh::takes::STakeSettings t;
+    t.bStartOnSound = m_checkStartOnSound->GetValue();
+    t.nLevelDb = m_spinLevel->GetValue();
+    t.nReleaseSeconds = m_spinRelease->GetValue();
+    t.nStartAtMinute = minute;
+    t.nStopAfterMinutes = m_spinStopAfter->GetValue();
+    t.nSplitMinutes = m_spinSplit->GetValue();
+    m_takes = qh::takes::Normalised(t);
+    event.Skip();  // the dialog's own OK
 }
 
 void CConfigDlg::OnSelChangeSecond(wxCommandEvent&) {

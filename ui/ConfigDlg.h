@@ -1,12 +1,18 @@
-// The Configuration dialog: a list of the capture devices from which the user picks one, and
-// how many seconds of sound are kept before Record.
+// The Configuration dialog: a list of the capture devices from which the user picks one, how
+// many seconds of sound are kept before Record, and the hands-free choices (start on sound,
+// start at a time, stop after, a new file every so many minutes).
 #pragma once
 
 #include <wx/dialog.h>
 
 #include <memory>
 
+#include "record/TakeSettings.h"
+
+class wxCheckBox;
 class wxChoice;
+class wxSpinCtrl;
+class wxTextCtrl;
 class wxListBox;
 
 namespace qh {
@@ -33,13 +39,21 @@ public:
     // the named devices only (not the first entry, which follows the desktop's choice).
     int m_nSecondSelection = -1;
     bool m_bSideBySide = false;
-    // In: false when the driver's inputs have no lasting names by which a second one could be
-    // kept; both controls are then greyed.
+    // In: false when there is no second input to offer, or no name to keep one by; both
+    // controls are then greyed.
     bool m_bSecondOffered = true;
+    // In: the hands-free choices. Out: the user's (OK refuses a start time that is no HH:MM).
+    qh::takes::STakeSettings m_takes;
     wxListBox* m_listDevices = nullptr;
     wxChoice* m_choicePreRecord = nullptr;
     wxChoice* m_choiceSecond = nullptr;
     wxChoice* m_choiceTwoInputs = nullptr;
+    wxCheckBox* m_checkStartOnSound = nullptr;
+    wxSpinCtrl* m_spinLevel = nullptr;
+    wxSpinCtrl* m_spinRelease = nullptr;
+    wxTextCtrl* m_editStartAt = nullptr;
+    wxSpinCtrl* m_spinStopAfter = nullptr;
+    wxSpinCtrl* m_spinSplit = nullptr;
     std::unique_ptr<char[]> m_pszNames[kMaxNames];
 
 private:
@@ -48,6 +62,8 @@ private:
     void OnSelChangePreRecord(wxCommandEvent& event);
     void OnSelChangeSecond(wxCommandEvent& event);
     void OnSelChangeTwoInputs(wxCommandEvent& event);
+    void OnStartOnSound(wxCommandEvent& event);
+    void OnOk(wxCommandEvent& event);
 
     wxDECLARE_CLASS(CConfigDlg);
 };

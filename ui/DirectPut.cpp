@@ -1,8 +1,10 @@
 #include "ui/DirectPut.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/shm.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <sys/ipc.h>
@@ -223,16 +225,26 @@ bool CDirectPut::Put() {
     auto* image = static_cast<XImage*>(m_pImage[m_nBack]);
     const auto w = static_cast<unsigned>(m_nWidth);
     const auto h = static_cast<unsigned>(m_nHeight);
+    // Our own connection: no main loop flushes it.
     if (m_bShm) {
         // No completion event is asked for: it would wake the UI thread once more per frame.
         // The buffer is written again two frames (100 ms) later; a server that has not read
-        // it by then shows a frame partly new, and the next frame mends it.
-        XShmPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h, False);
+        // it by then shows a frame partly new, and the next frame mends it. The request goes
+        // through XCB: Xlib's flush also reads the connection for events, which this one never
+        // asks for, two more system calls per put.
+        xcb_connection_t* connection = XGetXCBConnection(display);
+        const auto* shm = static_cast<const XShmSegmentInfo*>(m_pShmInfo[m_nBack]);
+        xcb_shm_put_image(connection, static_cast<xcb_drawable_t>(m_window),
+                          static_cast<xcb_gcontext_t>(XGContextFromGC(gc)),
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0,
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, 24,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, static_cast<xcb_shm_seg_t>(shm->shmseg),
+                          0);
+        xcb_flush(connection);
     } else {
         XPutImage(display, m_window, gc, image, 0, 0, 0, 0, w, h);
+        XFlush(display);
     }
-    // Our own connection: no main loop flushes it.
-    XFlush(display);
     m_nShown = m_nBack;
     m_nBack = (m_nBack + 1) % m_nBuffers;
     return true;

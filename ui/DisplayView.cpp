@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QH_SWAP_SSSE3 1
+#endif
 
 #include "display/Raster.h"
 #include "ui/ToolkitGaps.h"
@@ -18,7 +22,7 @@ namespace qh::ui {
 namespace {
 
 // 0x00BBGGRR to the screen's 0x00RRGGBB, four pixels at a time where the processor can.
-void SwapRedBlue(const COLORREF* src, std::uint32_t* dst, int n) {
+void SwapRedBlueSse2(const COLORREF* src, std::uint32_t* dst, int n) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i green = _mm_set1_epi32(0xFF00);
@@ -35,6 +39,40 @@ void SwapRedBlue(const COLORREF* src, std::uint32_t* dst, int n) {
         const std::uint32_t c = src[x];
         dst[x] = ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
     }
+}
+
+#if defined(QH_SWAP_SSSE3)
+// The same with one byte shuffle per four pixels, eight at a time: every pixel of every frame
+// goes through here, so it is worth a processor check once.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(const COLORREF* src, std::uint32_t* dst,
+                                                       int n) {
+    // Bytes R G B 0 of each pixel become B G R 0; the fourth byte is kept zero.
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(a, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), _mm_shuffle_epi8(b, order));
+    }
+    SwapRedBlueSse2(src + x, dst + x, n - x);
+}
+#endif
+
+using SwapFn = void (*)(const COLORREF*, std::uint32_t*, int);
+
+SwapFn PickSwapRedBlue() {
+#if defined(QH_SWAP_SSSE3)
+    if (__builtin_cpu_supports("ssse3"))
+        return &SwapRedBlueSsse3;
+#endif
+    return &SwapRedBlueSse2;
+}
+
+void SwapRedBlue(const COLORREF* src, std::uint32_t* dst, int n) {
+    static const SwapFn swap = PickSwapRedBlue();
+    swap(src, dst, n);
 }
 
 }  // namespace
@@ -67,6 +105,7 @@ void CDisplayView::ShowFrame(const CRaster& raster) {
     if (m_put != nullptr) {
         std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Track();
+        ++m_nPlacement;
         PutLocked(raster);
         return;
     }
@@ -114,6 +153,7 @@ bool CDisplayView::Show(bool bShow) {
     if (!bShow && m_put != nullptr) {
         std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Hide();
+        ++m_nPlacement;
     }
     return changed;
 }
@@ -152,6 +192,7 @@ void CDisplayView::OnPaint(wxPaintEvent&) {
     if (m_put != nullptr) {
         std::lock_guard<std::recursive_mutex> lock(m_put->Lock());
         m_put->Track();
+        ++m_nPlacement;
     }
     SyncBitmap();
     wxPaintDC dc(this);

@@ -48,6 +48,10 @@ public:
     }
     // True once the view has asked the display whether pictures can go straight on screen.
     bool AskedForDirect() const { return m_bTriedDirect; }
+    // Under the put's lock: changes whenever what was put may have left the screen (the view
+    // hidden, or the put following the window anew), so a caller that skips putting a picture
+    // it put before can tell whether the screen still holds it.
+    unsigned Placement() const { return m_nPlacement; }
 
     // Not a tab stop: the window's tab order is its controls'.
     bool AcceptsFocus() const override { return false; }
@@ -69,6 +73,7 @@ private:
     // duration's view makes its put at its first text): made once, never replaced.
     std::atomic<IScreenPut*> m_pPut{nullptr};
     bool m_bTriedDirect = false;
+    unsigned m_nPlacement = 0;  // under the put's lock
     // The direct image holds a newer picture; set by whichever thread put it.
     mutable std::atomic<bool> m_bBitmapStale{false};
 };

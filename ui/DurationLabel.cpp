@@ -79,10 +79,15 @@ bool CDurationLabel::PutLive(const char* text, const std::atomic<unsigned char>&
         return false;  // the UI thread decides (a new scale: the toolkit's label)
     if (gate.load() != 1)
         return true;  // stopped meanwhile: the UI thread puts the final length
+    // The count moves a block at a time, so most frames bring the text already shown.
+    if (m_bLiveShown && m_nLivePlacement == view->Placement() &&
+        std::strncmp(m_szLive, text, sizeof(m_szLive)) == 0)
+        return true;
     if (!ComposeAscii(text) || !view->PutFrame(m_raster))
         return false;
     std::snprintf(m_szLive, sizeof(m_szLive), "%s", text);
     m_bLiveShown = true;
+    m_nLivePlacement = view->Placement();
     return true;
 }
 
@@ -188,8 +193,10 @@ bool CDurationLabel::Prepare() {
     // Read here, on the UI thread: composing may happen on the display thread.
     const wxColour fg = GetForegroundColour();
     const wxColour bg = GetBackgroundColour();
-    m_fg[0] = fg.Red(), m_fg[1] = fg.Green(), m_fg[2] = fg.Blue();
-    m_bg[0] = bg.Red(), m_bg[1] = bg.Green(), m_bg[2] = bg.Blue();
+    for (int a = 0; a < 256; ++a)
+        m_shade[a] = RGB(bg.Red() + (fg.Red() - bg.Red()) * a / 255,
+                         bg.Green() + (fg.Green() - bg.Green()) * a / 255,
+                         bg.Blue() + (fg.Blue() - bg.Blue()) * a / 255);
     m_bPrepared = true;
     return true;
 }
@@ -225,16 +232,11 @@ bool CDurationLabel::ComposeAscii(const char* text) {
         }
         pen += g.advance;
     }
-    const int fr = m_fg[0], fgg = m_fg[1], fb = m_fg[2];
-    const int br = m_bg[0], bgg = m_bg[1], bb = m_bg[2];
     for (int y = 0; y < h; ++y) {
         COLORREF* row = m_raster.Row(y);
         const std::uint16_t* sum = &m_sum[static_cast<std::size_t>(y) * w];
-        for (int x = 0; x < w; ++x) {
-            const int a = std::min<int>(sum[x], 255);
-            row[x] = RGB(br + (fr - br) * a / 255, bgg + (fgg - bgg) * a / 255,
-                         bb + (fb - bb) * a / 255);
-        }
+        for (int x = 0; x < w; ++x)
+            row[x] = m_shade[std::min<int>(sum[x], 255)];
     }
     return true;
 }

@@ -72,11 +72,15 @@ private:
     int m_nTop = 0;        // the text's top in the label
     Glyph m_glyphs[11];
     std::vector<std::uint16_t> m_sum;  // coverage sums of one composition
-    int m_fg[3] = {}, m_bg[3] = {};    // the colours, taken with the glyphs
-    // Under the view's lock: texts may go live; the last text put live (shown while set).
+    // The pixel for each coverage, from the background to the text's colour: taken with the
+    // glyphs, so composing blends nothing.
+    COLORREF m_shade[256] = {};
+    // Under the view's lock: texts may go live; the last text put live (shown while set), and
+    // the view's placement it was put in (the same text again is not put again).
     bool m_bLive = false;
     bool m_bLiveShown = false;
     char m_szLive[32] = {};
+    unsigned m_nLivePlacement = 0;
 };
 
 }  // namespace qh::ui

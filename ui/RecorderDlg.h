@@ -108,6 +108,18 @@ private:
     void OnCaptureLost() override;
     void OnInputLost(int which, const char* pszName) override;
     void OnStopFinished(std::int64_t nFrames, const char* pszText) override;
+    // Hands-free takes (RecorderDlgTakes.cpp): each arrives on the writer thread, its texts
+    // copied for the UI thread.
+    void OnTakesArmed() override;
+    void OnTakeStarted(int nTake, const char* pszPath, qh::takes::ECause cause,
+                       std::int64_t nLateByMs) override;
+    void OnTakeNewFile(int nTake, const char* pszPath) override;
+    void OnTakeEnded(int nTake, const char* pszPath, std::int64_t nFrames, bool bFinal) override;
+    void ShowTake(const std::string& title, const std::string& path, const std::string& note);
+    void ShowTakesFinished(std::int64_t nFrames);
+    // What the status line begins with in a hands-free recording: what it waits for while
+    // armed, else the take and its file.
+    wxString HandsFreeStatus() const;
 
     // Runs the initialisation; false when the window cannot work (no memory for the blocks).
     bool OnInitDialog();
@@ -258,6 +270,13 @@ private:
     // when sound comes again.
     bool m_bInputSilent = false;
     wxString m_strBeforeSilence;
+    // A hands-free recording: the countdown to its start time (the same time the core waits
+    // for), the running take as the status names it and a note about how it started, and the
+    // status text last shown (it changes with the minutes to go).
+    qh::takes::CClockStart m_countdown;
+    wxString m_strTake;
+    wxString m_strTakeNote;
+    wxString m_strHandsFreeShown;
 };
 
 }  // namespace qh

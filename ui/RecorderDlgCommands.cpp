@@ -54,6 +54,11 @@ void CRecorderDlg::OnRecord() {
             return;
         // "Set" may choose the next path while this one is written.
         m_sWritingPath = m_state.m_szPath;
+        m_strTake.clear();
+        m_strTakeNote.clear();
+        m_countdown.Disarm();
+        if (m_state.HandsFree() && m_state.m_takeSettings.nStartAtMinute != qh::takes::kNoStartTime)
+            m_countdown.Arm(qh::takes::SystemTakeClock(), m_state.m_takeSettings.nStartAtMinute);
         m_strTimeLeft.clear();
         m_strBehind.clear();
         m_nBehindShown = 0;
@@ -106,12 +111,12 @@ void CRecorderDlg::OnConfiguration() {
     CConfigDlg dlg(nullptr);
     dlg.m_nSelection = m_state.m_nDeviceId;
     dlg.m_nPreRecordSeconds = m_state.m_nPreRecordSeconds;
-    dlg.m_nSecondSelection = m_state.m_pWaveIn->FindDevice(m_state.m_szSecondDeviceName);
+    dlg.m_nSecondSelection = m_state.m_pWaveIn->FindSecond(m_state.m_szSecondDeviceName);
     dlg.m_bSideBySide = m_state.m_twoInputs == qh::TwoInputMode::Split;
-    // The second input is kept by its lasting name: a driver whose inputs have none (the
-    // system's wave-in devices) cannot keep one.
+    dlg.m_takes = m_state.m_takeSettings;
+    // The second input is kept by its lasting name, or by the device's own where there is none.
     dlg.m_bSecondOffered =
-        m_state.m_pWaveIn->GetNumDevs() > 1 && *m_state.m_pWaveIn->GetDeviceKey(1) != '\0';
+        m_state.m_pWaveIn->GetNumDevs() > 1 && *m_state.m_pWaveIn->GetSecondKey(1) != '\0';
     // The count is asked again after every name: a device may come or go meanwhile.
     for (int i = 0; i < m_state.m_pWaveIn->GetNumDevs(); ++i)
         dlg.AddName(m_state.m_pWaveIn->GetDeviceName(i));
@@ -125,9 +130,10 @@ void CRecorderDlg::OnConfiguration() {
         m_state.m_bDeviceNameRefused = false;
         std::snprintf(m_state.m_szSecondDeviceName, sizeof(m_state.m_szSecondDeviceName), "%s",
                       dlg.m_nSecondSelection > 0
-                          ? m_state.m_pWaveIn->GetDeviceKey(dlg.m_nSecondSelection)
+                          ? m_state.m_pWaveIn->GetSecondKey(dlg.m_nSecondSelection)
                           : "");
         m_state.m_twoInputs = dlg.m_bSideBySide ? qh::TwoInputMode::Split : qh::TwoInputMode::Mix;
+        m_state.m_takeSettings = dlg.m_takes;
     }
 
     SaveSettings();

@@ -1,6 +1,8 @@
 // The main window's skin: the click zones that stand in for a title bar and clear the meter's
 // clip latches, the two popup menus and their commands, the "?" button and the painting of the
 // border and of the record square.
+#include <algorithm>
+
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
@@ -220,10 +222,20 @@ void CRecorderDlg::RefreshRecordIndicator() {
 
 void CRecorderDlg::PaintRecordSquare(wxDC& dc, const wxRect& where) {
     // Red only while recording and in the blink's on phase; black at every other repaint.
-    const bool lit = m_state.m_bRecording == 1 && m_display.IsBlinkOn();
+    // Armed (waiting for sound or the time), a steady red outline: ready, nothing written yet.
+    const bool armed = m_state.Armed();
+    const bool lit = m_state.m_bRecording == 1 && !armed && m_display.IsBlinkOn();
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
     dc.DrawRectangle(where);
+    if (armed) {
+        const int w = std::max(1, where.width / 5);
+        dc.SetBrush(wxBrush(wxColour(255, 0, 0)));
+        dc.DrawRectangle(where.x, where.y, where.width, w);
+        dc.DrawRectangle(where.x, where.GetBottom() + 1 - w, where.width, w);
+        dc.DrawRectangle(where.x, where.y, w, where.height);
+        dc.DrawRectangle(where.GetRight() + 1 - w, where.y, w, where.height);
+    }
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {

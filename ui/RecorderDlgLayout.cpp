@@ -56,7 +56,7 @@ const ControlSpec kTemplate[] = {
     {Kind::Static, IDC_DURATION, "00:00:00:000", {95, 47, 90, 17}, 0},
     {Kind::FormatRadios, wxID_ANY, nullptr, {0, 0, 0, 0}, 0},  // kFormatRadios, here
     {Kind::Static, IDC_STATUS, "Ready", {7, 74, 242, 19}, 0},
-    {Kind::PushButton, IDC_ENCODER_HELP, "?", {242, 57, 10, 10}, 0},
+    {Kind::PushButton, IDC_ENCODER_HELP, "?", {242, 51, 10, 10}, 0},
     {Kind::Static, IDC_LINK_SITE, kMakerSite, {62, 176, 132, 8}, 0},
     {Kind::Bitmap, wxID_ANY, nullptr, {291, 3, 0, 0}, IDB_CLOSE},
     {Kind::Static, wxID_ANY, "Quaverhound", {14, 2, 86, 8}, 0},
@@ -72,9 +72,12 @@ struct FormatRadioSpec {
     int id;
     DuRect du;
 };
+// A column beside the duration, 13 units apart, its middle level with the duration's; the "?"
+// about the encoder stays beside MP3.
 const FormatRadioSpec kFormatRadios[] = {
-    {qh::kFormatMp3, IDC_RADIO_MP3, {209, 58, 29, 8}},
-    {qh::kFormatWav, IDC_RADIO_WAV, {209, 45, 31, 8}},
+    {qh::kFormatMp3, IDC_RADIO_MP3, {209, 52, 29, 8}},
+    {qh::kFormatWav, IDC_RADIO_WAV, {209, 39, 31, 8}},
+    {qh::kFormatFlac, IDC_RADIO_FLAC, {209, 65, 31, 8}},
 };
 static_assert(std::size(kFormatRadios) == qh::kFormatCount,
               "every output format needs a place for its radio on the skin");

@@ -8,6 +8,7 @@
 
 #include "record/DiskSpace.h"
 #include "record/RecordTexts.h"
+#include "record/TakeTexts.h"
 #include "ui/DialogLook.h"
 #include "ui/DisplayView.h"
 #include "ui/DurationLabel.h"
@@ -121,7 +122,13 @@ void CRecorderDlg::PollTimeLeft() {
     // disk's free space about once a second.
     const bool behindChanged = MeasureBehind();
     const bool leftChanged = now >= m_timeLeftChecked && MeasureTimeLeft();
-    if (!behindChanged && !leftChanged)
+    // Armed with a start time, the minutes to go change the line.
+    bool handsFreeChanged = false;
+    if (m_state.HandsFree()) {
+        const wxString head = HandsFreeStatus();
+        handsFreeChanged = head != m_strHandsFreeShown;
+    }
+    if (!behindChanged && !leftChanged && !handsFreeChanged)
         return;
     const std::uint64_t lost = m_state.LostFrames();
     m_staticStatus->SetLabel(
@@ -132,7 +139,9 @@ bool CRecorderDlg::MeasureTimeLeft() {
     m_timeLeftChecked = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const double seconds = m_state.SecondsLeftOnDisk();
     wxString text;
-    if (seconds >= qh::diskspace::kWarnSeconds)
+    if (seconds >= 0 && m_state.Armed())
+        text = wxString::FromUTF8(qh::texts::RoomFor(seconds).c_str());
+    else if (seconds >= qh::diskspace::kWarnSeconds)
         text = qh::diskspace::LeftText(seconds);
     else if (seconds >= 0)
         text = "only " + qh::diskspace::LeftText(seconds) + " on the disk!";
@@ -204,6 +213,12 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
         text += wxString::FromUTF8(" \u2014 ") + m_strTimeLeft;
     if (!m_strInputGone.empty())
         text += wxString::FromUTF8(" \u2014 ") + m_strInputGone;
+    if (m_state.HandsFree() && (m_state.Armed() || !m_strTake.empty())) {
+        // The take's number and file (or what the armed recorder waits for) come first.
+        const wxString head = HandsFreeStatus();
+        const_cast<CRecorderDlg*>(this)->m_strHandsFreeShown = head;
+        return head + text;
+    }
     return WithWritingPath("Writing to ", text);
 }
 

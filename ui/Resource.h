@@ -27,12 +27,19 @@ constexpr int IDC_STATUS = 1006;
 constexpr int IDC_ENCODER_HELP = 1007;
 constexpr int IDC_LINK_SITE = 1009;
 constexpr int IDC_SET_PATH = 1010;
+constexpr int IDC_RADIO_FLAC = 1016;
 
 // Controls of the Configuration dialog.
 constexpr int IDC_DEVICES = 1011;
 constexpr int IDC_PRERECORD = 1013;
 constexpr int IDC_SECOND_INPUT = 1014;
 constexpr int IDC_TWO_INPUTS = 1015;
+constexpr int IDC_START_ON_SOUND = 1016;
+constexpr int IDC_SOUND_LEVEL = 1017;
+constexpr int IDC_RELEASE = 1018;
+constexpr int IDC_START_AT = 1019;
+constexpr int IDC_STOP_AFTER = 1020;
+constexpr int IDC_SPLIT_EVERY = 1021;
 
 // The links of the About box and of the encoder help.
 constexpr int IDC_LINK_ABOUT = 1007;

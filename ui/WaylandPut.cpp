@@ -148,10 +148,15 @@ bool CWaylandPut::MakeBuffers(int scale) {
         wl_shm_pool_create_buffer(m_pPool, 0, bw, bh, bw * 4, WL_SHM_FORMAT_XRGB8888);
     wl_surface_set_buffer_scale(m_pSurface, scale);
     m_nScale = scale;
+    if (scale == 1)
+        std::memcpy(m_buffer.pixels, m_picture.data(), m_picture.size() * 4);
     return true;
 }
 
 void CWaylandPut::ReleaseBuffers() {
+    // The picture lived in the buffer: it is kept, for Shown and for the next buffer.
+    if (m_nScale == 1 && m_buffer.pixels != nullptr)
+        std::memcpy(m_picture.data(), m_buffer.pixels, m_picture.size() * 4);
     if (m_buffer.buffer != nullptr)
         wl_buffer_destroy(m_buffer.buffer);
     m_buffer = Buffer{};
@@ -274,12 +279,11 @@ bool CWaylandPut::Put() {
     // One buffer, kept attached and rewritten in place. The compositor holds a buffer while it
     // shows it and would send a release for each new one: a wake-up of the UI thread per frame.
     // A compositor that reads it while it is written shows a frame partly new, and the next
-    // frame mends it; the copy below is the only write, a few microseconds of the 50 ms.
+    // frame mends it; the frame's own writing (at scale 1 the picture is the buffer) or the
+    // spreading below is the only write, a few microseconds of the 50 ms.
     Buffer* b = &m_buffer;
     const int bw = m_nWidth * scale;
-    if (scale == 1) {
-        std::memcpy(b->pixels, m_picture.data(), m_picture.size() * 4);
-    } else {
+    if (scale != 1) {
         for (int y = 0; y < m_nHeight; ++y) {
             const std::uint32_t* src = m_picture.data() + static_cast<std::size_t>(y) * m_nWidth;
             std::uint32_t* row = b->pixels + static_cast<std::size_t>(y) * scale * bw;

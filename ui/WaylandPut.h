@@ -51,8 +51,8 @@ public:
     bool Attach(wxWindow* w, int nWidth, int nHeight);
     bool IsAttached() const { return m_pSurface != nullptr; }
 
-    std::uint32_t* Pixels() override { return m_picture.data(); }
-    const std::uint32_t* Shown() const override { return m_picture.data(); }
+    std::uint32_t* Pixels() override { return Picture(); }
+    const std::uint32_t* Shown() const override { return Picture(); }
     bool Put() override;
     void Hide() override;
     void Track() override;
@@ -74,6 +74,13 @@ public:
     };
 
 private:
+    // At scale 1 the picture is the buffer itself, so a frame is written once; at other
+    // scales (or with no buffer) it is kept apart and spread over the buffer at each Put.
+    std::uint32_t* Picture() const {
+        return m_nScale == 1 && m_buffer.pixels != nullptr
+                   ? m_buffer.pixels
+                   : const_cast<std::uint32_t*>(m_picture.data());
+    }
     bool MakeBuffers(int scale);
     void ReleaseBuffers();
     void Release();
@@ -104,8 +111,8 @@ private:
     std::size_t m_nBytes = 0;
     wl_shm_pool* m_pPool = nullptr;
     Buffer m_buffer;
-    std::vector<std::uint32_t> m_picture;  // what Pixels() hands out, copied at each Put
-    bool m_bHidden = false;  // Hide until the next Track
+    std::vector<std::uint32_t> m_picture;  // the picture when it is not the buffer (Picture)
+    bool m_bHidden = false;                // Hide until the next Track
     // The probe: under the put's lock, or on the thread that dispatches the queue (the done
     // event), which is the one that calls Put with the lock held.
     bool m_bWatchFrames = false;

@@ -4,10 +4,13 @@
 //   record_figures mp3-bridge BLOCKS FILE   the bridge and lame_enc.so, 128 kbit/s
 //   record_figures mp3-direct BLOCKS FILE   libmp3lame called directly, same settings
 //   record_figures mp3-time BLOCKS FILE     both, alternating; prints the time ratio
+//   record_figures flac-raw BLOCKS FILE     the test signal as raw 16-bit PCM, for flac -5
+//   record_figures flac-writer RAW FILE     that PCM through the FLAC row's writer (level 5)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench/record/RecordBenchSupport.h"
@@ -74,12 +77,55 @@ double Direct(qh::bench::Material& m, const char* path) {
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
+int WriteRaw(int blocks, const char* path) {
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr)
+        return 1;
+    std::vector<float> block(2 * kFrames);
+    std::vector<short> pcm(2 * kFrames);
+    for (int n = 0; n < blocks; ++n) {
+        qh::bench::FillSignal(block.data(), n);
+        qh::ConvertToPcm16(block.data(), pcm.data(), 2 * kFrames);
+        std::fwrite(pcm.data(), sizeof(short), pcm.size(), f);
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// The writer as a recording makes it and uses it: block by block, made durable about once a
+// second.
+int EncodeFlac(const char* raw, const char* path) {
+    FILE* in = std::fopen(raw, "rb");
+    if (in == nullptr)
+        return 1;
+    CNoWaveInDevices driver;
+    qh::bench::CBenchRecorder rec(driver);
+    if (!rec.InitState())
+        return 1;
+    rec.m_nFlacLevel = 5;
+    const std::unique_ptr<qh::IRecordingWriter> made =
+        qh::kRecordingFormats[qh::kFormatFlac].MakeWriter(rec);
+    qh::IRecordingWriter& writer = *made;
+    if (!writer.Open(path))
+        return 1;
+    std::vector<std::int16_t> pcm(2 * kFrames);
+    for (;;) {
+        const std::size_t n = std::fread(pcm.data(), 4, kFrames, in);
+        if (n == 0)
+            break;
+        if (!writer.WriteBlock({pcm.data(), static_cast<int>(n)}))
+            return 1;
+    }
+    std::fclose(in);
+    return writer.Close() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: record_figures wav|mp3-bridge|mp3-direct|mp3-time BLOCKS FILE\n");
+                     "usage: record_figures wav|mp3-bridge|mp3-direct|mp3-time|flac-raw BLOCKS FILE\n"
+                     "       record_figures flac-writer RAW FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -87,6 +133,10 @@ int main(int argc, char** argv) {
     const char* path = argv[3];
     if (mode == "wav")
         return RunWav(blocks, path);
+    if (mode == "flac-raw")
+        return WriteRaw(blocks, path);
+    if (mode == "flac-writer")
+        return EncodeFlac(argv[2], path);
 
     qh::bench::Material material(blocks);
     if (mode == "mp3-bridge")

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture/InputAligner.h"
@@ -27,8 +30,30 @@ std::int16_t Ramp(std::uint64_t k) {
     return static_cast<std::int16_t>(static_cast<int>(k % 16384) - 8192);
 }
 
+// The ramp over one period and a fragment more, so any stretch of it is one piece: on both
+// channels (the first input), and on the left beside silence (the output between clicks).
+constexpr std::size_t kRampPeriod = 16384;
+constexpr std::size_t kLongestFragment = 8192;
+struct RampTable {
+    std::vector<std::int16_t> rampBoth, rampLeft;
+};
+const RampTable& Ramps() {
+    static const RampTable table = [] {
+        RampTable t;
+        const std::size_t n = kRampPeriod + kLongestFragment;
+        t.rampBoth.resize(n * 2);
+        t.rampLeft.resize(n * 2);
+        for (std::size_t k = 0; k < n; ++k) {
+            t.rampBoth[2 * k] = t.rampBoth[2 * k + 1] = t.rampLeft[2 * k] = Ramp(k);
+            t.rampLeft[2 * k + 1] = 0;
+        }
+        return t;
+    }();
+    return table;
+}
+
 struct DriftCase {
-    const char* name;
+    const char* name;       // the case's name in the test list
     double drift1;          // the second clock's error for the first half: 0.001 = 0.1 % fast
     double drift2;          // for the second half
     std::size_t fragment1;  // frames each input delivers at a time
@@ -62,7 +87,9 @@ Outcome RunHour(const DriftCase& c, double seconds) {
     const double half = seconds / 2;
     CInputAligner aligner(kRate, kRate * 2);
     aligner.Restart(TwoInputMode::Split);
-    std::vector<std::int16_t> buf1(c.fragment1 * 2), buf2(c.fragment2 * 2), out(kBlock * 2);
+    EXPECT_LE(std::max(c.fragment1, c.fragment2), kLongestFragment) << c.name;
+    std::vector<std::int16_t> buf2(c.fragment2 * 2), out(kBlock * 2);
+    const RampTable& table = Ramps();
     Outcome o;
     std::mt19937 random(29);
     std::uniform_real_distribution<double> late(0.0, c.lateBy);
@@ -79,31 +106,41 @@ Outcome RunHour(const DriftCase& c, double seconds) {
     std::uint64_t pulseAt = 0, quiet = 0;
     std::uint64_t expectClickSecond = 1;
 
-    auto consume = [&](std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++o.frames) {
-            if (out[2 * i] != Ramp(o.frames)) {
-                if (o.rampFaults++ == 0)
-                    o.firstFault = o.frames;
-            }
-            const double v = std::abs(double(out[2 * i + 1]));
-            if (v > 3000.0) {
-                if (!inPulse || v > pulseMax) {
-                    pulseMax = v;
-                    pulseAt = o.frames;
-                }
-                inPulse = true;
-                quiet = 0;
-            } else if (inPulse && ++quiet > 200) {
-                inPulse = false;
-                pulseMax = 0.0;
-                const double offset = double(pulseAt) - double(expectClickSecond) * kRate;
-                if (o.clicks++ == 0)
-                    o.firstOffset = offset;
-                o.worstDrift = std::max(o.worstDrift, std::abs(offset - o.firstOffset));
-                o.lastOffset = offset;
-                ++expectClickSecond;
-            }
+    // Most blocks hold no click: the ramp on the left, silence on the right, compared as a
+    // whole against a table; only a block that differs is looked at frame by frame.
+    auto consumeFrame = [&](std::int16_t left, std::int16_t right) {
+        if (left != Ramp(o.frames)) {
+            if (o.rampFaults++ == 0)
+                o.firstFault = o.frames;
         }
+        const double v = std::abs(double(right));
+        if (v > 3000.0) {
+            if (!inPulse || v > pulseMax) {
+                pulseMax = v;
+                pulseAt = o.frames;
+            }
+            inPulse = true;
+            quiet = 0;
+        } else if (inPulse && ++quiet > 200) {
+            inPulse = false;
+            pulseMax = 0.0;
+            const double offset = double(pulseAt) - double(expectClickSecond) * kRate;
+            if (o.clicks++ == 0)
+                o.firstOffset = offset;
+            o.worstDrift = std::max(o.worstDrift, std::abs(offset - o.firstOffset));
+            o.lastOffset = offset;
+            ++expectClickSecond;
+        }
+        ++o.frames;
+    };
+    auto consume = [&](std::size_t n) {
+        const std::int16_t* quietRamp = &table.rampLeft[(o.frames % kRampPeriod) * 2];
+        if (!inPulse && std::memcmp(out.data(), quietRamp, n * 4) == 0) {
+            o.frames += n;
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            consumeFrame(out[2 * i], out[2 * i + 1]);
     };
 
     const double period1 = double(c.fragment1) / kRate;
@@ -113,21 +150,19 @@ Outcome RunHour(const DriftCase& c, double seconds) {
         // Whatever the second input completed by now, in its own fragments.
         const double due2 = SecondFramesBy(c, std::max(0.0, now - c.phase2 * period1), half);
         while (double(secondSent + c.fragment2) <= due2) {
-            for (std::size_t f = 0; f < c.fragment2; ++f) {
-                const std::uint64_t j = secondSent + f;
-                const std::int16_t v = j == nextClick ? 16000 : 0;
-                if (j == nextClick)
-                    nextClick = clickFrame(++nextClickSecond);
-                buf2[2 * f] = buf2[2 * f + 1] = v;
+            std::fill(buf2.begin(), buf2.end(), std::int16_t{0});
+            while (nextClick < secondSent + c.fragment2) {
+                const std::size_t f = nextClick - secondSent;
+                buf2[2 * f] = buf2[2 * f + 1] = 16000;
+                nextClick = clickFrame(++nextClickSecond);
             }
             const double done =
                 TimeOfSecondFrame(c, double(secondSent + c.fragment2), half) + c.phase2 * period1;
             aligner.Push(CInputAligner::kSecond, buf2.data(), c.fragment2, done + late(random));
             secondSent += c.fragment2;
         }
-        for (std::size_t f = 0; f < c.fragment1; ++f)
-            buf1[2 * f] = buf1[2 * f + 1] = Ramp(firstSent + f);
-        aligner.Push(CInputAligner::kFirst, buf1.data(), c.fragment1, now + late(random));
+        const std::int16_t* ramp = &table.rampBoth[(firstSent % kRampPeriod) * 2];
+        aligner.Push(CInputAligner::kFirst, ramp, c.fragment1, now + late(random));
         firstSent += c.fragment1;
         while (aligner.Ready() >= kBlock)
             consume(aligner.Produce(out.data(), kBlock));
@@ -137,31 +172,43 @@ Outcome RunHour(const DriftCase& c, double seconds) {
     return o;
 }
 
-TEST(InputAligner, SecondClockOffByATenthOfAPerCentStaysWithinFiveMsForAnHour) {
-    const DriftCase cases[] = {
-        {"0.1 % fast, blocks", 0.001, 0.001, 2048, 2048, 0.0},
-        {"0.1 % slow, blocks", -0.001, -0.001, 2048, 2048, 0.0},
-        {"fast then slow, server fragments", 0.001, -0.001, 8192, 8192, 0.5},
-        {"slow then fast, unequal fragments", -0.001, 0.001, 8192, 4410, 0.3},
-        {"0.1 % slow, arrivals up to 10 ms late", -0.001, -0.001, 8192, 8192, 0.5, 0.010},
-    };
+// The row's name in CTest's list, not its bytes.
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// One case per row, so the hours run side by side under CTest.
+class DriftTable : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(DriftTable, SecondClockOffByATenthOfAPerCentStaysWithinFiveMsForAnHour) {
+    const DriftCase& c = GetParam();
     const double hour = 3600.0;
     const double fiveMs = 0.005 * kRate;
-    for (const DriftCase& c : cases) {
-        const Outcome o = RunHour(c, hour);
-        std::printf("%s: offset moved by at most %.2f ms, %.2f ms at the end\n", c.name,
-                    o.worstDrift * 1000.0 / kRate, (o.lastOffset - o.firstOffset) * 1000.0 / kRate);
-        // Every frame of the first input, once, in order.
-        EXPECT_EQ(o.rampFaults, 0u) << c.name << ": first wrong frame " << o.firstFault;
-        // A click for every second but the last, which may still wait in the second input.
-        EXPECT_GE(o.clicks, int(hour) - 2) << c.name;
-        EXPECT_LE(o.worstDrift, fiveMs) << c.name << ": last offset " << o.lastOffset
-                                        << " first " << o.firstOffset;
-        EXPECT_LE(std::abs(o.lastOffset - o.firstOffset), fiveMs) << c.name;
-        // Started together, the two are in step from the first click on.
-        EXPECT_LE(std::abs(o.firstOffset), fiveMs) << c.name;
-    }
+    const Outcome o = RunHour(c, hour);
+    std::printf("%s: offset moved by at most %.2f ms, %.2f ms at the end\n", c.name,
+                o.worstDrift * 1000.0 / kRate, (o.lastOffset - o.firstOffset) * 1000.0 / kRate);
+    // Every frame of the first input, once, in order.
+    EXPECT_EQ(o.rampFaults, 0u) << c.name << ": first wrong frame " << o.firstFault;
+    // A click for every second but the last, which may still wait in the second input.
+    EXPECT_GE(o.clicks, int(hour) - 2) << c.name;
+    EXPECT_LE(o.worstDrift, fiveMs) << c.name << ": last offset " << o.lastOffset << " first "
+                                    << o.firstOffset;
+    EXPECT_LE(std::abs(o.lastOffset - o.firstOffset), fiveMs) << c.name;
+    // Started together, the two are in step from the first click on.
+    EXPECT_LE(std::abs(o.firstOffset), fiveMs) << c.name;
 }
+
+const DriftCase kDriftCases[] = {
+    {"FastBlocks", 0.001, 0.001, 2048, 2048, 0.0},
+    {"SlowBlocks", -0.001, -0.001, 2048, 2048, 0.0},
+    {"FastThenSlowServerFragments", 0.001, -0.001, 8192, 8192, 0.5},
+    {"SlowThenFastUnequalFragments", -0.001, 0.001, 8192, 4410, 0.3},
+    {"SlowArrivalsUpTo10msLate", -0.001, -0.001, 8192, 8192, 0.5, 0.010},
+};
+INSTANTIATE_TEST_SUITE_P(InputAligner, DriftTable, ::testing::ValuesIn(kDriftCases),
+                         [](const ::testing::TestParamInfo<DriftCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Constant inputs through both modes, and one input gone: what lands in each channel.
 TEST(InputAligner, ModesAndALostInputPutEachInputWhereItBelongs) {

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -284,6 +287,60 @@ TEST_F(WaveInTest, DeviceNames) {
     // Names are cut to what the capabilities record holds (31 characters).
     driver.Device(1).name = std::string(80, 'x');
     EXPECT_EQ(std::strlen(waveIn.GetDeviceName(1)), 31u);
+}
+
+}  // namespace
+
+namespace {
+
+// A driver whose devices have lasting names of their own, as a sound server's sources do.
+class CKeyedDriver : public CSimulatedWaveInDriver {
+public:
+    using CSimulatedWaveInDriver::CSimulatedWaveInDriver;
+    MMRESULT GetDevKey(UINT id, char* key, std::size_t size) override {
+        if (id >= GetNumDevs())
+            return MMSYSERR_BADDEVICEID;
+        std::snprintf(key, size, "%s", id == 0 ? "" : ("source." + Device(id).name).c_str());
+        return MMSYSERR_NOERROR;
+    }
+};
+
+std::vector<SimDeviceConfig> Named(std::initializer_list<const char*> names) {
+    std::vector<SimDeviceConfig> devices;
+    for (const char* n : names) {
+        devices.emplace_back();
+        devices.back().name = n;
+    }
+    return devices;
+}
+
+// The second input is kept by the driver's lasting name; where the devices have none (the
+// system's wave-in devices) by the device's name, found again after the list changed order.
+TEST(SecondInputKey, LastingNameOrElseTheDeviceName) {
+    const auto list = Named({"Sound Mapper", "USB Headset", "Stereo Mix", "USB Headset"});
+    {
+        CSimulatedWaveInDriver wavein(list);
+        CWaveIn w(wavein);
+        EXPECT_STREQ(w.GetSecondKey(0), "") << "the default input is never the second";
+        EXPECT_STREQ(w.GetSecondKey(2), "Stereo Mix");
+        EXPECT_STREQ(w.GetSecondKey(4), "");
+        EXPECT_EQ(w.FindSecond("Stereo Mix"), 2);
+        EXPECT_EQ(w.FindSecond("USB Headset"), 1) << "of two of one name, the first";
+        EXPECT_EQ(w.FindSecond("Sound Mapper"), -1);
+        EXPECT_EQ(w.FindSecond("Line In"), -1);
+        EXPECT_EQ(w.FindSecond(""), -1);
+        // A device plugged in before it: the name still finds it.
+        CSimulatedWaveInDriver later(Named({"Sound Mapper", "Line In", "Stereo Mix"}));
+        CWaveIn w2(later);
+        EXPECT_EQ(w2.FindSecond("Stereo Mix"), 2);
+    }
+    {
+        CKeyedDriver server(list);
+        CWaveIn w(server);
+        EXPECT_STREQ(w.GetSecondKey(2), "source.Stereo Mix");
+        EXPECT_EQ(w.FindSecond("source.Stereo Mix"), 2);
+        EXPECT_EQ(w.FindSecond("Stereo Mix"), -1) << "a description is not a lasting name";
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/PcmWaveFormat.h"
+#include "capture/TwoInputDriver.h"
 #include "capture/WaveIn.h"
 #include "capture/WinWaveIn.h"
 #include "tests/capture/WinServerTool.h"
@@ -403,6 +404,59 @@ TEST(WinWaveInCapture, RecordsTheToneAtItsLengthLevelAndPitch) {
         }
         EXPECT_NEAR(peak, 0.5f, 0.03f) << "channel " << ch;
         EXPECT_NEAR(crossings, 2000, 20) << "channel " << ch;
+    }
+}
+
+// "Also record" over the system's wave-in devices: the second input is kept by its device name
+// and found again by it, and the two record side by side in step: the monitor of the null sink
+// first, the system's default input (the same sink's sound) second, each its tone's mono sum in
+// its own channel, half scale, for as long as the take ran; neither is lost.
+TEST(WinWaveInCapture, TwoInputsRecordSideBySide) {
+    qh::CWinWaveInDriver system;
+    QH_REQUIRE_WAVE_IN(system);
+    qh::CTwoInputDriver driver(system);
+    CWaveIn waveIn(driver);
+    const int first = FindDevice(system, kMonitor);
+    const int second = FindDevice(system, "PulseAudio");
+    ASSERT_GE(first, 1);
+    ASSERT_GE(second, 1);
+    EXPECT_STREQ(waveIn.GetSecondKey(first), kMonitor);
+    EXPECT_EQ(waveIn.FindSecond("PulseAudio"), second);
+    driver.SetSecondInput(waveIn.FindSecond(waveIn.GetSecondKey(second)), qh::TwoInputMode::Split);
+    ASSERT_EQ(driver.SecondInput(), second);
+
+    TonePlayer tone(12.0);
+    ASSERT_TRUE(tone.Ok());
+    auto rec = std::make_unique<CRecording>();
+    std::atomic<int> lost{-1};
+    waveIn.SetFormat(kRate, 16, rec->block, CRecording::kFrames);
+    waveIn.SetCallback(&CRecording::OnBlock, rec.get());
+    waveIn.SetInputLostCallback(
+        [](void* p, int which) { static_cast<std::atomic<int>*>(p)->store(which); }, &lost);
+    ASSERT_EQ(waveIn.Open(first), 0);
+    ASSERT_EQ(waveIn.Start(), 0);
+    const auto end = std::chrono::steady_clock::now() + 6s;
+    while (!rec->first && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(rec->first) << "no block within 6 s";
+    std::this_thread::sleep_until(rec->firstAt + 4s);
+    ASSERT_EQ(waveIn.Stop(), 0);
+    EXPECT_EQ(waveIn.GetLostFrames(), 0u);
+    waveIn.Close();
+    EXPECT_EQ(lost.load(), -1) << "an input was told gone";
+
+    // Four seconds and what the first block and the buffers held, less the quarter second the
+    // first input waits for the second.
+    const double seconds = double(rec->samples.size() / 2) / kRate;
+    EXPECT_GT(seconds, 3.7);
+    EXPECT_LT(seconds, 4.0 + (CRecording::kFrames + 4096.0) / kRate + 0.1);
+    const std::size_t frames = rec->samples.size() / 2;
+    ASSERT_GT(frames, kRate);
+    for (int ch = 0; ch < 2; ++ch) {
+        float peak = 0;
+        for (std::size_t i = frames - kRate / 2; i < frames; ++i)
+            peak = std::max(peak, std::fabs(rec->samples[2 * i + ch]));
+        EXPECT_NEAR(peak, 0.5f, 0.03f) << "channel " << ch;
     }
 }
 

@@ -69,6 +69,37 @@ TEST(DrawContext, LinesLeaveOutTheirEndPointAndClip) {
               "WW...\n");
 }
 
+// A raster with an origin shows exactly its part of the same lines drawn on a raster that holds
+// them whole: lines inside it, on its edges, leaving it and passing by, in every direction.
+TEST(DrawContext, LinesOnAPartialRasterAreTheirPartOfTheWholePicture) {
+    constexpr int kLeft = 10, kTop = 20, kW = 9, kH = 7;
+    const struct {
+        int x0, y0, x1, y1;
+    } lines[] = {
+        {10, 20, 18, 26}, {18, 26, 10, 20}, {18, 20, 10, 26}, {10, 26, 18, 20},  // diagonals
+        {11, 21, 17, 22}, {17, 25, 11, 21}, {12, 20, 13, 26}, {16, 26, 15, 20},  // shallow, steep
+        {10, 23, 18, 23}, {14, 20, 14, 26},                                      // on the axes
+        {5, 18, 22, 30},  {14, 23, 30, 23}, {14, 23, 14, 10}, {0, 0, 9, 19},     // leaving, outside
+    };
+    CRaster whole, part;
+    ASSERT_TRUE(whole.Create(40, 40));
+    ASSERT_TRUE(part.Create(kW, kH));
+    CDrawContext wholeDc(&whole);
+    CDrawContext partDc(&part, kLeft, kTop);
+    CPen pen(PS_SOLID, 1, kWhite);
+    wholeDc.SelectPen(&pen);
+    partDc.SelectPen(&pen);
+    for (const auto& l : lines) {
+        wholeDc.MoveTo(l.x0, l.y0);
+        wholeDc.LineTo(l.x1, l.y1);
+        partDc.MoveTo(l.x0, l.y0);
+        partDc.LineTo(l.x1, l.y1);
+    }
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(part.GetPixel(x, y), whole.GetPixel(kLeft + x, kTop + y)) << x << "," << y;
+}
+
 TEST(DrawContext, BitBltCopiesOnlySourcePixelsThatExist) {
     CRaster src;
     ASSERT_TRUE(src.Create(2, 3));

@@ -258,4 +258,40 @@ TEST_F(PeakMeterTest, ScaleLabelsAndTicks) {
     }
 }
 
+// From the second frame on only the bars' columns are composed again, over the scale kept from
+// the first: every frame must still be the one a meter drawing it whole shows, through rises,
+// falls, clipping, a level just above full scale (its hold line in the margin, between the clip
+// square and the bar), silence, and a new range in the middle (the kept scale no longer holds).
+TEST_F(PeakMeterTest, EachFrameIsTheWholeMeterDrawnAfresh) {
+    CPeakMeter whole;
+    CRaster wholeTarget;
+    ASSERT_TRUE(wholeTarget.Create(50, 295));
+    const struct {
+        float left, right;
+        int rangeDb;
+    } frames[] = {
+        {0.5f, 0.25f, 60}, {1.0f, 0.001f, 60}, {0.2f, 0.995f, 60}, {1.06f, 0.0f, 60},
+        {0.0f, 0.0f, 60},  {0.0f, 1e-9f, 60},  {0.7f, 0.7f, 48},   {0.1f, 0.9f, 48},
+        {0.0f, 0.05f, 48}, {0.3f, 0.0f, 48},
+    };
+    int n = 0;
+    for (const auto& f : frames) {
+        meter.m_nRangeDb = f.rangeDb;
+        whole.m_nRangeDb = f.rangeDb;
+        const float levels[2] = {f.left, f.right};
+        {
+            CDrawContext dc(&target, 400, 25);
+            meter.Draw(&dc, CRect(400, 25, 450, 320), levels, 2);
+        }
+        whole.m_pBitmap.reset();  // a new image: drawn whole
+        CDrawContext dc(&wholeTarget, 400, 25);
+        whole.Draw(&dc, CRect(400, 25, 450, 320), levels, 2);
+        for (int y = 0; y < 295; ++y)
+            for (int x = 0; x < 50; ++x)
+                ASSERT_EQ(Px(x, y), wholeTarget.GetPixel(x, y))
+                    << "frame " << n << " at " << x << "," << y;
+        ++n;
+    }
+}
+
 }  // namespace

@@ -37,11 +37,11 @@ done
 # concrete writer; everything else goes through the table and IRecordingWriter.
 while IFS= read -r line; do
   case "${line%%:*}" in
-    record/WavWriter.* | record/Mp3Writer.* | record/RecordingFormats.cpp) continue ;;
+    record/WavWriter.* | record/Mp3Writer.* | record/FlacWriter.* | record/RecordingFormats.cpp) continue ;;
   esac
   echo "layers: $line (only record/RecordingFormats.cpp names a concrete writer)"
   status=1
-done < <(grep -rnwE 'CWavWriter|CMp3Writer|WavWriter\.h|Mp3Writer\.h' \
+done < <(grep -rnwE 'CWavWriter|CMp3Writer|CFlacWriter|WavWriter\.h|Mp3Writer\.h|FlacWriter\.h' \
            platform encoder capture settings record display state ui app bench || true)
 # The window sits beside the core: it holds the recorder state and listens to the core's events
 # (IRecordingEvents); nothing above state/ derives from the core or the state.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Commands.h"
 #include "tests/support/Files.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/SoundServer.h"
@@ -375,28 +376,101 @@ protected:
     double m_pressedFor = 0.0;  // seconds from the first Enter to the second
 };
 
-TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneAsWavAndAsMp3) {
+// Each format: WAV as it is, MP3 through mpg123, FLAC through the flac tool, which also checks
+// its MD5; its STREAMINFO and ffprobe give exactly the frames decoded.
+TEST_F(RecorderProgramTest, RecordsThreeSecondsOfToneInEachFormat) {
     struct Format {
-        bool mp3;
+        const char* name;
         const char* ext;
     };
-    for (const Format f : {Format{false, ".wav"}, Format{true, ".mp3"}}) {
+    for (const Format f : {Format{"WAV", ".wav"}, Format{"MP3", ".mp3"}, Format{"FLAC", ".flac"}}) {
         SCOPED_TRACE(f.ext);
-        const std::string take = m_dir + "/take" + (f.mp3 ? "-mp3" : "-wav");
-        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=" << (f.mp3 ? 1 : 0)
-                             << "\n";
+        const bool mp3 = std::string(f.name) == "MP3";
+        const std::string take = m_dir + "/take-" + f.name;
+        std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nFormat=" << f.name << "\n";
         EXPECT_EQ(RecordThreeSeconds(), 0) << ReadFile(m_dir + "/program.log");
         const std::string file = take + f.ext;
         ASSERT_TRUE(fs::exists(file)) << ReadFile(m_dir + "/program.log");
-        if (f.mp3) {
-            const std::string decoded = m_dir + "/decoded.wav";
+        const std::string decoded = m_dir + "/decoded.wav";
+        if (mp3) {
             ASSERT_EQ(std::system(("mpg123 -q -w '" + decoded + "' '" + file + "'").c_str()), 0);
             ExpectToneOfThreeSeconds(AnalyseWav(decoded), 0.95);
+        } else if (std::string(f.name) == "FLAC") {
+            EXPECT_EQ(std::system(("flac -t -s '" + file + "'").c_str()), 0);
+            EXPECT_NE(qh::test::RunCommand("metaflac --show-md5sum '" + file + "'"),
+                      std::string(32, '0') + "\n");
+            ASSERT_EQ(std::system(("flac -d -s -f -o '" + decoded + "' '" + file + "'").c_str()),
+                      0);
+            const Analysis a = AnalyseWav(decoded);
+            ExpectToneOfThreeSeconds(a, 1.0);
+            const std::string frames = std::to_string(std::lround(a.seconds * 44100.0));
+            EXPECT_EQ(qh::test::RunCommand("metaflac --show-total-samples '" + file + "'"),
+                      frames + "\n");
+            EXPECT_EQ(qh::test::RunCommand("ffprobe -v error -show_entries stream=duration_ts "
+                                           "-of default=nw=1:nk=1 '" +
+                                           file + "'"),
+                      frames + "\n");
         } else {
             ExpectToneOfThreeSeconds(AnalyseWav(file), 1.0);
         }
-        ExpectSixKeys(file, f.mp3);
+        ExpectSixKeys(file, mp3);
+        EXPECT_NE(ReadFile(Ini()).find(std::string("Format=") + f.name + "\n"), std::string::npos);
     }
+}
+
+// The three format radios stand in one column beside the duration, each label drawn as the
+// others are (light on the skin's black) within its own place and none in the gaps between them
+// or over the status line; the real pointer on "FLAC" makes the next recording a FLAC file.
+TEST_F(RecorderProgramTest, TheFlacRadioStandsBesideTheOthersAndChoosesFlac) {
+    const std::string take = m_dir + "/take";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << ".wav\nFormat=WAV\n";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    ASSERT_TRUE(WaitForLitMeter(window)) << ReadFile(m_dir + "/program.log");
+    // The radios' places (x 314, 47 wide): WAV at 63, MP3 at 85, FLAC at 106, 13 high; the
+    // labels right of the indicator.
+    const struct {
+        const char* label;
+        int y;
+    } radios[] = {{"WAV", 63}, {"MP3", 85}, {"FLAC", 106}};
+    Picture pic;
+    int ink[3] = {};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(TestDisplay().Grab(window.place, &pic));
+        for (int i = 0; i < 3; ++i)
+            ink[i] = pic.Count(328, radios[i].y, 361, radios[i].y + 13, IsWhite);
+        if (ink[0] > 0 && ink[1] > 0 && ink[2] > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(radios[i].label);
+        EXPECT_GE(ink[i], 15);
+        // The same look: FLAC's four letters take about as much ink as WAV's three.
+        EXPECT_GT(ink[i], ink[0] / 2);
+        EXPECT_LT(ink[i], ink[0] * 2);
+    }
+    for (const auto& gap : {std::pair{76, 85}, std::pair{98, 106}, std::pair{119, 120}})
+        EXPECT_EQ(pic.Count(314, gap.first, 361, gap.second, IsWhite), 0)
+            << "rows " << gap.first << " to " << gap.second;
+
+    ASSERT_TRUE(TestDisplay().Pointer({PointerStep::MoveTo(window.place.x + 320,
+                                                           window.place.y + 112),
+                                       PointerStep::ClickOf()}));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    EXPECT_TRUE(PressEnterIn(window));
+    while (!fs::exists(take + ".flac") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(take + ".flac")) << "the click on FLAC did not choose it";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(TestDisplay().Key("Return"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0);
+    EXPECT_EQ(std::system(("flac -t -s '" + take + ".flac'").c_str()), 0);
+    EXPECT_FALSE(fs::exists(take + ".wav"));
+    for (const char* key : {"Format=FLAC\n", "MP3=0\n"})
+        EXPECT_NE(ReadFile(Ini()).find(key), std::string::npos) << ReadFile(Ini());
 }
 
 // Every message box gives way to a close request: at start-up (no sound server: "Unable to open
@@ -1098,6 +1172,184 @@ TEST_F(RecorderProgramTest, RunsOnACompositorWithoutAnySeat) {
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(m_dir + "/program.log");
     ExpectSixKeys(m_dir + "/seatless", false);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the sound of a finished WAV file is: the first and one past the last frame with a
+// sample above the level (magnitude 1036, -30 dBFS), and the frames in all; false when the
+// file is not finished or holds no sound.
+struct SSoundSpan {
+    long first = -1;
+    long end = -1;
+    long frames = -1;
+};
+SSoundSpan SoundIn(const std::string& path) {
+    SSoundSpan span;
+    span.frames = FinishedWavFrames(path);
+    if (span.frames <= 0)
+        return span;
+    const std::string wav = ReadFile(path);
+    for (long k = 0; k < span.frames; ++k) {
+        std::int16_t s[2];
+        std::memcpy(s, wav.data() + 44 + 4 * k, 4);
+        if (std::abs(s[0]) > 1036 || std::abs(s[1]) > 1036) {
+            if (span.first < 0)
+                span.first = k;
+            span.end = k + 1;
+        }
+    }
+    return span;
+}
+
+// Start on sound, through the real window and server: Enter arms, nothing is written while
+// the input is silent, and each of three bursts of tone becomes a file of its own (named as
+// later parts are) that begins at least a second before the burst's first sample (nothing is
+// kept before Record) and ends the release after its last one. Run on X only: the case waits
+// on real time, and the window's part is the same on both displays.
+TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
+    if (qh::test::OnWayland())
+        GTEST_SKIP() << "an X case: it waits on real time and the window's part is the same";
+    m_tone.Stop();
+    const std::string take = m_dir + "/Song001";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take
+                         << "\nMP3=0\nStart on sound=1\nSound level=-30\nRelease=2\n";
+    const std::string log = m_dir + "/program.log";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    // What the sink still held of the fixture's tone has played out: the meter stays dark for
+    // a second on end.
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (auto darkSince = std::chrono::steady_clock::now();;) {
+        Picture pic;
+        const auto now = std::chrono::steady_clock::now();
+        if (!TestDisplay().Grab(window.place, &pic) ||
+            pic.Count(400, 25, 450, 320, IsBarColour) > 0)
+            darkSince = now;
+        else if (now - darkSince >= std::chrono::seconds(1))
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), quietBy) << "the meter stays lit";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(PressEnterIn(window));
+    // Armed, the record square (7 x 7 at (110, 80)) is a red outline: 24 red pixels round a
+    // black middle, neither dark nor lit whole as it blinks while recording.
+    auto armedSquare = [&] {
+        Picture pic;
+        return TestDisplay().Grab(window.place, &pic) &&
+               pic.Count(110, 80, 117, 87, [](const unsigned char* p) {
+                   return p[0] > 200 && p[1] < 60 && p[2] < 60;
+               }) == 24;
+    };
+    const std::vector<std::string> files = {take + ".wav", take + "-2.wav", take + "-3.wav"};
+    auto finished = [](const std::string& file) {
+        // The take ends the release after its sound: the file holds that much after it.
+        const SSoundSpan s = SoundIn(file);
+        return s.first >= 0 && s.frames - s.end >= 2 * 44100;
+    };
+    auto waitFor = [](const std::function<bool()>& done, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    };
+    // Armed over silence: no file until the sound comes (two seconds of it, as the kept
+    // second before a take fills).
+    EXPECT_TRUE(waitFor(armedSquare, 10000)) << "the record square does not show armed";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(files[0])) << "a file was opened before any sound";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        qh::test::CTonePlayer burst;
+        std::string why;
+        ASSERT_TRUE(burst.Start(m_dir, 1000.0, 0.5, 1, &why)) << why;
+        // The burst's take ends 2 s after its sound and the file is finished then.
+        ASSERT_TRUE(waitFor([&] { return finished(file); }, 30000)) << ReadFile(log);
+        burst.Stop();
+        // The next burst comes over a second after this take ended, beyond the kept second
+        // (one within it would begin where this one ended; the core tests show that).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const SSoundSpan s = SoundIn(file);
+        EXPECT_GE(s.first, 44100) << "less than a second kept before the burst";
+        EXPECT_NEAR(static_cast<double>(s.end - s.first) / 44100, 1.0, 0.3) << "the whole burst";
+        EXPECT_EQ(s.frames - s.end, 2 * 44100) << "the file ends the release after the sound";
+    }
+    EXPECT_TRUE(waitFor(armedSquare, 10000)) << "not armed again after the takes";
+    EXPECT_TRUE(PressEnterIn(window));  // disarms
+    EXPECT_TRUE(waitFor([&] { return !armedSquare(); }, 10000)) << "Enter did not disarm";
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+    EXPECT_FALSE(fs::exists(take + "-4.wav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A start time a minute or so ahead, "New file every" minute and "Stop after" two minutes,
+// through the real window and server with the counting signal playing: the take starts when
+// the time comes (its file appears then, beginning with the kept second before it), goes on in
+// a second file after a minute and a third after two, and the recorder stops by itself; the
+// files joined are one unbroken count. About three minutes of real time, so on X only.
+TEST_F(RecorderProgramTest, AStartTimeSplitsAndStopsWithoutABreakInTheSound) {
+    if (qh::test::OnWayland())
+        GTEST_SKIP() << "an X case: it waits on real time and the window's part is the same";
+    m_tone.Stop();
+    std::string why;
+    ASSERT_TRUE(m_tone.StartCounting(m_pulse.Dir(), 240, &why)) << why;
+    using Clock = std::chrono::system_clock;
+    // The next minute that leaves the program 15 s to start.
+    const std::time_t now = Clock::to_time_t(Clock::now());
+    std::time_t due = (now + 15) / 60 * 60 + 60;
+    std::tm local{};
+    localtime_r(&due, &local);
+    char startAt[8];
+    std::snprintf(startAt, sizeof(startAt), "%02d:%02d", local.tm_hour, local.tm_min);
+    const std::string take = m_dir + "/Show";
+    std::ofstream(Ini()) << "[General]\nFile name=" << take << "\nMP3=0\nStart at=" << startAt
+                         << "\nSplit every=1\nStop after=2\n";
+    const std::string log = m_dir + "/program.log";
+    const TestWindow window = Launch();
+    ASSERT_FALSE(window.id.empty());
+    ASSERT_TRUE(PressEnterIn(window));
+    const std::vector<std::string> files = {take + ".wav", take + "-2.wav", take + "-3.wav"};
+    // The first file appears when the time comes, not before.
+    const auto until = Clock::from_time_t(due) + std::chrono::seconds(30);
+    while (!fs::exists(files[0]) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double appeared =
+        std::chrono::duration<double>(Clock::now() - Clock::from_time_t(due)).count();
+    ASSERT_TRUE(fs::exists(files[0])) << ReadFile(log);
+    EXPECT_GE(appeared, -0.05) << "the take started before its time";
+    EXPECT_LT(appeared, 2.0) << "the take started late";
+    // The recorder stops by itself two minutes on, the third file then holding the second
+    // the first began before the time. (A file being written agrees with its header after
+    // each sync: it is read once the program has ended.)
+    const auto end = Clock::now() + std::chrono::seconds(180);
+    while (FinishedWavFrames(files[2]) < 44100 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(15000), 0) << ReadFile(log);
+    std::vector<std::int16_t> joined;
+    std::vector<long> lengths;
+    for (const std::string& file : files) {
+        lengths.push_back(FinishedWavFrames(file));
+        ASSERT_GT(lengths.back(), 0) << file << ": " << ReadFile(log);
+        const std::vector<std::int16_t> part = qh::test::Samples16(qh::test::ReadBytes(file), 44);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(lengths[0], 60L * 44100) << "a minute per file";
+    EXPECT_EQ(lengths[1], 60L * 44100);
+    // Stop after counts from the time; the first file began a second before it.
+    EXPECT_EQ(lengths[2], 44100L);
+    std::uint64_t k0 = 0;
+    EXPECT_TRUE(qh::test::IsCountingRun(joined, &k0, &why)) << why;
+    EXPECT_FALSE(fs::exists(take + "-4.wav"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,21 @@ protected:
         ASSERT_EQ(rec.m_pWaveIn->Start(), 0);
     }
 
+    // The client of each record stream on the server ("pactl list short source-outputs": index,
+    // source, client, ...).
+    std::vector<std::string> RecordingClients() {
+        std::vector<std::string> clients;
+        std::istringstream lines(m_server.Pactl("list short source-outputs"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string index, source, client;
+            if (fields >> index >> source >> client)
+                clients.push_back(client);
+        }
+        return clients;
+    }
+
     static bool WaitForFrames(CTestRecorder& rec, std::int64_t frames) {
         for (auto until = std::chrono::steady_clock::now() + 20s;
              std::chrono::steady_clock::now() < until;) {
@@ -142,6 +158,10 @@ TEST_F(TwoInputsPulse, MixedAndSideBySidePutEachToneWhereTheySay) {
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(WaitForFrames(rec, 5 * kRate)) << r.name;
+        // Two record streams of one client: one connection to the server, one thread of its.
+        const std::vector<std::string> clients = RecordingClients();
+        ASSERT_EQ(clients.size(), 2u) << r.name;
+        EXPECT_EQ(clients[0], clients[1]) << r.name;
         const std::vector<std::int16_t> pcm = Finish(rec, dir.File("take.wav"));
         ASSERT_GE(pcm.size(), std::size_t(5 * kRate * 2)) << r.name;
         // The last second: both players have long been running, and the two inputs have been

@@ -1,11 +1,12 @@
-// The figure a recording on a small tmpfs gives, in WAV and in MP3, while the recording itself
-// goes on as before.
+// The figure a recording on a small tmpfs gives, in WAV, MP3 and FLAC, while the recording
+// itself goes on as before.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "capture/NoWaveInDevices.h"
 #include "record/DiskSpace.h"
@@ -93,6 +94,24 @@ TEST_F(DiskSpaceOnTmpfs, Mp3FigureUsesItsBitRate) {
     EXPECT_NEAR(left, FreeSeconds(16000), 0.01);
     EXPECT_NEAR(left, 393, 3);
     EXPECT_EQ(LeftText(left).substr(0, 6), "6 min ");
+}
+
+// FLAC's size follows the sound: before a second is written the figure is WAV's (at least that
+// much is left), then it follows the rate the file has really grown at.
+TEST_F(DiskSpaceOnTmpfs, FlacFigureFollowsTheRateWritten) {
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatFlac];
+    ASSERT_EQ(rec.StartRecording(dir.File("take").c_str()), CRecorderState::StartResult::Started);
+    EXPECT_NEAR(rec.SecondsLeftOnDisk(), FreeSeconds(176400), 0.01);
+    Blocks(10);  // under a second
+    EXPECT_NEAR(rec.SecondsLeftOnDisk(), FreeSeconds(176400), 0.01);
+    Blocks(100);
+    const double left = rec.SecondsLeftOnDisk();
+    // The counting signal packs tight: far more time than at WAV's rate, as the file shows.
+    const double bytes = static_cast<double>(std::filesystem::file_size(dir.File("take.flac")));
+    const double seconds = (rec.m_nFramesWritten.load() - 4096) / 44100.0;
+    EXPECT_GT(left, 5 * FreeSeconds(176400));
+    EXPECT_NEAR(left, FreeSeconds((bytes - 8192 - 4 - 38 - 100) / seconds), 0.1 * left);
+    EXPECT_EQ(rec.StopRecording(), 110 * 2048);
 }
 
 }  // namespace

@@ -416,4 +416,40 @@ TEST_F(Mp3EncoderTest, LostStreamIsToldAndNeverSilentlyBecomesWav) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("next.mp3")));
 }
 
+// "New file every" minute in MP3: each file is a stream of its own, finished and tagged (the
+// bridge opens a fresh one for the next), and the files' samples joined are the recording's.
+TEST_F(Mp3EncoderTest, SplitFilesAreEachAWholeStream) {
+    CNoWaveInDevices driver;
+    qh::test::CTestRecorder rec(driver, qh::test::kBlockByBlock);
+    rec.m_takeSettings.nSplitMinutes = 1;
+    ASSERT_TRUE(rec.InitState());
+    control->chunkFrames = 1152;
+    ASSERT_EQ(rec.m_encoder.Load(path.c_str()), 0);
+    ASSERT_EQ(rec.m_encoder.Init(44100, 128, 2), 0);
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
+    rec.PrepareCapture();
+    ASSERT_EQ(rec.StartRecording(dir.File("show").c_str()), CRecorderState::StartResult::Started);
+    const int blocks = 135 * 44100 / 2048;  // 2 min 15 s: three files
+    int frames = 2048;
+    for (int n = 0; n < blocks; ++n) {
+        FillBlock(n);
+        std::memcpy(rec.m_pfBlock, block.data(), block.size() * sizeof(float));
+        CRecorderState::ProcessBlock(&rec, &frames);
+        if (n % 32 == 31)
+            qh::test::WaitForWriter(rec);
+    }
+    rec.StopRecording();
+    std::vector<std::int16_t> joined;
+    for (const char* name : {"show.mp3", "show-2.mp3", "show-3.mp3"}) {
+        const auto bytes = ReadBytes(dir.File(name));
+        ASSERT_GE(bytes.size(), 4u) << name;
+        const auto pcm = Samples16(bytes, 0);
+        joined.insert(joined.end(), pcm.begin(), pcm.end() - 2);  // less the fake's end mark
+    }
+    EXPECT_TRUE(joined == Expected(0, blocks)) << joined.size();
+    EXPECT_EQ(control->tagCalls, 3);
+    EXPECT_EQ(control->openStreams, 1);
+    EXPECT_EQ(rec.m_encoder.IsReady(), 1);
+}
+
 }  // namespace

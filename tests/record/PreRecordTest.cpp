@@ -11,6 +11,7 @@
 #include "capture/SimulatedWaveIn.h"
 #include "record/PreRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
@@ -38,6 +39,17 @@ std::uint64_t KeptFrames(int seconds) {
 // Where the counting run of a file begins (mod 65536, as the 16-bit count wraps), and its
 // length in frames; fails the test when the file is not one unbroken count.
 void ExpectCount(const std::string& path, std::uint64_t firstFrame, std::uint64_t frames) {
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".flac") == 0) {
+        qh::test::CCountingCheck check(qh::test::CCountingCheck::Start::AnyStart);
+        qh::test::FlacFacts facts;
+        std::string why;
+        ASSERT_TRUE(qh::test::CheckFlac(path, qh::test::FlacEnd::Finished,
+                                        qh::test::Feeding(check), &facts, &why))
+            << path << ": " << why;
+        EXPECT_EQ(facts.frames, frames) << path;
+        EXPECT_EQ(check.FirstFrame(), firstFrame % 65536) << path;
+        return;
+    }
     const auto pcm = Samples16(ReadBytes(path), 44);
     ASSERT_EQ(pcm.size(), 2 * frames) << path;
     if (frames == 0)
@@ -72,27 +84,31 @@ protected:
     std::uint64_t next = 0;  // the count of the next block's first frame
 };
 
-// For every choice: 40 s of sound before Record, then 10 live blocks. The file begins exactly
-// the kept frames before the first live one, the count runs on through the seam, the duration
-// counts the kept frames, and the memory is what the choice needs, whatever came before.
+// For every choice, as WAV and as FLAC: 40 s of sound before Record, then 10 live blocks. The file
+// begins exactly the kept frames before the first live one, the count runs on through the seam, the
+// duration counts the kept frames, and the memory is what the choice needs, whatever came before.
 TEST_F(PreRecordTest, EachChoiceKeepsItsSecondsAndTheSeamIsExact) {
     for (const int seconds : qh::prerecord::kChoices) {
-        SCOPED_TRACE(std::to_string(seconds) + " s");
-        Init(seconds);
-        const std::size_t bytes = rec.QueueBytes();
-        // 16-bit frames for the kept seconds and the writer's queue, with a block for rounding.
-        EXPECT_LE(bytes, ((seconds + CRecorderState::kQueueSeconds) * kRate + 2 * kBlock) * 4);
-        Blocks(40 * 44100 / kBlock);
-        EXPECT_EQ(rec.QueueBytes(), bytes);
-        const std::uint64_t atRecord = next;
-        const std::string path = dir.File("take" + std::to_string(seconds) + ".wav");
-        ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
-        const std::uint64_t kept = KeptFrames(seconds);
-        EXPECT_EQ(static_cast<std::uint64_t>(rec.PreRecordedFrames()), kept);
-        EXPECT_GE(kept, seconds * kRate);
-        Blocks(10);
-        EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 10 * kBlock));
-        ExpectCount(path, atRecord - kept, kept + 10 * kBlock);
+        for (const qh::EFormat format : {qh::kFormatWav, qh::kFormatFlac}) {
+            SCOPED_TRACE(std::to_string(seconds) + " s, " + qh::kRecordingFormats[format].pszLabel);
+            Init(seconds);
+            rec.m_pFormat = &qh::kRecordingFormats[format];
+            const std::size_t bytes = rec.QueueBytes();
+            // 16-bit frames for the kept seconds and the writer's queue, with a block for rounding.
+            EXPECT_LE(bytes, ((seconds + CRecorderState::kQueueSeconds) * kRate + 2 * kBlock) * 4);
+            Blocks(40 * 44100 / kBlock);
+            EXPECT_EQ(rec.QueueBytes(), bytes);
+            const std::uint64_t atRecord = next;
+            const std::string path = dir.File("take" + std::to_string(seconds) +
+                                              qh::kRecordingFormats[format].pszExtension);
+            ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+            const std::uint64_t kept = KeptFrames(seconds);
+            EXPECT_EQ(static_cast<std::uint64_t>(rec.PreRecordedFrames()), kept);
+            EXPECT_GE(kept, seconds * kRate);
+            Blocks(10);
+            EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 10 * kBlock));
+            ExpectCount(path, atRecord - kept, kept + 10 * kBlock);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Power cuts, replayed from a log: the probe records the counting signal in real time under
-// strace, as WAV and as MP3, and every state of the file that a cut could leave at any moment
-// is checked. Each must be a file that our strict check (and, for a sample, sox, ffprobe and
-// Python's wave, or mpg123) reads, whose header or tag claims no more than it holds, and which
+// strace, as WAV, as MP3 and as FLAC, and every state of the file that a cut could leave at any
+// moment is checked. Each must be a file that our strict check (and, for a sample, sox, ffprobe
+// and Python's wave, mpg123, or flac and ffmpeg) reads, whose header or tag claims no more than
+// it holds, and which
 // holds every frame captured more than 2 s before that moment. Logs of writers that sync in a wrong
 // order, made from the real one, must fail the same check.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "record/Mp3Writer.h"
 #include "tests/reliability/CrashStates.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/Commands.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WavCheck.h"
@@ -34,6 +36,12 @@ constexpr long long kFrames = 5 * 44100;  // the recording's length
 // One state in so many also goes to the readers (three for WAV, one for the fewer MP3 states).
 constexpr std::size_t kWavReadersEvery = 40;
 constexpr std::size_t kMp3ReadersEvery = 8;
+constexpr std::size_t kFlacReadersEvery = 8;
+
+enum class Kind { Wav, Mp3, Flac };
+const char* Extension(Kind kind) {
+    return kind == Kind::Mp3 ? ".mp3" : kind == Kind::Flac ? ".flac" : ".wav";
+}
 
 // A folder in memory when there is one: the log and the thousands of states are written fast,
 // and a sync there returns at once, so the writer's timing is its own.
@@ -62,7 +70,7 @@ private:
 struct Recording {
     std::string error;  // why there is none
     std::string path;
-    bool mp3 = false;
+    Kind kind = Kind::Wav;
     std::vector<FileEvent> events;
     double opened = 0;  // when the file was created
     std::uint64_t frames = 0;
@@ -138,11 +146,27 @@ std::string CheckMp3State(const std::string& path, const std::vector<unsigned ch
     return "";
 }
 
+// A FLAC state: libFLAC decodes it through its last whole frame (a cut frame after it), its
+// STREAMINFO claims no more samples than decode and, when it claims them all, its MD5 is
+// theirs; the decoded sound is the counting signal from frame 0 and holds the frames due. For a
+// sample, flac -d -F and ffmpeg decode them too.
+std::string CheckFlacState(const std::string& path, std::uint64_t required, bool readers) {
+    qh::test::CCountingCheck counting;
+    qh::test::FlacFacts facts;
+    std::string why;
+    if (!qh::test::CheckFlac(path, qh::test::FlacEnd::MayBeCut, qh::test::Feeding(counting),
+                             &facts, &why))
+        return why;
+    if (facts.frames < required)
+        return "decodes to " + std::to_string(facts.frames) + " frames";
+    return readers && facts.frames > 0 ? qh::test::FlacToolsDisagree(path, facts.frames) : "";
+}
+
 // The first fault of any state, or "".
 std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t* pChecked,
                         std::size_t* pRequiring) {
     CFastFolder folder;
-    const std::string path = folder.File(r.mp3 ? "state.mp3" : "state.wav");
+    const std::string path = folder.File(std::string("state") + Extension(r.kind));
     std::string fault;
     std::size_t requiring = 0, sampled = 0;
     *pChecked =
@@ -158,15 +182,20 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
                 return fault.empty();
             }
             // Before its first sync the file may be cut before its header: nothing is due yet.
-            if (state.syncs == 0 && state.bytes.size() < 44 && required == 0)
+            if (state.syncs == 0 && required == 0 &&
+                (state.bytes.size() < 44 || r.kind == Kind::Flac))
                 return true;
             if (!WriteState(path, state.bytes)) {
                 fault = "cannot write " + path;
                 return false;
             }
-            const bool readers = sampled++ % (r.mp3 ? kMp3ReadersEvery : kWavReadersEvery) == 0;
-            fault = r.mp3 ? CheckMp3State(path, state.bytes, required, readers)
-                          : CheckWavState(path, required, readers);
+            const std::size_t every = r.kind == Kind::Mp3    ? kMp3ReadersEvery
+                                      : r.kind == Kind::Flac ? kFlacReadersEvery
+                                                             : kWavReadersEvery;
+            const bool readers = sampled++ % every == 0;
+            fault = r.kind == Kind::Mp3    ? CheckMp3State(path, state.bytes, required, readers)
+                    : r.kind == Kind::Flac ? CheckFlacState(path, required, readers)
+                                           : CheckWavState(path, required, readers);
             if (!fault.empty())
                 fault += at;
             return fault.empty();
@@ -177,15 +206,16 @@ std::string CheckStates(const Recording& r, const CrashModel& model, std::size_t
 
 // Records the counting signal in real time under strace into base + the format's extension,
 // frames long; env goes before the command.
-Recording Record(const std::string& base, const std::string& log, bool mp3,
+Recording Record(const std::string& base, const std::string& log, Kind kind,
                  long long frames = kFrames, const std::string& env = "") {
     Recording r;
-    r.mp3 = mp3;
-    r.path = base + (mp3 ? ".mp3" : ".wav");
+    r.kind = kind;
+    r.path = base + Extension(kind);
     int status = -1;
     const std::string out = qh::test::RunCommand(
         env + qh::test::TraceCommand(log) + "'" + qh::test::BinDir() + "/record_probe' '" + base +
-            "' --realtime --frames " + std::to_string(frames) + (mp3 ? " --mp3" : "") + " 2>&1",
+            "' --realtime --frames " + std::to_string(frames) +
+            (kind == Kind::Mp3 ? " --mp3" : kind == Kind::Flac ? " --flac" : "") + " 2>&1",
         &status);
     const std::size_t stopped = out.find("stopped ");
     if (status != 0 || stopped == std::string::npos) {
@@ -212,12 +242,16 @@ class CrashStates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_folder = new CFastFolder();
-        // Both formats at once: the same seconds of waiting.
+        // The formats at once: the same seconds of waiting.
         auto mp3 = std::async(std::launch::async, [] {
-            return Record(s_folder->File("take"), s_folder->File("mp3.log"), true);
+            return Record(s_folder->File("take"), s_folder->File("mp3.log"), Kind::Mp3);
         });
-        s_wav = new Recording(Record(s_folder->File("take"), s_folder->File("wav.log"), false));
+        auto flac = std::async(std::launch::async, [] {
+            return Record(s_folder->File("take"), s_folder->File("flac.log"), Kind::Flac);
+        });
+        s_wav = new Recording(Record(s_folder->File("take"), s_folder->File("wav.log"), Kind::Wav));
         s_mp3 = new Recording(mp3.get());
+        s_flac = new Recording(flac.get());
         std::string why;
         qh::test::WavFacts facts;
         if (s_wav->error.empty() &&
@@ -227,20 +261,23 @@ protected:
     static void TearDownTestSuite() {
         delete s_wav;
         delete s_mp3;
+        delete s_flac;
         delete s_folder;
     }
 
     static CFastFolder* s_folder;
     static Recording* s_wav;
     static Recording* s_mp3;
+    static Recording* s_flac;
 };
 
 CFastFolder* CrashStates::s_folder = nullptr;
 Recording* CrashStates::s_wav = nullptr;
 Recording* CrashStates::s_mp3 = nullptr;
+Recording* CrashStates::s_flac = nullptr;
 
 TEST_F(CrashStates, EveryStateACutMayLeaveIsReadableAndHoldsAllButTheLastTwoSeconds) {
-    for (const Recording* r : {s_wav, s_mp3}) {
+    for (const Recording* r : {s_wav, s_mp3, s_flac}) {
         ASSERT_EQ(r->error, "");
         std::size_t checked = 0, requiring = 0;
         EXPECT_EQ(CheckStates(*r, CrashModel{}, &checked, &requiring), "") << r->path;
@@ -263,18 +300,21 @@ std::vector<FileEvent> WithoutSyncs(std::vector<FileEvent> events) {
     return out;
 }
 
-// The writes that rewrite the file's beginning after data followed it: the WAV header with its
-// sizes, the MP3 length tag.
+// The writes that go back into what the file already holds: the WAV header with its sizes, the
+// MP3 length tag, the length and MD5 in FLAC's STREAMINFO.
 std::vector<bool> HeaderWrites(const std::vector<FileEvent>& events) {
     std::vector<bool> header(events.size());
-    bool written = false;
+    std::uint64_t end = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].kind == FileEvent::Create)
-            written = false;
+            end = 0;
+        if (events[i].kind == FileEvent::Truncate && events[i].offset < end)
+            end = events[i].offset;
         if (events[i].kind != FileEvent::Write)
             continue;
-        header[i] = written && events[i].offset == 0;
-        written = true;
+        header[i] = events[i].offset < end;
+        if (events[i].offset + events[i].bytes.size() > end)
+            end = events[i].offset + events[i].bytes.size();
     }
     return header;
 }
@@ -336,6 +376,9 @@ TEST_F(CrashStates, TheCheckFailsOnWritersThatSyncWrongly) {
         {"MP3, no syncs at all (the writers before)", s_mp3, WithoutSyncs, true},
         {"MP3, the tag written before the stream's end is synced", s_mp3, NoSyncBeforeHeader,
          false},
+        {"FLAC, no syncs at all", s_flac, WithoutSyncs, true},
+        {"FLAC, the length and MD5 written before the last frames are synced", s_flac,
+         NoSyncBeforeHeader, false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.recording->error, "");
@@ -361,7 +404,7 @@ TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
     const std::string env = "QH_SLOW_SYNC_MS=1500 LD_PRELOAD='" + qh::test::BinDir() +
                             "/slow_sync.so' ASAN_OPTIONS=verify_asan_link_order=0 ";
     const Recording r =
-        Record(folder.File("slow"), folder.File("slow.log"), false, kSlowFrames, env);
+        Record(folder.File("slow"), folder.File("slow.log"), Kind::Wav, kSlowFrames, env);
     ASSERT_EQ(r.error, "");
     // The frames each durable point covers: the data size of each header written after a sync.
     const std::vector<bool> header = HeaderWrites(r.events);
@@ -391,12 +434,13 @@ TEST(SlowDisk, DurablePointsSpreadToFiveSecondsApartAndLoseNothing) {
 
 // A sync that reports a failure (the disk could not write back what it was given) ends the
 // recording as a failed write does: the user is told why, the file is finished with the frames
-// the probe counts, and the program goes on. For WAV and MP3.
+// the probe counts, and the program goes on. For WAV, MP3 and FLAC.
 TEST(FailingDisk, ASyncThatFailsEndsTheRecordingFinishedAndTold) {
-    for (const bool mp3 : {false, true}) {
+    for (const Kind kind : {Kind::Wav, Kind::Mp3, Kind::Flac}) {
+        const bool mp3 = kind == Kind::Mp3;
         CFastFolder folder;
         const std::string base = folder.File("failing");
-        const std::string path = base + (mp3 ? ".mp3" : ".wav");
+        const std::string path = base + Extension(kind);
         int status = -1;
         // The first three syncs pass: the file's beginning and name, and the first data.
         const std::string out = qh::test::RunCommand(
@@ -404,7 +448,8 @@ TEST(FailingDisk, ASyncThatFailsEndsTheRecordingFinishedAndTold) {
                 "/slow_sync.so' "
                 "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
                 qh::test::BinDir() + "/record_probe' '" + base + "' --frames " +
-                std::to_string(10 * 44100) + (mp3 ? " --mp3" : "") + " 2>&1",
+                std::to_string(10 * 44100) +
+                (mp3 ? " --mp3" : kind == Kind::Flac ? " --flac" : "") + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_NE(out.find("Unable to write to"), std::string::npos) << out;
@@ -417,6 +462,22 @@ TEST(FailingDisk, ASyncThatFailsEndsTheRecordingFinishedAndTold) {
             int decoded = -1;
             qh::test::RunCommand("mpg123 -t -q '" + path + "'", &decoded);
             EXPECT_EQ(decoded, 0) << path;
+            continue;
+        }
+        if (kind == Kind::Flac) {
+            // Cut to its whole frames, every one of which the count holds.
+            qh::test::CCountingCheck counting;
+            qh::test::FlacFacts facts;
+            std::string why;
+            const qh::test::FlacSink sink = qh::test::Feeding(counting);
+            EXPECT_TRUE(qh::test::CheckFlac(path, qh::test::FlacEnd::MayBeCut, sink, &facts, &why))
+                << why;
+            EXPECT_FALSE(facts.cutShort);
+            EXPECT_EQ(facts.frames, frames);
+            EXPECT_GT(frames, 0u);
+            int tested = -1;
+            qh::test::RunCommand("flac -t -s '" + path + "' 2>/dev/null", &tested);
+            EXPECT_EQ(tested, 0) << path;
             continue;
         }
         qh::test::CCountingCheck counting;

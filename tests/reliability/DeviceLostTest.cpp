@@ -14,6 +14,7 @@
 #include "capture/SimulatedWaveIn.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/Files.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestRecorder.h"
@@ -26,8 +27,8 @@ using qh::CRecorderState;
 namespace {
 
 using namespace std::chrono_literals;
-using qh::test::CTestRecorder;
 using qh::test::CScratchFolder;
+using qh::test::CTestRecorder;
 using qh::test::IsCountingRun;
 using qh::test::ReadBytes;
 using qh::test::Samples16;
@@ -46,6 +47,7 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         const char* what;
         std::uint64_t loseAfterFrames;  // 0: the test pulls the device out itself
         bool partialBuffer;             // the buffer being filled comes back with its part
+        qh::EFormat format = qh::kFormatWav;
     } cases[] = {
         {"at a block boundary", 40 * 2048, false},
         {"inside a block", 25 * 2048 + 777, false},
@@ -53,6 +55,7 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         // Only the 777 frames the device recorded may follow; the buffer's other frames still
         // hold the block from two buffers back.
         {"inside a block, handed back part filled", 25 * 2048 + 777, true},
+        {"inside a block, as FLAC", 25 * 2048 + 777, false, qh::kFormatFlac},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,6 +68,24 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         qh::CSimulatedWaveInDriver driver({config});
         CTestRecorder rec(driver);
         ASSERT_TRUE(rec.InitState());
+        rec.m_pFormat = &qh::kRecordingFormats[c.format];
+        const bool flac = c.format == qh::kFormatFlac;
+        const char* extension = qh::kRecordingFormats[c.format].pszExtension;
+        // The file is finished, its header true, an unbroken count of frames.
+        auto finished = [&](const std::string& path, qh::test::CCountingCheck* check,
+                            std::uint64_t* frames, std::string* why) {
+            if (flac) {
+                qh::test::FlacFacts facts;
+                const bool ok = qh::test::CheckFlac(path, qh::test::FlacEnd::Finished,
+                                                    qh::test::Feeding(*check), &facts, why);
+                *frames = facts.frames;
+                return ok;
+            }
+            qh::test::WavFacts facts;
+            const bool ok = qh::test::CheckWav(path, qh::test::WavEnd::Exact, check, &facts, why);
+            *frames = facts.frames;
+            return ok;
+        };
         rec.PrepareCapture();
         ASSERT_EQ(rec.m_pWaveIn->Open(0), 0);
         ASSERT_EQ(rec.StartRecording(dir.File("lost").c_str()),
@@ -83,7 +104,7 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         const auto reasons = rec.StopReasons();
         ASSERT_EQ(reasons.size(), 1u);
         EXPECT_NE(reasons[0].find("The capture device was lost"), std::string::npos);
-        EXPECT_NE(reasons[0].find(dir.File("lost.wav")), std::string::npos) << reasons[0];
+        EXPECT_NE(reasons[0].find(dir.File("lost") + extension), std::string::npos) << reasons[0];
         EXPECT_NE(reasons[0].find("were saved"), std::string::npos) << reasons[0];
 
         // Every frame the device delivered is in the file, and nothing else.
@@ -99,13 +120,13 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         EXPECT_NE(reasons[0].find(std::string(duration) + " were saved"), std::string::npos)
             << reasons[0] << " (" << delivered << " frames delivered)";
         qh::test::CCountingCheck check;
-        qh::test::WavFacts facts;
+        std::uint64_t frames = 0;
         std::string why;
-        EXPECT_TRUE(qh::test::CheckWav(dir.File("lost.wav"), qh::test::WavEnd::Exact, &check,
-                                       &facts, &why))
-            << why;
-        EXPECT_EQ(facts.frames, delivered);
-        EXPECT_EQ(qh::test::ReadersDisagree(dir.File("lost.wav"), delivered), "");
+        EXPECT_TRUE(finished(dir.File("lost") + extension, &check, &frames, &why)) << why;
+        EXPECT_EQ(frames, delivered);
+        if (!flac) {
+            EXPECT_EQ(qh::test::ReadersDisagree(dir.File("lost.wav"), delivered), "");
+        }
         EXPECT_EQ(rec.StopRecording(), -1);  // already ended
 
         // The user picks the device again: capture reopens and records.
@@ -121,10 +142,8 @@ TEST(DeviceLost, RecordingEndsFinishedAndCaptureReopensForANewOne) {
         rec.m_pWaveIn->Stop();
         rec.m_pWaveIn->Close();
         qh::test::CCountingCheck fresh;
-        EXPECT_TRUE(qh::test::CheckWav(dir.File("again.wav"), qh::test::WavEnd::Exact, &fresh,
-                                       &facts, &why))
-            << why;
-        EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(again));
+        EXPECT_TRUE(finished(dir.File("again") + extension, &fresh, &frames, &why)) << why;
+        EXPECT_EQ(frames, static_cast<std::uint64_t>(again));
         EXPECT_EQ(rec.LostCalls(), 1);
     }
 }

@@ -2,7 +2,8 @@
 // (root only), a file size limit with SIGXFSZ ignored, and a file that turns into /dev/full
 // (every write refused from then on). The probe process stays up: the recording stops, the
 // file is finished and read by sox, ffprobe and Python's wave with exactly the frames that
-// reached it, the user is told why, and a second recording afterwards works.
+// reached it, the user is told why, and a second recording afterwards works. A FLAC recording
+// on a disk that fills up is cut to its last whole frame, and the count told is what decodes.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -14,6 +15,9 @@
 #include <filesystem>
 
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/Commands.h"
+#include "tests/support/Files.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/RecordProbeProcess.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WavCheck.h"
@@ -110,6 +114,72 @@ TEST(DiskFull, WritesFailingMidRecordingEndItCleanlyAndTheProgramGoesOn) {
             << why;
         EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(next));
         EXPECT_EQ(qh::test::ReadersDisagree(again + ".wav", static_cast<std::uint64_t>(next)), "");
+    }
+}
+
+TEST(DiskFull, AFullDiskCutsAFlacRecordingToItsWholeFramesAndTellsWhatDecodes) {
+    CScratchFolder dir;
+    CSmallTmpfs tmpfs;
+    std::string why;
+    const bool haveTmpfs = tmpfs.Mount(dir.File("small"), "160k", &why);
+    const struct {
+        const char* what;
+        std::string base;
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {"tmpfs", dir.File("small/full"), {}, "No space left on device"},
+        // Limits that fall inside the header's padding, and deep into the frames.
+        {"file size limit in the header", dir.File("early"), {"--fsize", "5000"}, nullptr},
+        {"file size limit", dir.File("limited"), {"--fsize", "150001"}, "File too large"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.options.empty() && !haveTmpfs) {
+            std::printf("disk full: tmpfs case skipped: %s\n", why.c_str());
+            continue;
+        }
+        const std::string again = dir.File("again" + std::to_string(n++));
+        const std::string file = c.base + ".flac";
+        std::vector<std::string> args = {c.base, "--flac"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--again", again});
+        const qh::test::ProbeResult run = qh::test::CRecordProbe::Run(args);
+        if (c.reason == nullptr) {
+            // The file could not even be begun: it is not left behind, and the user is told.
+            EXPECT_NE(run.waitStatus, 0) << ::testing::PrintToString(run.lines);
+            EXPECT_FALSE(qh::test::Exists(file));
+            continue;
+        }
+        ASSERT_TRUE(run.ExitedCleanly())
+            << run.waitStatus << " " << ::testing::PrintToString(run.lines);
+        const std::string hook = run.Find("hook");
+        EXPECT_NE(hook.find(c.reason), std::string::npos) << hook;
+        EXPECT_NE(hook.find(file), std::string::npos) << hook;
+        EXPECT_NE(hook.find("The recording was stopped"), std::string::npos) << hook;
+
+        qh::test::CCountingCheck check;
+        qh::test::FlacFacts facts;
+        EXPECT_TRUE(qh::test::CheckFlac(file, qh::test::FlacEnd::MayBeCut,
+                                        qh::test::Feeding(check), &facts, &why))
+            << why;
+        EXPECT_FALSE(facts.cutShort) << "ends on a whole frame";
+        EXPECT_GT(facts.frames, 2048u);
+        EXPECT_EQ(run.Find("stopped"), std::to_string(facts.frames));
+        EXPECT_EQ(qh::test::FlacToolsDisagree(file, facts.frames), "");
+        int tested = -1;
+        qh::test::RunCommand("flac -t -s '" + file + "' 2>/dev/null", &tested);
+        EXPECT_EQ(tested, 0);
+
+        // Still working: the next recording is whole and finished.
+        const long next = std::atol(run.Find("again").c_str());
+        EXPECT_GE(next, 20480);
+        qh::test::CCountingCheck nextCheck(qh::test::CCountingCheck::Start::AnyStart);
+        EXPECT_TRUE(qh::test::CheckFlac(again + ".flac", qh::test::FlacEnd::Finished,
+                                        qh::test::Feeding(nextCheck), &facts, &why))
+            << why;
+        EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(next));
     }
 }
 

@@ -2,7 +2,8 @@
 // with -9 at a seeded random moment: some within the first second, some right around a refresh
 // of the header's sizes, the rest anywhere in the first three seconds. The twenty run side by
 // side. Every file must read in sox, ffprobe and Python's wave without a warning, hold an
-// unbroken run of the signal from frame 0, and last at least the time recorded less 1.1 s.
+// unbroken run of the signal from frame 0, and last at least the time recorded less 1.1 s;
+// the same for FLAC recordings, as libFLAC, flac -d -F and ffmpeg decode them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/RecordProbeProcess.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WavCheck.h"
@@ -44,38 +46,16 @@ struct Victim {
     long frames = 0;  // the last count it reported
 };
 
-TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
-    CScratchFolder dir;
-    std::mt19937 random(20261222);
-    std::uniform_real_distribution<double> firstSecond(0.06, 1.0), anywhere(0.06, 3.0);
-    std::uniform_int_distribution<int> refreshNo(0, 2);
-    std::uniform_real_distribution<double> aroundBlock(0.035,
-                                                       0.058);  // the next block is due at 46 ms
-
-    std::vector<Victim> victims(kKills);
-    for (int i = 0; i < kKills; ++i) {
-        Victim& v = victims[i];
-        v.path = dir.File("k" + std::to_string(i));
-        if (i < 6) {
-            v.killAt = firstSecond(random);
-            v.what = "within the first second";
-        } else if (i < 13) {
-            // The block before a refresh has been written; the kill lands as the refreshing
-            // block arrives.
-            const int n = refreshNo(random);
-            v.killNearFrames = n == 0 ? 0 : kFirstRefresh + n * kRefreshEvery - kBlock;
-            v.delay = aroundBlock(random);
-            v.what = "around refresh " + std::to_string(n);
-        } else {
-            v.killAt = anywhere(random);
-            v.what = "anywhere";
-        }
-        ASSERT_TRUE(v.probe.Start({v.path, "--realtime", "--progress"}));
+// Starts a probe for each victim (with the extra options) and kills each with -9 at its moment.
+void KillEach(std::vector<Victim>& victims, const std::vector<std::string>& extra) {
+    for (Victim& v : victims) {
+        std::vector<std::string> args = {v.path, "--realtime", "--progress"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(v.probe.Start(args));
     }
-
     // Read every probe's progress and kill each at its moment.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (int left = kKills; left > 0 && Clock::now() < deadline;) {
+    for (int left = static_cast<int>(victims.size()); left > 0 && Clock::now() < deadline;) {
         std::vector<pollfd> polls;
         for (auto& v : victims)
             polls.push_back({v.probe.Fd(), POLLIN, 0});
@@ -126,6 +106,37 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
         EXPECT_TRUE(v.killed) << v.path << " never reached its moment";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << v.path;
     }
+}
+
+TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
+    CScratchFolder dir;
+    std::mt19937 random(20261222);
+    std::uniform_real_distribution<double> firstSecond(0.06, 1.0), anywhere(0.06, 3.0);
+    std::uniform_int_distribution<int> refreshNo(0, 2);
+    std::uniform_real_distribution<double> aroundBlock(0.035,
+                                                       0.058);  // the next block is due at 46 ms
+
+    std::vector<Victim> victims(kKills);
+    for (int i = 0; i < kKills; ++i) {
+        Victim& v = victims[i];
+        v.path = dir.File("k" + std::to_string(i));
+        if (i < 6) {
+            v.killAt = firstSecond(random);
+            v.what = "within the first second";
+        } else if (i < 13) {
+            // The block before a refresh has been written; the kill lands as the refreshing
+            // block arrives.
+            const int n = refreshNo(random);
+            v.killNearFrames = n == 0 ? 0 : kFirstRefresh + n * kRefreshEvery - kBlock;
+            v.delay = aroundBlock(random);
+            v.what = "around refresh " + std::to_string(n);
+        } else {
+            v.killAt = anywhere(random);
+            v.what = "anywhere";
+        }
+    }
+
+    KillEach(victims, {});
 
     // The readers take most of the time: all files at once.
     std::vector<std::future<std::string>> readers;
@@ -171,6 +182,42 @@ TEST(Kill, TwentyKillsLeaveReadableFilesThatLastTheTimeRecordedLessASecond) {
     }
     std::printf("kill: %d kills at %.2f to %.2f s recorded; at most %.2f s short of it\n", kKills,
                 earliest, latest, worst);
+}
+
+// Killed FLAC recordings: libFLAC decodes each through its last whole frame (flac -d -F and
+// ffmpeg as far), an unbroken count from frame 0 that lasts the time recorded less 1.1 s.
+TEST(Kill, KilledFlacRecordingsDecodeToTheTimeRecordedLessASecond) {
+    CScratchFolder dir;
+    std::mt19937 random(20270103);
+    std::uniform_real_distribution<double> anywhere(0.06, 3.0);
+    std::vector<Victim> victims(10);
+    for (std::size_t i = 0; i < victims.size(); ++i) {
+        Victim& v = victims[i];
+        v.path = dir.File("f" + std::to_string(i));
+        v.killAt = i < 3 ? 0.06 + 0.3 * static_cast<double>(i) : anywhere(random);
+        v.what = "at " + std::to_string(v.killAt) + " s";
+    }
+    KillEach(victims, {"--flac"});
+
+    double worst = 0;
+    for (const Victim& v : victims) {
+        const std::string file = v.path + ".flac";
+        SCOPED_TRACE(file + ", killed " + v.what + " at " + std::to_string(v.frames) +
+                     " frames recorded");
+        qh::test::CCountingCheck check;
+        qh::test::FlacFacts facts;
+        std::string why;
+        EXPECT_TRUE(qh::test::CheckFlac(file, qh::test::FlacEnd::MayBeCut,
+                                        qh::test::Feeding(check), &facts, &why))
+            << why;
+        EXPECT_EQ(facts.declared, 0u) << "no length claimed while it grew";
+        const long frames = static_cast<long>(facts.frames);
+        EXPECT_GE(frames, v.frames - 1.1 * kRate);
+        worst = std::max(worst, (v.frames - frames) / kRate);
+        EXPECT_EQ(qh::test::FlacToolsDisagree(file, facts.frames), "");
+    }
+    std::printf("kill, FLAC: %zu kills; at most %.2f s short of the time recorded\n",
+                victims.size(), worst);
 }
 
 }  // namespace

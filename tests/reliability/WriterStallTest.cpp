@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "capture/SimulatedWaveIn.h"
+#include "tests/support/Files.h"
+#include "tests/support/FlacCheck.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestRecorder.h"
 #include "tests/support/WavCheck.h"
@@ -243,6 +245,38 @@ TEST_F(WriterStall, TenSecondsLoseNothingAndTheMeterKeepsDrawing) {
     std::uint64_t k0 = 0;
     std::string why;
     EXPECT_TRUE(qh::test::IsCountingRun(pcm, &k0, &why)) << why;
+}
+
+// The same as FLAC, into the pipe (which cannot take the length at the end): the stream that
+// reaches the reader decodes to one unbroken count of every frame recorded.
+TEST_F(WriterStall, FlacThroughAStalledPipeLosesNothing) {
+    StartCapture();
+    const std::string path = dir.File("stall.flac");
+    CFifoReader reader(path);
+    ASSERT_TRUE(reader.Ok());
+    rec.answerYes = true;
+    rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatFlac];
+    ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
+    std::this_thread::sleep_for(1s);
+    reader.Pause(true);
+    EXPECT_GE(MeterReadsOver(4000), 35);
+    reader.Pause(false);
+    std::this_thread::sleep_for(1s);
+    const std::int64_t frames = rec.StopRecording();
+    EXPECT_EQ(rec.LostFrames(), 0u);
+    EXPECT_TRUE(rec.StopReasons().empty());
+    const std::string copy = dir.File("copy.flac");
+    const std::vector<unsigned char> bytes = reader.Drain();
+    qh::test::WriteFile(copy, std::string(bytes.begin(), bytes.end()));
+    qh::test::CCountingCheck check(qh::test::CCountingCheck::Start::AnyStart);
+    qh::test::FlacFacts facts;
+    std::string why;
+    EXPECT_TRUE(qh::test::CheckFlac(copy, qh::test::FlacEnd::MayBeCut, qh::test::Feeding(check),
+                                    &facts, &why))
+        << why;
+    EXPECT_FALSE(facts.cutShort);
+    EXPECT_EQ(facts.frames, static_cast<std::uint64_t>(frames));
+    EXPECT_GT(frames, 5 * 44100);
 }
 
 // Stop while the disk stalls: the window must not wait for it. The stop leaves the queued

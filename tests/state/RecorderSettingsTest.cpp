@@ -73,8 +73,10 @@ TEST_F(Settings, NoFileGivesTheDefaultsAndCloseWritesThem) {
               "[General]\n"
               "Device Id=2\n"
               "File name=/home/u/Music/Song001.wav\n"
+              "Format=WAV\n"
               "MP3=0\n"
               "MP3 bit rate=128\n"
+              "FLAC level=5\n"
               "Pre-record=0\n"
               "\n"
               "[Calibrate]\n"
@@ -98,8 +100,10 @@ TEST_F(Settings, SixValuesRoundTrip) {
               "[General]\n"
               "Device Id=3\n"
               "File name=/tmp/take one/x=y 'ok'.mp3\n"
+              "Format=MP3\n"
               "MP3=1\n"
               "MP3 bit rate=256\n"
+              "FLAC level=5\n"
               "Device name=alsa_input.usb-Mic-00.analog-stereo\n"
               "Pre-record=10\n"
               "\n"
@@ -125,7 +129,7 @@ TEST_F(Settings, SixValuesRoundTrip) {
     // Back to the default input: the name is cleared, not left for the next start to find.
     loaded.m_szDeviceName[0] = '\0';
     SaveRecorderSettings(loaded, m_store);
-    EXPECT_NE(ReadFile(m_strIni).find("MP3 bit rate=256\nDevice name=\n"), std::string::npos)
+    EXPECT_NE(ReadFile(m_strIni).find("FLAC level=5\nDevice name=\n"), std::string::npos)
         << ReadFile(m_strIni);
 }
 
@@ -161,7 +165,9 @@ TEST_F(Settings, SaveUpdatesAHandEditedFileInPlace) {
               "file NAME=/old.wav\n"
               "MP3=0\n"
               "Device Id=1\n"
+              "Format=WAV\n"
               "MP3 bit rate=128\n"
+              "FLAC level=5\n"
               "Pre-record=0\n");
 }
 
@@ -219,7 +225,8 @@ TEST_F(Settings, OffsetsBeyondFullScaleReadAsZero) {
 TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
     const std::string longPath = "/" + std::string(1099, 'p');
     const std::string text = "[General]\nFile name=" + longPath +
-                             "\nDevice Id=1\nMP3=0\nMP3 bit rate=128\n\n[Calibrate]\nLeft=2\n"
+                             "\nDevice Id=1\nFormat=WAV\nMP3=0\nMP3 bit rate=128\nFLAC level=5\n"
+                             "\n[Calibrate]\nLeft=2\n"
                              "Right=nan\n";
     WriteFile(m_strIni, text);
     SetDefaults(m_state);
@@ -236,8 +243,8 @@ TEST_F(Settings, RefusedValuesAreKeptInTheFile) {
     m_state.m_fDcOffset[1] = 0.25f;
     EXPECT_TRUE(SaveRecorderSettings(m_state, m_store, &refused));
     EXPECT_EQ(ReadFile(m_strIni),
-              "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nMP3=0\n"
-              "MP3 bit rate=128\nPre-record=0\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
+              "[General]\nFile name=/m/chosen.wav\nDevice Id=1\nFormat=WAV\nMP3=0\n"
+              "MP3 bit rate=128\nFLAC level=5\nPre-record=0\n\n[Calibrate]\nLeft=2\nRight=0.250000\n");
 }
 
 // An input's name as long as the buffer or longer cannot be the name of any input we list: it
@@ -251,8 +258,8 @@ TEST_F(Settings, AnInputNameThatDoesNotFitIsRefusedAndKept) {
         SCOPED_TRACE(c.bytes);
         const std::string name(c.bytes, 'n');
         const std::string text =
-            "[General]\nDevice Id=3\nFile name=/m/a.wav\nMP3=0\n"
-            "MP3 bit rate=128\nDevice name=" +
+            "[General]\nDevice Id=3\nFile name=/m/a.wav\nFormat=WAV\nMP3=0\n"
+            "MP3 bit rate=128\nFLAC level=5\nDevice name=" +
             name +
             "\nPre-record=0\n\n[Calibrate]\nLeft=0.000000\n"
             "Right=0.000000\n";
@@ -290,8 +297,8 @@ TEST_F(Settings, ByteOrderMarkHidesNothing) {
     EXPECT_STREQ(m_state.m_szPath, "/m/take.wav");
     SaveRecorderSettings(m_state, m_store);
     EXPECT_EQ(ReadFile(m_strIni),
-              "\xEF\xBB\xBF[General]\nDevice Id=2\nFile name=/m/take.wav\nMP3=0\nMP3 bit rate=128\n"
-              "Pre-record=0\n\n[Calibrate]\nLeft=0.000000\nRight=0.000000\n");
+              "\xEF\xBB\xBF[General]\nDevice Id=2\nFile name=/m/take.wav\nFormat=WAV\nMP3=0\n"
+              "MP3 bit rate=128\nFLAC level=5\nPre-record=0\n\n[Calibrate]\nLeft=0.000000\nRight=0.000000\n");
 }
 
 TEST_F(Settings, FailedSaveIsReportedWithItsReason) {
@@ -342,6 +349,54 @@ TEST_F(Settings, TheFormatKeyKeepsWhatEveryStoredValueMeant) {
         EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[c.format]);
         SaveRecorderSettings(m_state, m_store);
         EXPECT_EQ(m_store.GetProfileInt("General", "MP3", -9), c.saved);
+    }
+}
+
+// "Format" names the format; a file without it (or with a name no build of ours wrote) is read
+// by the "MP3" key as before. "MP3" is still written, 1 only for MP3, so an older build reads a
+// FLAC choice as WAV.
+TEST_F(Settings, TheFormatNameWinsAndTheYesNoKeyStaysForOlderBuilds) {
+    const struct {
+        const char* text;
+        qh::EFormat format;
+        const char* savedName;
+        int savedMp3;
+    } cases[] = {
+        {"Format=FLAC\nMP3=0\n", qh::kFormatFlac, "FLAC", 0},
+        {"Format=flac\n", qh::kFormatFlac, "FLAC", 0},
+        {"Format=FLAC\nMP3=1\n", qh::kFormatFlac, "FLAC", 0},
+        {"Format=WAV\nMP3=1\n", qh::kFormatWav, "WAV", 0},
+        {"Format=MP3\nMP3=0\n", qh::kFormatMp3, "MP3", 1},
+        {"MP3=1\n", qh::kFormatMp3, "MP3", 1},
+        {"Format=OGG\nMP3=1\n", qh::kFormatMp3, "MP3", 1},
+        {"Format=\n", qh::kFormatWav, "WAV", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetDefaults(m_state);
+        WriteFile(m_strIni, std::string("[General]\n") + c.text);
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_pFormat.load(), &qh::kRecordingFormats[c.format]);
+        SaveRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_store.GetProfileString("General", "Format", ""), c.savedName);
+        EXPECT_EQ(m_store.GetProfileInt("General", "MP3", -9), c.savedMp3);
+    }
+}
+
+TEST_F(Settings, FlacLevelOutsideZeroToEightIsTheDefault) {
+    const struct {
+        const char* stored;
+        int level;
+    } cases[] = {{"0", 0}, {"8", 8}, {"3", 3}, {"9", 5}, {"-1", 5}, {nullptr, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "(missing)");
+        SetDefaults(m_state);
+        m_state.m_nFlacLevel = 2;
+        WriteFile(m_strIni, std::string("[General]\n") +
+                                (c.stored != nullptr ? std::string("FLAC level=") + c.stored + "\n"
+                                                     : std::string()));
+        LoadRecorderSettings(m_state, m_store);
+        EXPECT_EQ(m_state.m_nFlacLevel, c.level);
     }
 }
 
@@ -410,6 +465,58 @@ TEST_F(Settings, SecondInputRoundTripsAndStaysOutOfFilesWithoutOne) {
     LoadRecorderSettings(m_state, m_store);
     EXPECT_STREQ(m_state.m_szSecondDeviceName, "mic");
     EXPECT_EQ(m_state.m_twoInputs, qh::TwoInputMode::Mix);
+}
+
+}  // namespace
+
+namespace {
+
+// The hands-free choices through a save and a load: values out of range come back in range,
+// a start time that is no clock time is off and its text stays in the file, and a file that
+// never held one of them gets none of the keys.
+TEST_F(Settings, HandsFreeChoicesRoundTripAndStayOutOfFilesWithoutThem) {
+    SetDefaults(m_state);
+    SaveRecorderSettings(m_state, m_store);
+    EXPECT_EQ(ReadFile(m_strIni).find("Start"), std::string::npos);
+
+    m_state.m_takeSettings.bStartOnSound = true;
+    m_state.m_takeSettings.nLevelDb = -42;
+    m_state.m_takeSettings.nReleaseSeconds = 12;
+    m_state.m_takeSettings.nStartAtMinute = 21 * 60 + 5;
+    m_state.m_takeSettings.nStopAfterMinutes = 90;
+    m_state.m_takeSettings.nSplitMinutes = 30;
+    SaveRecorderSettings(m_state, m_store);
+    const std::string text = ReadFile(m_strIni);
+    EXPECT_NE(text.find("Start on sound=1\nSound level=-42\nRelease=12\nStart at=21:05\n"
+                        "Stop after=90\nSplit every=30\n"),
+              std::string::npos)
+        << text;
+    CRecorderState loaded{m_driver};
+    SetDefaults(loaded);
+    LoadRecorderSettings(loaded, m_store);
+    EXPECT_TRUE(loaded.m_takeSettings.bStartOnSound);
+    EXPECT_EQ(loaded.m_takeSettings.nLevelDb, -42);
+    EXPECT_EQ(loaded.m_takeSettings.nReleaseSeconds, 12);
+    EXPECT_EQ(loaded.m_takeSettings.nStartAtMinute, 21 * 60 + 5);
+    EXPECT_EQ(loaded.m_takeSettings.nStopAfterMinutes, 90);
+    EXPECT_EQ(loaded.m_takeSettings.nSplitMinutes, 30);
+
+    WriteFile(m_strIni, "[General]\nStart on sound=7\nSound level=-99\nRelease=0\n"
+                        "Start at=9pm\nStop after=-5\nSplit every=5000\n");
+    LoadRecorderSettings(loaded, m_store);
+    EXPECT_TRUE(loaded.m_takeSettings.bStartOnSound);
+    EXPECT_EQ(loaded.m_takeSettings.nLevelDb, -60);
+    EXPECT_EQ(loaded.m_takeSettings.nReleaseSeconds, 1);
+    EXPECT_EQ(loaded.m_takeSettings.nStartAtMinute, qh::takes::kNoStartTime);
+    EXPECT_EQ(loaded.m_takeSettings.nStopAfterMinutes, 0);
+    EXPECT_EQ(loaded.m_takeSettings.nSplitMinutes, 1440);
+    SRefusedSettings refused;
+    LoadRecorderSettings(loaded, m_store, &refused);
+    SaveRecorderSettings(loaded, m_store, &refused);
+    EXPECT_EQ(m_store.GetProfileString("General", "Start at", ""), "9pm");
+    loaded.m_takeSettings.nStartAtMinute = 6 * 60;
+    SaveRecorderSettings(loaded, m_store, &refused);
+    EXPECT_EQ(m_store.GetProfileString("General", "Start at", ""), "06:00");
 }
 
 }  // namespace

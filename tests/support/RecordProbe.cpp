@@ -2,13 +2,15 @@
 // its own, so a test can kill it with -9, make its writes fail, or write into a pipe, and see
 // what is left and that the process stays up.
 //   record_probe PATH [--realtime] [--progress] [--frames N] [--fsize BYTES] [--mp3]
-//                [--overwrite] [--sigpipe-default] [--full-after FRAMES] [--again PATH2]
+//                [--flac] [--overwrite] [--sigpipe-default] [--full-after FRAMES]
+//                [--again PATH2]
 // --frames: stops once N frames are written. --fsize: a file size limit with SIGXFSZ ignored.
-// --mp3 records through the encoder library beside the probe. --overwrite answers Yes to the
+// --mp3 records through the encoder library beside the probe, --flac as FLAC. --overwrite answers Yes to the
 // overwrite question. --sigpipe-default makes sure a broken pipe would raise the default
 // SIGPIPE (which ends the process) unless the recorder itself keeps it a write error.
-// --full-after: once at least FRAMES frames are on disk and the header describes them all, the
-// file's descriptor is turned into /dev/full, as a disk that refuses every write from then on.
+// --full-after: once at least FRAMES frames are on disk and the header describes them all (for
+// MP3 and FLAC: once FRAMES were written), the file's descriptor is turned into /dev/full, as a
+// disk that refuses every write from then on.
 // --again: after the first recording ended, a second one of 10 blocks into PATH2.
 // Prints "recording" once the recording runs; with --progress "frames N" whenever the count
 // grows; "full-at N" when the descriptor was turned; when the recording ends (N frames reached
@@ -89,6 +91,10 @@ public:
         if (frames < r->m_nFullAfter)
             return;
         const int fd = DescriptorOf(r->m_szPath);
+        if (fd >= 0 && r->m_pFormat.load() != &qh::kRecordingFormats[qh::kFormatWav]) {
+            TurnFull(r, fd, frames);
+            return;
+        }
         struct stat st;
         unsigned char size[4];
         const int reader = fd >= 0 ? open(r->m_szPath, O_RDONLY) : -1;
@@ -100,6 +106,9 @@ public:
         const long declared = size[0] | size[1] << 8 | size[2] << 16 | long(size[3]) << 24;
         if (declared != 4 * frames || st.st_size != 44 + 4 * frames)
             return;
+        TurnFull(r, fd, frames);
+    }
+    static void TurnFull(CProbeRecorder* r, int fd, long frames) {
         const int full = open("/dev/full", O_WRONLY);
         if (full >= 0 && dup2(full, fd) == fd)
             r->m_nFullAt.store(frames);
@@ -173,7 +182,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: record_probe PATH [--realtime] [--progress] [--frames N] "
-                     "[--fsize BYTES] [--mp3] [--overwrite] [--sigpipe-default] "
+                     "[--fsize BYTES] [--mp3] [--flac] [--overwrite] [--sigpipe-default] "
                      "[--full-after FRAMES] [--again PATH2]\n");
         return 2;
     }
@@ -182,7 +191,7 @@ int main(int argc, char** argv) {
     config.pacing = qh::SimPacing::AsFastAsPossible;
     long long frames = -1;
     long fullAfter = -1;
-    bool progress = false, mp3 = false, overwrite = false;
+    bool progress = false, mp3 = false, flac = false, overwrite = false;
     const char* again = nullptr;
     for (int i = 2; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -200,6 +209,8 @@ int main(int argc, char** argv) {
             frames = std::strtoll(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--mp3") == 0) {
             mp3 = true;
+        } else if (std::strcmp(argv[i], "--flac") == 0) {
+            flac = true;
         } else if (std::strcmp(argv[i], "--overwrite") == 0) {
             overwrite = true;
         } else if (std::strcmp(argv[i], "--sigpipe-default") == 0) {
@@ -225,6 +236,8 @@ int main(int argc, char** argv) {
             return 8;
         rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatMp3];
     }
+    if (flac)
+        rec.m_pFormat = &qh::kRecordingFormats[qh::kFormatFlac];
     rec.PrepareCapture();
     rec.m_pWaveIn->SetCallback(&CProbeRecorder::OnBlock, &rec);
     if (rec.m_pWaveIn->Open(0) != 0)

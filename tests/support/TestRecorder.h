@@ -61,6 +61,14 @@ public:
         return inputsLost;
     }
 
+    // A hands-free recording's events, in order, as "armed", "start N file", "file N file"
+    // (a new file of the take) and "end N frames" (" final" when the recording ended with it),
+    // each file by its name without its folder.
+    std::vector<std::string> TakeEvents() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return takeEvents;
+    }
+
     bool answerYes = false;
     std::vector<std::string> asked;
     std::vector<std::string> messages;
@@ -92,6 +100,26 @@ private:
             rec.finishedFrames.push_back(nFrames);
             rec.finishedTexts.push_back(pszText);
         }
+        void OnTakesArmed() override { Note("armed"); }
+        void OnTakeStarted(int n, const char* path, qh::takes::ECause, std::int64_t) override {
+            Note("start " + std::to_string(n) + " " + Name(path));
+        }
+        void OnTakeNewFile(int n, const char* path) override {
+            Note("file " + std::to_string(n) + " " + Name(path));
+        }
+        void OnTakeEnded(int n, const char*, std::int64_t frames, bool final) override {
+            Note("end " + std::to_string(n) + " " + std::to_string(frames) +
+                 (final ? " final" : ""));
+        }
+        static std::string Name(const char* path) {
+            const std::string p = path;
+            const std::size_t slash = p.find_last_of("/\\");
+            return slash == std::string::npos ? p : p.substr(slash + 1);
+        }
+        void Note(const std::string& e) {
+            std::lock_guard<std::mutex> lock(rec.mutex);
+            rec.takeEvents.push_back(e);
+        }
         CTestRecorder& rec;
     };
     CListener m_listener{*this};
@@ -100,6 +128,7 @@ private:
     std::vector<std::int64_t> finishedFrames;
     std::vector<std::string> finishedTexts;
     std::vector<std::pair<int, std::string>> inputsLost;
+    std::vector<std::string> takeEvents;
     int lostCalls = 0;
 };
 

@@ -17,5 +17,10 @@ inline constexpr char kMp3Unavailable[] =
     "The MP3 encoder could not start a new stream, so MP3 is no longer available in this run. "
     "Recordings are made as WAV.";
 inline constexpr char kMp3UnavailableStatus[] = "MP3 is no longer available: recording as WAV";
+// After the name of the input recorded beside the first ("Also record").
+inline constexpr char kSecondGoneWhileRecording[] =
+    " is gone; the recording goes on with the other input, with silence in its place.";
+inline constexpr char kSecondGoneStatus[] = " is gone";
+inline constexpr char kSecondNotThere[] = " is not there; recording the input alone";
 
 }  // namespace qh::test::told

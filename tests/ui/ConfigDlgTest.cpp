@@ -2,13 +2,17 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/checkbox.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ConfigDlg.h"
+#include "ui/MessageBox.h"
 #include "ui/Resource.h"
 
 using qh::CConfigDlg;
@@ -111,8 +115,8 @@ TEST_F(ConfigDlgTest, TemplateControls) {
     CConfigDlg dlg;
     EXPECT_EQ(dlg.GetTitle(), "Configuration");
     // The device part as it always was; the seconds kept before Record below the buttons, and
-    // the input also recorded below them.
-    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 219));
+    // the input also recorded and the hands-free choices below them.
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(371, 317));
     auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
     auto* cancel = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_CANCEL));
     ASSERT_NE(ok, nullptr);
@@ -195,7 +199,7 @@ TEST_F(ConfigDlgTest, AlsoRecordOffersTheNamedInputsAndHowToPutThemTogether) {
     EXPECT_GT(children.IndexOf(dlg.m_choiceTwoInputs), children.IndexOf(dlg.m_choiceSecond));
     EXPECT_TRUE(dlg.m_choiceSecond->IsEnabled());
 
-    // Inputs without lasting names cannot keep a second one: both controls greyed.
+    // A second input that cannot be kept (no name to keep it by): both controls greyed.
     CConfigDlg unnamed;
     unnamed.AddName("Default input");
     unnamed.AddName("Line In (Realtek)");
@@ -204,3 +208,72 @@ TEST_F(ConfigDlgTest, AlsoRecordOffersTheNamedInputsAndHowToPutThemTogether) {
     EXPECT_FALSE(unnamed.m_choiceSecond->IsEnabled());
     EXPECT_FALSE(unnamed.m_choiceTwoInputs->IsEnabled());
 }
+
+namespace {
+
+// The hands-free choices: shown as given, each control after the earlier ones in the tab order
+// (so the keyboard reaches them), the level and release greyed without "Start on sound", and
+// OK hands the user's values out, refusing a start time that is no HH:MM with a message while
+// the dialog stays open.
+TEST_F(ConfigDlgTest, HandsFreeChoicesInAndOut) {
+    CConfigDlg dlg;
+    dlg.m_takes.bStartOnSound = false;
+    dlg.m_takes.nLevelDb = -42;
+    dlg.m_takes.nReleaseSeconds = 12;
+    dlg.m_takes.nStartAtMinute = 21 * 60;
+    dlg.m_takes.nStopAfterMinutes = 90;
+    dlg.m_takes.nSplitMinutes = 30;
+    dlg.InitDialog();
+    EXPECT_FALSE(dlg.m_checkStartOnSound->GetValue());
+    EXPECT_EQ(dlg.m_spinLevel->GetValue(), -42);
+    EXPECT_EQ(dlg.m_spinRelease->GetValue(), 12);
+    EXPECT_EQ(dlg.m_editStartAt->GetValue(), "21:00");
+    EXPECT_EQ(dlg.m_spinStopAfter->GetValue(), 90);
+    EXPECT_EQ(dlg.m_spinSplit->GetValue(), 30);
+    EXPECT_FALSE(dlg.m_spinLevel->IsEnabled());
+    EXPECT_FALSE(dlg.m_spinRelease->IsEnabled());
+    EXPECT_EQ(dlg.m_spinLevel->GetMin(), -60);
+    EXPECT_EQ(dlg.m_spinLevel->GetMax(), -1);
+    EXPECT_EQ(dlg.m_spinRelease->GetMin(), 1);
+    EXPECT_EQ(dlg.m_spinRelease->GetMax(), 600);
+    EXPECT_EQ(dlg.m_spinSplit->GetMax(), 1440);
+
+    const wxWindowList& children = dlg.GetChildren();
+    int before = children.IndexOf(dlg.m_choiceTwoInputs);
+    for (wxWindow* w : std::vector<wxWindow*>{dlg.m_checkStartOnSound, dlg.m_spinLevel,
+                                              dlg.m_spinRelease, dlg.m_editStartAt,
+                                              dlg.m_spinStopAfter, dlg.m_spinSplit}) {
+        EXPECT_GT(children.IndexOf(w), before);
+        EXPECT_TRUE(w->AcceptsFocus());
+        before = children.IndexOf(w);
+    }
+
+    dlg.m_checkStartOnSound->SetValue(true);
+    wxCommandEvent check(wxEVT_CHECKBOX, IDC_START_ON_SOUND);
+    check.SetEventObject(dlg.m_checkStartOnSound);
+    dlg.m_checkStartOnSound->GetEventHandler()->ProcessEvent(check);
+    EXPECT_TRUE(dlg.m_spinLevel->IsEnabled());
+    dlg.m_spinLevel->SetValue(-20);
+
+    auto pressOk = [&dlg] {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dlg.FindWindow(wxID_OK));
+        dlg.FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+    };
+    dlg.m_editStartAt->ChangeValue("25:00");
+    wxTEST_DIALOG(pressOk(), qh::test::ExpectDialog<qh::ui::CMessageBox>([](qh::ui::CMessageBox* box) {
+                      EXPECT_NE(box->GetMessage().find("HH:MM"), wxString::npos);
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(dlg.m_takes.nStartAtMinute, 21 * 60) << "a refused time changes nothing";
+    EXPECT_FALSE(dlg.m_takes.bStartOnSound);
+
+    dlg.m_editStartAt->ChangeValue("");
+    pressOk();
+    EXPECT_EQ(dlg.m_takes.nStartAtMinute, qh::takes::kNoStartTime);
+    EXPECT_TRUE(dlg.m_takes.bStartOnSound);
+    EXPECT_EQ(dlg.m_takes.nLevelDb, -20);
+    EXPECT_EQ(dlg.m_takes.nSplitMinutes, 30);
+}
+
+}  // namespace

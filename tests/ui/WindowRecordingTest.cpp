@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -581,6 +583,8 @@ TEST_F(WindowRecordingTest, RadiosChooseTheFormatAndKeepATypedPath) {
         {"/my.music/take.final", dlg.m_formatRadios[qh::kFormatMp3], "/my.music/take.mp3", 1},
         {"/d/a.mp3", dlg.m_formatRadios[qh::kFormatWav], "/d/a.wav", 0},
         {"plain", dlg.m_formatRadios[qh::kFormatWav], "plain.wav", 0},
+        {"/d/a.wav", dlg.m_formatRadios[qh::kFormatFlac], "/d/a.flac", 0},
+        {"/d/a.flac", dlg.m_formatRadios[qh::kFormatMp3], "/d/a.mp3", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -825,7 +829,8 @@ TEST_F(WindowRecordingTest, SetChoosesThePathButNotTheFormat) {
             Click(dlg.FindWindow(IDC_SET_PATH)), ExpectDialog<wxFileDialog>([&](wxFileDialog* fd) {
                 EXPECT_EQ(fd->GetFilename().utf8_string(), stem.substr(0, stem.rfind('.')));
                 EXPECT_EQ(fd->GetDirectory().utf8_string(), slash);
-                EXPECT_EQ(fd->GetWildcard(), "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3");
+                EXPECT_EQ(fd->GetWildcard(),
+                          "Wav file (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|FLAC file (*.flac)|*.flac");
                 EXPECT_TRUE(fd->HasFlag(wxFD_SAVE));
                 EXPECT_TRUE(fd->HasFlag(wxFD_OVERWRITE_PROMPT));
                 EXPECT_EQ(fd->GetFilterIndex(), 0);
@@ -1279,6 +1284,92 @@ TEST_F(WindowRecordingTest, AfterTheDeviceIsLostConfigurationOpensCaptureAgain) 
     dlg.Close();
 }
 
+// "Also record" among inputs that have only their device names (as the system's wave-in
+// devices): kept by the name; named in the settings but not there, the status line says the
+// first is recorded alone. Gone mid-take, the message and the status line name it, the take goes
+// on and the file holds its time.
+TEST_F(WindowRecordingTest, ASecondInputGoneIsToldAndTheTakeGoesOn) {
+    std::vector<qh::SimDeviceConfig> devices(3);
+    const char* names[] = {"Sound Mapper", "Headset", "Stereo Mix"};
+    for (int i = 0; i < 3; ++i) {
+        devices[i].name = names[i];
+        devices[i].signal = qh::SimSignal::Sine;
+        devices[i].pacing = qh::SimPacing::RealTime;
+    }
+    devices[2].frequency = 3000.0;
+    qh::CSimulatedWaveInDriver driver(devices);
+    const std::string ini = File("quaverhound.ini");
+    std::ofstream(ini) << "[General]\nSecond device name=Line In\n";
+    CProfileStore store(ini);
+    auto status = [](CRecorderDlg& dlg) {
+        std::string text = Text(dlg.m_staticStatus);
+        std::replace(text.begin(), text.end(), '\n', ' ');  // the notice is wrapped
+        return text;
+    };
+    {
+        CRecorderDlg dlg(driver, Services(&store));
+        Open(dlg);
+        EXPECT_EQ(status(dlg), std::string("Line In") + qh::test::told::kSecondNotThere);
+
+        bool offered = false;
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent menu(wxEVT_MENU, ID_CONFIGURATION);
+                dlg.GetEventHandler()->ProcessEvent(menu);
+            },
+            ExpectDialog<CConfigDlg>([&](CConfigDlg* config) {
+                offered = config->m_choiceSecond->IsEnabled();
+                config->m_nSecondSelection = 2;
+                config->m_bSideBySide = true;
+                return wxID_OK;
+            }));
+        EXPECT_TRUE(offered);
+        EXPECT_STREQ(dlg.m_state.m_szSecondDeviceName, "Stereo Mix");
+
+        Type(dlg, File("call"));
+        Click(dlg.m_btnRecord);
+        ExpectRecording(dlg, File("call.wav"));
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= 44100; });
+        // The pair opens the first input, then the second: the one opened last.
+        qh::CSimulatedStream* second = driver.OpenStream();
+        ASSERT_NE(second, nullptr);
+        const std::int64_t atLoss = dlg.m_state.m_nFramesWritten;
+        second->LoseDevice();
+        std::string shown;
+        wxTEST_DIALOG(qh::test::Pump(5000, [&] { return !shown.empty(); }),
+                      ExpectDialog<CMessageBox>([&](CMessageBox* box) {
+                          shown = box->GetMessage().utf8_string();
+                          return wxID_OK;
+                      }));
+        EXPECT_EQ(shown, std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 1) << "the take goes on";
+        // The status line shows the notice, and once it is next brought up to date, the
+        // writing status naming the gone input after it.
+        const std::string notice = std::string("Stereo Mix") + qh::test::told::kSecondGoneWhileRecording;
+        const std::string gone = std::string(" \u2014 Stereo Mix") + qh::test::told::kSecondGoneStatus;
+        auto namesGone = [&] {
+            const std::string s = status(dlg);
+            return s == notice || (s.rfind("Writing to ", 0) == 0 && s.size() >= gone.size() &&
+                                   s.compare(s.size() - gone.size(), gone.size(), gone) == 0);
+        };
+        EXPECT_TRUE(namesGone()) << status(dlg);
+        qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten >= atLoss + 44100; });
+        EXPECT_TRUE(namesGone()) << status(dlg);
+        const std::int64_t written = dlg.m_state.m_nFramesWritten;
+        EXPECT_GE(written, atLoss + 44100) << "the first input goes on";
+        Click(dlg.m_btnRecord);
+        ExpectIdle(dlg);
+        EXPECT_GE(FinishedWavFrames(File("call.wav")), written);
+        {
+            CTestModalHook hook(__FILE__, __LINE__, "no late notice");
+            qh::test::Pump(200);
+        }
+        dlg.Close();
+    }
+    EXPECT_NE(ReadText(ini).find("Second device name=Stereo Mix"), std::string::npos)
+        << ReadText(ini);
+}
+
 // A disk that fills mid-recording: the recording stops with a finished file holding what fitted,
 // the message box and the status line say so and name the file, and the next recording, on a
 // disk with room, is whole.
@@ -1364,6 +1455,65 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     qh::test::Pump(10000, [&] { return Text(dlg.m_staticDuration) != before; });
     EXPECT_GT(Text(dlg.m_staticDuration), before) << "the time shown catches up";
     Click(dlg.m_btnRecord);
+    dlg.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// A hands-free recording in the window: armed, the status says what it waits for (sound
+// above the level, or the start time with the time to go) and the room on the disk, no file
+// is written and Enter disarms; a take by hand with new files shows its number and file.
+TEST_F(WindowRecordingTest, HandsFreeStatusTellsWhatItWaitsForAndTheTake) {
+    m_driver.Device(0).signal = qh::SimSignal::Silence;
+    CRecorderDlg dlg(m_driver, Services());
+    Open(dlg);
+    const std::string take = File("hands");
+    Type(dlg, take);
+    const std::time_t inTwoHours = std::time(nullptr) + 2 * 3600 + 90;
+    std::tm local{};
+    localtime_r(&inTwoHours, &local);
+    char startAt[16];
+    std::snprintf(startAt, sizeof(startAt), "%02d:%02d", local.tm_hour, local.tm_min);
+    struct Case {
+        const char* name;
+        bool sound;
+        int startMinute;
+        std::string status;
+    } cases[] = {
+        {"on sound", true, qh::takes::kNoStartTime,
+         "Waiting for sound above \u221230 dB \u2014 room for "},
+        {"at a time", false, local.tm_hour * 60 + local.tm_min,
+         std::string("Starts at ") + startAt + ", in 2 h "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg.m_state.m_takeSettings = qh::takes::STakeSettings{};
+        dlg.m_state.m_takeSettings.bStartOnSound = c.sound;
+        dlg.m_state.m_takeSettings.nStartAtMinute = c.startMinute;
+        PressEnter(dlg.m_editPath);
+        EXPECT_EQ(dlg.m_state.m_bRecording, 1);
+        EXPECT_TRUE(dlg.m_state.Armed());
+        EXPECT_EQ(Text(dlg.m_btnRecord), "Stop");
+        qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus).rfind(c.status, 0) == 0; });
+        EXPECT_EQ(Text(dlg.m_staticStatus).rfind(c.status, 0), 0u) << Text(dlg.m_staticStatus);
+        qh::test::Pump(300);
+        EXPECT_FALSE(std::filesystem::exists(take + ".wav")) << "a file while armed";
+        PressEnter(dlg.m_editPath);
+        ExpectIdle(dlg);
+        EXPECT_EQ(Text(dlg.m_staticStatus), "Ready");
+    }
+
+    dlg.m_state.m_takeSettings = qh::takes::STakeSettings{};
+    dlg.m_state.m_takeSettings.nSplitMinutes = 1;
+    PressEnter(dlg.m_editPath);
+    qh::test::Pump(10000, [&] { return Text(dlg.m_staticStatus).rfind("Take 1: hands.wav", 0) == 0; });
+    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Take 1: hands.wav", 0), 0u) << Text(dlg.m_staticStatus);
+    EXPECT_FALSE(dlg.m_state.Armed());
+    PressEnter(dlg.m_editPath);
+    ExpectIdle(dlg);
+    EXPECT_TRUE(std::filesystem::exists(take + ".wav"));
     dlg.Close();
 }
 

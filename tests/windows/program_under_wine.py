@@ -130,6 +130,29 @@ def check_dark_texts(wid):
              % keep(picture, "qh-wine-window.ppm"))
 
 
+def check_format_radios(wid):
+    """The three format radios stand in one column beside the duration (x 314, 47 wide; WAV at
+    63, MP3 at 85, FLAC at 106, 13 high), each label drawn light on the skin's black as the
+    others are, and nothing of them in the gaps between or over the status line at 120."""
+    places = (("WAV", 63), ("MP3", 85), ("FLAC", 106))
+    light = lambda r, g, b: r > 200 and g > 200 and b > 200
+    end = time.time() + 20
+    while True:
+        picture = grab(wid)
+        inks = [count(picture, 328, y, 361, y + 13, light) for _, y in places]
+        if min(inks) >= 15 or time.time() > end:
+            break
+        time.sleep(0.25)
+    print("format labels: " + ", ".join("%s %d" % (n, i) for (n, _), i in zip(places, inks)))
+    if min(inks) < 15 or max(inks) > 2 * inks[0] or min(inks) * 2 < inks[0]:
+        fail("the format labels are not drawn alike in their places (%s); the window is in %s"
+             % (inks, keep(picture, "qh-wine-window.ppm")))
+    for y0, y1 in ((76, 85), (98, 106), (119, 120)):
+        if count(picture, 314, y0, 361, y1, light):
+            fail("a format radio reaches into rows %d to %d; the window is in %s"
+                 % (y0, y1, keep(picture, "qh-wine-window.ppm")))
+
+
 def wait_for_record_square(wid, timeout):
     """The 7 x 7 record square at (110, 80) lights red while recording (it blinks)."""
     end = time.time() + timeout
@@ -266,9 +289,28 @@ def decoded_mp3(path, folder):
     return wav_frames(out)
 
 
+def decoded_flac(path, folder):
+    """A finished FLAC file: flac -t passes (its MD5 matches what decodes), and STREAMINFO's
+    length and ffprobe's equal the frames decoded."""
+    if subprocess.run(["flac", "-t", "-s", path]).returncode != 0:
+        fail("flac -t finds %s faulty" % path)
+    out = os.path.join(folder, "decoded.wav")
+    subprocess.run(["flac", "-d", "-s", "-f", "-o", out, path], check=True)
+    samples = wav_frames(out)
+    frames = len(samples) // 2
+    declared = subprocess.run(["metaflac", "--show-total-samples", path], capture_output=True,
+                              text=True, check=True).stdout.strip()
+    probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=duration_ts",
+                             "-of", "default=nw=1:nk=1", path], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    if declared != str(frames) or probed != str(frames):
+        fail("%d frames decode; STREAMINFO says %s, ffprobe %s" % (frames, declared, probed))
+    return samples
+
+
 def main():
-    if len(sys.argv) < 3 or sys.argv[2] not in ("wav", "mp3"):
-        fail("usage: program_under_wine.py BIN_DIR {wav|mp3} [--tone]")
+    if len(sys.argv) < 3 or sys.argv[2] not in ("wav", "mp3", "flac"):
+        fail("usage: program_under_wine.py BIN_DIR {wav|mp3|flac} [--tone]")
     bin_dir, kind, tone = sys.argv[1], sys.argv[2], "--tone" in sys.argv[3:]
     in_place = "--in-place" in sys.argv[3:]
     end_session = "--end-session" in sys.argv[3:]
@@ -292,6 +334,8 @@ def main():
         ini = os.path.join(exe_dir, "quaverhound.ini")
         with open(ini, "w", newline="\r\n") as f:
             f.write("[General]\nFile name=%s\nMP3=%d\n" % (take_win, kind == "mp3"))
+            if kind == "flac":
+                f.write("Format=FLAC\n")
         if typed_path:
             # Letters beyond ASCII that the ANSI code page holds too, in a folder and in the name.
             os.mkdir(os.path.join(folder, "M\u00fcsik"))
@@ -320,6 +364,7 @@ def main():
         wid = find_window(60)
         time.sleep(1.0)  # the window's first frames
         check_dark_texts(wid)
+        check_format_radios(wid)
         if typed_path:
             type_path(wid, take_win)
         press_enter(wid)
@@ -407,7 +452,8 @@ def main():
             with open(take, "rb") as f:
                 if f.read() != finished:
                     fail("the recording changed after the loss had finished it")
-        samples = wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
+        samples = (wav_frames(take) if kind == "wav" else decoded_mp3(take, folder)
+                   if kind == "mp3" else decoded_flac(take, folder))
         seconds = len(samples) / 2 / RATE
         print("%s: %.2f s" % (kind, seconds))
         if not 2.0 <= seconds <= longest:
@@ -423,6 +469,8 @@ def main():
             saved = f.read()
         if "MP3 bit rate" not in saved or take_win not in saved:
             fail("the close did not save the settings; the file says:\n" + saved)
+        if "Format=%s" % kind.upper() not in saved:
+            fail("the close did not save the format; the file says:\n" + saved)
     finally:
         if bound:
             bind_keys([None] * len(bound), bound)

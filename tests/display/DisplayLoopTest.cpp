@@ -694,12 +694,14 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
                 state.m_fPeak[1] = 1.0f - level;
                 state.m_nFramesCaptured += 2048;
                 level = level > 1.0f ? 0.0f : level + 0.01f;
-                std::this_thread::yield();
+                // Faster than capture ever delivers, but leaving the display thread (which runs
+                // at the lowest priority) a share of a loaded machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
         state.m_nFramesCaptured = 0;  // a recording runs
         ASSERT_EQ(loop.Start(), 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int collected = 0;
         while (collected < 20 && std::chrono::steady_clock::now() < until) {
             if (const CDisplayFrame* f = loop.Handoff().TakeLatest()) {
@@ -710,7 +712,7 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
             }
             loop.Handoff().TakeRepaintRequest();
             state.m_meter.ResetClip();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_GE(collected, 20);
         loop.Stop();

@@ -1207,11 +1207,8 @@ SSoundSpan SoundIn(const std::string& path) {
 // Start on sound, through the real window and server: Enter arms, nothing is written while
 // the input is silent, and each of three bursts of tone becomes a file of its own (named as
 // later parts are) that begins at least a second before the burst's first sample (nothing is
-// kept before Record) and ends the release after its last one. Run on X only: the case waits
-// on real time, and the window's part is the same on both displays.
+// kept before Record) and ends the release after its last one.
 TEST_F(RecorderProgramTest, BurstsOfSoundBecomeTakesWithTheirOnsetAndRelease) {
-    if (qh::test::OnWayland())
-        GTEST_SKIP() << "an X case: it waits on real time and the window's part is the same";
     m_tone.Stop();
     const std::string take = m_dir + "/Song001";
     std::ofstream(Ini()) << "[General]\nFile name=" << take
@@ -1295,10 +1292,8 @@ namespace {
 // through the real window and server with the counting signal playing: the take starts when
 // the time comes (its file appears then, beginning with the kept second before it), goes on in
 // a second file after a minute and a third after two, and the recorder stops by itself; the
-// files joined are one unbroken count. About three minutes of real time, so on X only.
+// files joined are one unbroken count. About three minutes of real time.
 TEST_F(RecorderProgramTest, AStartTimeSplitsAndStopsWithoutABreakInTheSound) {
-    if (qh::test::OnWayland())
-        GTEST_SKIP() << "an X case: it waits on real time and the window's part is the same";
     m_tone.Stop();
     std::string why;
     ASSERT_TRUE(m_tone.StartCounting(m_pulse.Dir(), 240, &why)) << why;

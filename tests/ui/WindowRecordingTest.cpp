@@ -448,7 +448,16 @@ TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     EXPECT_TRUE(behind()) << Text(dlg.m_staticStatus);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count(),
               4.0);
-    EXPECT_EQ(Text(dlg.m_staticStatus).rfind("Writing to " + path, 0), 0u) << Text(dlg.m_staticStatus);
+    {
+        // On a slow machine the queue may already turn sound away here: the status then counts
+        // the lost frames too, and shortens the path (with an ellipsis) to leave them room.
+        const std::string status = Text(dlg.m_staticStatus);
+        EXPECT_EQ(status.rfind("Writing to ", 0), 0u) << status;
+        EXPECT_TRUE(status.rfind("Writing to " + path, 0) == 0 ||
+                    (status.find("\u2026") != std::string::npos &&
+                     status.find(" frames lost") != std::string::npos))
+            << status;
+    }
     // The clock runs on: the duration passes what the disk took by more and more.
     const std::int64_t written = dlg.m_state.m_nFramesWritten.load();
     char ahead[32];

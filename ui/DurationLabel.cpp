@@ -19,8 +19,8 @@ CDurationLabel::CDurationLabel(wxWindow* parent, wxWindowID id, const wxString& 
 wxString CDurationLabel::GetLabel() const {
     if (!m_bImage)
         return wxStaticText::GetLabel();
-    if (m_pView != nullptr && m_pView->ScreenPut() != nullptr) {
-        std::lock_guard<std::recursive_mutex> lock(m_pView->ScreenPut()->Lock());
+    if (View() != nullptr && View()->ScreenPut() != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(View()->ScreenPut()->Lock());
         if (m_bLiveShown)
             return wxString::FromAscii(m_szLive);
     }
@@ -31,29 +31,29 @@ void CDurationLabel::SetLabel(const wxString& label) {
     m_text = label;
     // On a scaled screen the characters rendered once would lose their sharpness: the toolkit
     // label draws them at the screen's pixels (the scale may change while the program runs).
-    const bool scaled = m_pView != nullptr && m_pView->IsDirect() && m_pView->DirectScale() != 1;
+    const bool scaled = View() != nullptr && View()->IsDirect() && View()->DirectScale() != 1;
     if (!m_bUnusable && !scaled && IsShownOnScreen() && Prepare()) {
         // The display thread may be putting a text meanwhile: the composition is shared.
         std::unique_lock<std::recursive_mutex> lock;
-        if (m_pView->ScreenPut() != nullptr)
-            lock = std::unique_lock<std::recursive_mutex>(m_pView->ScreenPut()->Lock());
+        if (View()->ScreenPut() != nullptr)
+            lock = std::unique_lock<std::recursive_mutex>(View()->ScreenPut()->Lock());
         if (Compose(label)) {
             m_bLiveShown = false;
             if (!m_bImage) {
                 m_bImage = true;
-                m_pView->wxWindow::Show(true);
-                m_pView->Raise();
+                View()->wxWindow::Show(true);
+                View()->Raise();
             }
-            m_pView->ShowFrame(m_raster);
-            if ((m_pView->IsDirect() && m_pView->DirectScale() == 1) ||
-                !m_pView->AskedForDirect()) {
+            View()->ShowFrame(m_raster);
+            if ((View()->IsDirect() && View()->DirectScale() == 1) ||
+                !View()->AskedForDirect()) {
                 UpdateLive();
                 return;
             }
             // Only worth it straight onto the screen at its own pixels; scaled by the toolkit
             // the characters rendered once would also lose their sharpness. Straight on a
             // scaled screen: the label while it stays scaled.
-            if (!m_pView->IsDirect())
+            if (!View()->IsDirect())
                 m_bUnusable = true;
         }
     }
@@ -62,16 +62,16 @@ void CDurationLabel::SetLabel(const wxString& label) {
 }
 
 void CDurationLabel::UpdateLive() {
-    if (m_pView == nullptr || m_pView->ScreenPut() == nullptr)
+    if (View() == nullptr || View()->ScreenPut() == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pView->ScreenPut()->Lock());
-    m_bLive = m_bImage && m_bPrepared && !m_bUnusable && m_pView->DirectScale() == 1;
+    std::lock_guard<std::recursive_mutex> lock(View()->ScreenPut()->Lock());
+    m_bLive = m_bImage && m_bPrepared && !m_bUnusable && View()->DirectScale() == 1;
     if (!m_bLive)
         m_bLiveShown = false;
 }
 
 bool CDurationLabel::PutLive(const char* text, const std::atomic<unsigned char>& gate) {
-    CDisplayView* view = m_pView;
+    CDisplayView* view = m_pView.load(std::memory_order_acquire);
     if (view == nullptr || view->ScreenPut() == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> lock(view->ScreenPut()->Lock());
@@ -119,8 +119,8 @@ bool CDurationLabel::HideImage() {
         return false;
     m_bImage = false;
     UpdateLive();
-    if (m_pView != nullptr)
-        m_pView->Hide();
+    if (View() != nullptr)
+        View()->Hide();
     return true;
 }
 
@@ -130,10 +130,11 @@ bool CDurationLabel::Prepare() {
     const wxSize size = GetSize();
     if (size.x <= 0 || size.y <= 0)
         return false;
-    if (m_pView == nullptr) {
-        m_pView = new CDisplayView(GetParent(), GetPosition(), size.x, size.y);
-        m_pView->Hide();
-    } else if (m_pView->GetSize() != size) {
+    if (View() == nullptr) {
+        auto* view = new CDisplayView(GetParent(), GetPosition(), size.x, size.y);
+        view->Hide();
+        m_pView.store(view, std::memory_order_release);
+    } else if (View()->GetSize() != size) {
         m_bUnusable = true;  // resized after the first text: stay a plain label
         return false;
     }

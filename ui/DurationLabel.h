@@ -65,7 +65,10 @@ private:
     bool m_bImage = false;     // texts go to the image
     bool m_bPrepared = false;  // glyphs rendered for the current font and colours
     bool m_bUnusable = false;  // tried, and the image cannot be used here
-    CDisplayView* m_pView = nullptr;
+    // Made by the UI thread at the first text, read by the display thread's PutLive: published
+    // once made, never changed after.
+    std::atomic<CDisplayView*> m_pView{nullptr};
+    CDisplayView* View() const { return m_pView.load(std::memory_order_acquire); }
     CRaster m_raster;
     int m_nPad = 0;        // pixels of each cell left of the character's origin
     int m_nCellWidth = 0;  // advance plus padding on both sides

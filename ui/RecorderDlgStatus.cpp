@@ -55,7 +55,9 @@ void CRecorderDlg::OnFrameReady() {
         // length of the finished file that the stop put there.
         if (frame->bDuration && m_state.m_bRecording == 1)
             ShowDurationText(frame->szDuration);
-        ShowInputSilent(frame->bNoInput);
+        // Only an open input can fall silent: with none (the user was told it could not be
+        // opened) the status keeps what it says.
+        ShowInputSilent(frame->bNoInput && m_state.InputOpen());
     }
     // The blink phase changed: the record indicator is repainted (nothing else changes).
     if (handoff.TakeRepaintRequest())

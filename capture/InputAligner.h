@@ -2,7 +2,7 @@
 // frame of it goes out once, in order. The second runs on a clock of its own (a USB headset, an
 // output's monitor), so it is resampled by a ratio a hair away from 1 that follows the two
 // inputs' fill levels: the difference kept steady is the offset between them kept steady. A
-// server hands sound over in fragments (about 186 ms), and a busy machine delivers them late,
+// server hands sound over in fragments (180 ms), and a busy machine delivers them late,
 // so a fill level read at one moment is off by up to a fragment. Each input's level is
 // therefore taken from when its frames arrived: the earliest arrival for its frame count (a
 // late one only says the thread was late), carried on at the nominal rate. Our own moment of

@@ -11,15 +11,17 @@ namespace {
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kCommandTimeoutMs = 5000;
 
-// The fragment: 8192 frames at 44100 Hz (about 186 ms), the server hands that much over at
-// once, so capture wakes about five times a second. Nothing waits on the latency but the
-// display, which keeps its own time, and the file, which needs every frame rather than early
-// ones.
+// The fragment: 180 ms (7938 frames at 44100 Hz), which the server hands over at once, so
+// capture wakes about five and a half times a second. PulseAudio hands a fragment of 32 KiB or
+// more (8192 frames, 186 ms, was ours) over in two parts, the fragment and the few frames its
+// source rendered beyond it, and this thread woke for each: twice as often for 6 ms more. Nothing
+// waits on the latency but the display, which keeps its own time, and the file, which needs
+// every frame rather than early ones.
 std::size_t FragmentFramesFor(unsigned rate) {
-    return static_cast<std::size_t>(std::lround(rate * (8192.0 / 44100.0)));
+    return static_cast<std::size_t>(std::lround(rate * 0.180));
 }
 
-// Fragments come every 186 ms; a silence longer than two of them and a little is the server
+// Fragments come every 180 ms; a silence longer than two of them and a little is the server
 // delivering nothing (a switch of the default input, a stall), and what followed it is judged
 // half a second later, when any backlog has come in.
 constexpr auto kGapJudgeDelay = std::chrono::milliseconds(500);

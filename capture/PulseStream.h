@@ -1,5 +1,5 @@
 // One record stream on the sound server behind the wave-in stream interface. libpulse's thread
-// takes what the server hands over (one fragment of about 186 ms at a time) into a ring and
+// takes what the server hands over (one fragment of 180 ms at a time) into a ring and
 // never waits; the shared buffer queue's delivery thread fills the buffers from it and makes the
 // callbacks, so a block callback may fall seconds behind without the server dropping anything.
 #pragma once

@@ -35,8 +35,9 @@ using qh::test::CBlockLog;
 constexpr int kRate = 44100;
 constexpr int kFrames = 2048;
 constexpr double kBlockSeconds = double(kFrames) / kRate;  // 46.4 ms
-// The real backends read a period (8192 frames) at a time and hand out every block it
-// completed at once, so any one block may arrive up to a period later than its sound.
+// The real backends read at most 8192 frames (ALSA's period; the sound server's fragment is
+// 180 ms) at a time and hand out every block it completed at once, so any one block may arrive
+// up to that much later than its sound.
 constexpr double kBurstSeconds = 8192.0 / kRate;  // 186 ms
 constexpr double kAmplitude = 0.5;
 // A server's null sink needs up to about 2 s before the first block arrives (more on a busy

@@ -46,9 +46,32 @@ bool WouldOverwrite(const char* path) {
     return false;
 }
 
-bool IsRegular(FILE* f) {
+namespace {
+// The file's type and size, without asking for its times: on Linux a look at the times makes
+// the next write stamp a new one, which a data sync (fdatasync) then waits to write as well.
+bool TypeAndSize(FILE* f, mode_t* pMode, long long* pSize) {
+#ifdef STATX_SIZE
+    struct statx sx;
+    if (statx(fileno(f), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+        (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+        *pMode = sx.stx_mode;
+        *pSize = static_cast<long long>(sx.stx_size);
+        return true;
+    }
+#endif
     struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fileno(f), &st) != 0)
+        return false;
+    *pMode = st.st_mode;
+    *pSize = static_cast<long long>(st.st_size);
+    return true;
+}
+}  // namespace
+
+bool IsRegular(FILE* f) {
+    mode_t mode = 0;
+    long long size = 0;
+    return TypeAndSize(f, &mode, &size) && S_ISREG(mode);
 }
 
 FILE* ReopenForReading(FILE* f) {
@@ -64,8 +87,9 @@ FILE* ReopenForReading(FILE* f) {
 }
 
 long long Size(FILE* f) {
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    mode_t mode = 0;
+    long long size = 0;
+    return TypeAndSize(f, &mode, &size) ? size : -1;
 }
 
 namespace {

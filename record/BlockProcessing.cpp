@@ -165,6 +165,10 @@ bool CRecordingCore::WritePcm(const std::int16_t* psPcm, int nFrames, std::strin
         m_nFramesWritten.fetch_add(nFrames);
         return true;
     }
+    return WriterFailed(reason);
+}
+
+bool CRecordingCore::WriterFailed(std::string& reason) {
     // The writer has closed its file, which holds exactly the frames it counts.
     m_nFramesWritten.store(static_cast<std::int64_t>(m_pWriter->FramesWritten()));
     if (!EndRecordingFlag()) {

@@ -74,8 +74,8 @@ public:
     std::int64_t FirstFrame(std::uint64_t index) const { return m_nFirstFrame[index % m_nSlots]; }
     void Pop();
     // Waits until nBlocks blocks from nFrom on are in, Wake() was called, or the timeout passed.
-    // The writer takes what has come in batches, so that it wakes about once per burst of
-    // capture rather than once per block, and not at all between bursts.
+    // The writer takes what has come in batches of about a second, so that it wakes about once
+    // a second rather than once per block or per burst of capture.
     void WaitForData(std::uint64_t nFrom, std::uint64_t nBlocks, int nTimeoutMs);
     // Producer, after a push that completes the batch the consumer waits for: wakes it.
     // Lock-free; a wake-up lost to the race with the consumer's check is made good by the

@@ -217,7 +217,7 @@ bool CFlacWriter::WriteBlock(const RecordBlock& block) {
     if (m_nUnflushed >= DurableInterval(m_nSampleRate)) {
         m_nUnflushed = 0;
         m_nUnpushed = 0;
-        return MakeDurable();
+        return ReachedDurablePoint();
     }
     if (m_nUnpushed < static_cast<std::uint64_t>(m_nSampleRate / 4))
         return true;

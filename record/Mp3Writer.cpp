@@ -58,7 +58,7 @@ bool CMp3Writer::WriteBlock(const RecordBlock& block) {
     if (m_nUnflushed < DurableInterval(m_nSampleRate))
         return true;
     m_nUnflushed = 0;
-    return MakeDurable();
+    return ReachedDurablePoint();
 }
 
 bool CMp3Writer::PushData() {

@@ -141,6 +141,8 @@ CRecordingCore::StartResult CRecordingCore::StartRecording(const char* pszEditPa
         Events().ShowMessage(qh::texts::OpenFailed(err).c_str());
         return StartResult::OpenFailed;
     }
+    // The writer thread makes the file durable once per batch it writes.
+    writer->LeaveDurableToCaller();
     m_pWriter = writer;
     m_pRecordingFormat = &format;
     // Armed, the name is kept as typed: each take works out its own as it starts.

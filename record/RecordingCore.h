@@ -263,6 +263,9 @@ private:
     bool WriteBlock(std::uint64_t index, std::string& reason);
     // Under m_recordMutex: nFrames frames to the writer, with WriteBlock's result.
     bool WritePcm(const std::int16_t* psPcm, int nFrames, std::string& reason);
+    // Under m_recordMutex, after the writer failed and closed its file: the recording ends as a
+    // failed write ends it (WriteBlock's false and reason).
+    bool WriterFailed(std::string& reason);
     // Under m_recordMutex: nFrames of silence where sound was lost, noted for FillText.
     bool WriteSilence(std::uint64_t nFrames, std::string& reason);
     // The writer thread (WriterThread.cpp).
@@ -275,6 +278,14 @@ private:
     void EndWriterLoop(std::uint64_t next, const std::string& reason);
     // Writer thread, after a wait that brought no block: what is written becomes durable.
     void DurableWhileIdle();
+    // Writer thread, at the end of a batch of blocks written: the file is made durable when due
+    // (IRecordingWriter::MakeDurableWhenDue). False as WriteBlock.
+    bool DurableAfterBatch(std::string& reason);
+    // Writer thread, after a write or sync failed with no reason of its own (a stop or a device
+    // loss ended the recording first): waits for that end's stop mark.
+    void WaitForStopMarkAfterFailure(const std::string& reason);
+    // How long the writer waits for a batch before it takes what has come.
+    int WriterWaitMs() const;
     // Gives the capture driver the second input as the list has it now.
     void ChooseSecondInput();
     // Sizes the queue for the chosen seconds; capture closed, no recording.

@@ -7,10 +7,12 @@ struct SRecordingCoreOptions {
     // Seconds of audio the writer's queue holds beyond what is kept before Record: how long
     // the disk may stall before sound is lost (at least 1).
     int nQueueSeconds = 16;
-    // Blocks the writer waits for before it wakes: a period of capture (about 186 ms), so that
-    // it wakes once a period. 1 (at least) for blocks that come one at a time and should reach
-    // the file as each comes.
-    int nWriterBatchBlocks = 4;
+    // Blocks the writer waits for before it wakes, and makes the file durable after: five
+    // periods of capture (about 0.93 s), so that it wakes about once a second. A killed
+    // program loses what the queue holds, and a power cut that and the sync: with capture's
+    // own period, a little over a second at most. 1 (at least) for blocks that come one at a
+    // time and should reach the file as each comes.
+    int nWriterBatchBlocks = 20;
 };
 
 }  // namespace qh

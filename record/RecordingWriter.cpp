@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/FileSystem.h"
+#include "platform/OutputFile.h"
 
 namespace qh {
 
@@ -37,6 +38,9 @@ bool IRecordingWriter::MakeDurable() {
     if (!IsOpen())
         return false;
     const auto start = std::chrono::steady_clock::now();
+    // Called outside a writer's own write calls too (at the end of the core's batch): a reader
+    // of a pipe that has gone makes the push a write error here as well.
+    qh::output::CBrokenPipeIsAnError quiet(!qh::output::IsRegular(File()));
     // A new file: what it begins with (its header, on the system since it was created) and its
     // name reach the disk before any data, which could otherwise go out first and leave a file
     // without a beginning.
@@ -49,6 +53,20 @@ bool IRecordingWriter::MakeDurable() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     DurableReached();
     return true;
+}
+
+bool IRecordingWriter::MakeDurableWhenDue(int nSampleRate, std::uint64_t nBatchFrames) {
+    if (!IsOpen())
+        return true;
+    const std::uint64_t written = FramesWritten();
+    const std::uint64_t durable = DurableFrames();
+    if (written <= durable)
+        return true;  // nothing new: the header on the disk is already the one to write
+    // Made durable now rather than after the next batch whenever waiting for it would leave
+    // more than the interval: on a disk that syncs quickly, at the end of every batch.
+    if (durable > 0 && written - durable + nBatchFrames <= DurableInterval(nSampleRate))
+        return true;
+    return MakeDurable();
 }
 
 std::uint64_t IRecordingWriter::DurableInterval(int nSampleRate) const {

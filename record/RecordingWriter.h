@@ -57,6 +57,16 @@ public:
     // most a third of the writer's time.
     std::uint64_t DurableInterval(int nSampleRate) const;
     static constexpr double kMostDurableSeconds = 5.0;
+    // The caller makes the file durable, through MakeDurableWhenDue at the end of each batch of
+    // blocks it writes, instead of the writer at the block that makes it due: the recording
+    // core's writer thread wakes once per batch and so syncs at most once per wake. Before the
+    // first block.
+    void LeaveDurableToCaller() { m_bCallerDurable = true; }
+    // At the end of a batch of at most nBatchFrames frames: makes the file durable when the
+    // next batch would otherwise leave more than DurableInterval of it not durable, and the
+    // first time it holds frames (so its header describes them from the start). True when
+    // nothing was due; false as MakeDurable.
+    bool MakeDurableWhenDue(int nSampleRate, std::uint64_t nBatchFrames);
     // Frames of the recording that a power cut leaves, as the last MakeDurable made them. Any
     // thread.
     std::uint64_t DurableFrames() const { return m_nDurableFrames.load(std::memory_order_relaxed); }
@@ -75,6 +85,11 @@ protected:
     // A sync reported err: the file ends as after a write that failed.
     virtual void SyncFailed(int err) = 0;
 
+    // For a writer's WriteBlock, at the block that makes the file due to be made durable:
+    // MakeDurable, unless the caller does it at the end of its batch. A new file's first one
+    // is never left: its beginning and name must be on the disk before any of its data is
+    // handed to the system, or a cut could leave data pages without the header in front.
+    bool ReachedDurablePoint() { return (m_bCallerDurable && m_bNameDurable) || MakeDurable(); }
     // For the writers: a new recording starts (nothing of it is durable yet), and a new file of
     // it was created (its name is not yet durable).
     void DurableRestart() { m_nDurableFrames.store(0, std::memory_order_relaxed); }
@@ -93,6 +108,7 @@ private:
     std::atomic<std::uint64_t> m_nDurableFrames{0};
     double m_fSyncSeconds = 0.0;
     bool m_bNameDurable = false;
+    bool m_bCallerDurable = false;
 };
 
 }  // namespace qh

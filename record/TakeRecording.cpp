@@ -34,8 +34,6 @@ using qh::takes::ECutKind;
 using qh::takes::STakeCut;
 
 namespace {
-// The writer waits for a batch of blocks, or this long when fewer come (as WriterLoop).
-constexpr int kTakeWaitMs = 1000;
 // Armed, it sleeps until woken by a take's start or the stop; this is only a safety net.
 constexpr int kArmedWaitMs = 3600 * 1000;
 constexpr std::uint64_t kNoStop = std::numeric_limits<std::uint64_t>::max();
@@ -277,6 +275,7 @@ void CRecordingCore::TakesWriterLoop() {
     std::uint64_t next = 0;
     bool holding = false;
     std::int64_t pos = std::numeric_limits<std::int64_t>::min();
+    std::uint64_t batch = 0;  // blocks written since the file was last offered a durable point
     for (;;) {
         const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
         if (m_bAbandon.load())
@@ -295,14 +294,19 @@ void CRecordingCore::TakesWriterLoop() {
         }
         if (next >= stopAt)
             break;
-        if (next >= m_queue.Head()) {
-            m_queue.WaitForData(next, m_nWriterBatchBlocks, kTakeWaitMs);
+        ETakeBlock result = ETakeBlock::Done;
+        if (batch > 0 && (next >= m_queue.Head() || batch >= m_nWriterBatchBlocks)) {
+            batch = 0;
+            if (!DurableAfterBatch(reason))
+                result = ETakeBlock::Failed;
+        }
+        if (result == ETakeBlock::Done && next >= m_queue.Head()) {
+            m_queue.WaitForData(next, m_nWriterBatchBlocks, WriterWaitMs());
             if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) == kNoStop)
                 DurableWhileIdle();
             continue;
         }
-        ETakeBlock result;
-        {
+        if (result == ETakeBlock::Done) {
             std::lock_guard<std::mutex> lock(m_recordMutex);
             result = m_pWriter != nullptr ? WriteTakeBlock(next, &pos, reason)
                                           : ETakeBlock::Failed;
@@ -311,6 +315,7 @@ void CRecordingCore::TakesWriterLoop() {
         if (result == ETakeBlock::Done) {
             m_queue.Pop();
             ++next;
+            ++batch;
             continue;
         }
         if (result == ETakeBlock::Stopped)

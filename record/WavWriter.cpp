@@ -159,7 +159,7 @@ bool CWavWriter::WriteBlock(const std::int16_t* pcm, int nFrames) {
 
 bool CWavWriter::Refresh() {
     m_nUnrefreshed = 0;
-    return MakeDurable();
+    return ReachedDurablePoint();
 }
 
 bool CWavWriter::PushData() {

@@ -26,10 +26,16 @@
 namespace qh {
 
 namespace {
-// The writer waits for a batch of blocks (capture delivers about 186 ms, four blocks, at a
-// time), or for this long when fewer come: a source that slows down, the last blocks before a
-// device loss.
-constexpr int kWaitMs = 1000;
+// The writer waits for a batch of blocks (SRecordingCoreOptions::nWriterBatchBlocks, about a
+// second), or for this long beyond the batch's time when fewer come: a source that slows
+// down, the last blocks before a device loss.
+constexpr int kWaitBeyondBatchMs = 250;
+}
+
+int CRecordingCore::WriterWaitMs() const {
+    const double batchMs = 1000.0 * static_cast<double>(m_nWriterBatchBlocks) * m_nBlockFrames /
+                           (m_nSampleRate > 0 ? m_nSampleRate : 44100);
+    return static_cast<int>(batchMs) + kWaitBeyondBatchMs;
 }
 
 void CRecordingCore::StartWriterThread() {
@@ -55,6 +61,7 @@ void CRecordingCore::WriterLoop() {
     platform::NameThisThread("qh-writer");
     m_writerCall.MarkThisThread();
     std::uint64_t next = m_queue.Tail();
+    std::uint64_t batch = 0;  // blocks written since the file was last offered a durable point
     std::string reason;
     for (;;) {
         const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
@@ -62,8 +69,17 @@ void CRecordingCore::WriterLoop() {
             break;
         if (m_bAbandon.load())
             break;
+        // One durable point per batch, after its last block: a backlog (a disk that was slow)
+        // is taken a batch at a time, so that its durable points stay as far apart as ever.
+        if (batch > 0 && (next >= m_queue.Head() || batch >= m_nWriterBatchBlocks)) {
+            batch = 0;
+            if (!DurableAfterBatch(reason)) {
+                WaitForStopMarkAfterFailure(reason);
+                break;
+            }
+        }
         if (next >= m_queue.Head()) {
-            m_queue.WaitForData(next, m_nWriterBatchBlocks, kWaitMs);
+            m_queue.WaitForData(next, m_nWriterBatchBlocks, WriterWaitMs());
             // (After a stop's wake the close makes the file durable itself.)
             if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) ==
                                               std::numeric_limits<std::uint64_t>::max())
@@ -76,18 +92,31 @@ void CRecordingCore::WriterLoop() {
             ok = m_pWriter != nullptr && WriteBlock(next, reason);
         }
         if (!ok) {
-            // A write that failed after a stop or a device loss ended the recording: that end
-            // sets its mark next, and with it who finishes the file (m_nStopState).
-            if (reason.empty() && m_pWriter != nullptr)
-                while (m_nStopAt.load(std::memory_order_acquire) ==
-                       std::numeric_limits<std::uint64_t>::max())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WaitForStopMarkAfterFailure(reason);
             break;
         }
         m_queue.Pop();
         ++next;
+        ++batch;
     }
     EndWriterLoop(next, reason);
+}
+
+void CRecordingCore::WaitForStopMarkAfterFailure(const std::string& reason) {
+    // A write that failed after a stop or a device loss ended the recording: that end sets its
+    // mark next, and with it who finishes the file (m_nStopState).
+    if (reason.empty() && m_pWriter != nullptr)
+        while (m_nStopAt.load(std::memory_order_acquire) ==
+               std::numeric_limits<std::uint64_t>::max())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool CRecordingCore::DurableAfterBatch(std::string& reason) {
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    if (m_pWriter == nullptr || !m_pWriter->IsOpen())
+        return true;
+    const std::uint64_t batchFrames = m_nWriterBatchBlocks * static_cast<std::uint64_t>(m_nBlockFrames);
+    return m_pWriter->MakeDurableWhenDue(m_nSampleRate, batchFrames) || WriterFailed(reason);
 }
 
 void CRecordingCore::EndWriterLoop(std::uint64_t next, const std::string& reason) {

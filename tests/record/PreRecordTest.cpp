@@ -10,6 +10,7 @@
 #include "capture/NoWaveInDevices.h"
 #include "capture/SimulatedWaveIn.h"
 #include "record/PreRecord.h"
+#include "record/RecordingCoreOptions.h"
 #include "tests/support/Files.h"
 #include "tests/support/FlacCheck.h"
 #include "tests/support/ScratchFolder.h"
@@ -127,11 +128,13 @@ TEST_F(PreRecordTest, AWriterThatKeepsUpLeavesTheHeadroomUntouched) {
         const std::uint64_t atRecord = next;
         const std::string path = dir.File("resident" + std::to_string(seconds) + ".wav");
         ASSERT_EQ(rec.StartRecording(path.c_str()), CRecorderState::StartResult::Started);
-        for (int burst = 0; burst < 100; ++burst) {  // 18.6 s, more than the headroom
-            Blocks(4);
+        // Bursts of the batch the writer waits for: 18.6 s, more than the headroom.
+        const int batch = qh::SRecordingCoreOptions{}.nWriterBatchBlocks;
+        for (int burst = 0; burst < 400 / batch; ++burst) {
+            Blocks(batch);
             ASSERT_TRUE(qh::test::WaitForWriter(rec));
         }
-        EXPECT_LE(rec.QueueBytesTouched(), kept * 4 + 5 * slotBytes);
+        EXPECT_LE(rec.QueueBytesTouched(), kept * 4 + (batch + 1) * slotBytes);
         EXPECT_EQ(rec.StopRecording(), static_cast<std::int64_t>(kept + 400 * kBlock));
         ExpectCount(path, atRecord - kept, kept + 400 * kBlock);
     }

@@ -29,7 +29,8 @@ using qh::test::CScratchFolder;
 constexpr int kKills = 20;
 constexpr long kBlock = 2048;
 constexpr double kRate = 44100.0;
-// The writer brings the sizes up to date after the first block and then every 20 blocks.
+// The writer brings the sizes up to date after the first block and then every 20 blocks (at
+// the end of each batch it writes).
 constexpr long kFirstRefresh = kBlock;
 constexpr long kRefreshEvery = 20 * kBlock;
 

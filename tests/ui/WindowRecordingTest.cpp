@@ -1456,6 +1456,9 @@ TEST_F(WindowRecordingTest, AWindowNobodySeesDrawsNothingAndCatchesUpWhenShown) 
     const std::int64_t framesBefore = dlg.m_state.m_nFramesWritten;
     qh::test::Pump(400);
     EXPECT_EQ(Text(dlg.m_staticDuration), before) << "nothing drawn while hidden";
+    // The writer takes about a second of blocks at a time.
+    qh::test::Pump(5000, [&] { return dlg.m_state.m_nFramesWritten > framesBefore; });
+    EXPECT_EQ(Text(dlg.m_staticDuration), before) << "nothing drawn while hidden";
     EXPECT_GT(dlg.m_state.m_nFramesWritten, framesBefore) << "the recording goes on";
 
     qh::test::MapFromOutside(&dlg);

@@ -179,6 +179,9 @@ public:
     bool Finishing() const { return m_nStopState.load() == kStopHandedOver; }
     // Seconds of sound the writer still has to write (while recording or finishing).
     double SecondsQueued() const;
+    // Seconds of sound the writer lets gather before it writes them: a queue up to this long
+    // (and a capture period more) is a disk that keeps up.
+    double WriterBatchSeconds() const;
     // Seconds of the running recording's sound that a power cut now would lose: what is queued
     // for the writer and what it wrote since it last made the file durable. Above
     // kUnsafeSeconds the disk keeps up with neither (its syncs take too long, or it stalls), and

@@ -32,10 +32,13 @@ namespace {
 constexpr int kWaitBeyondBatchMs = 250;
 }
 
+double CRecordingCore::WriterBatchSeconds() const {
+    return static_cast<double>(m_nWriterBatchBlocks) * m_nBlockFrames /
+           (m_nSampleRate > 0 ? m_nSampleRate : 44100);
+}
+
 int CRecordingCore::WriterWaitMs() const {
-    const double batchMs = 1000.0 * static_cast<double>(m_nWriterBatchBlocks) * m_nBlockFrames /
-                           (m_nSampleRate > 0 ? m_nSampleRate : 44100);
-    return static_cast<int>(batchMs) + kWaitBeyondBatchMs;
+    return static_cast<int>(1000.0 * WriterBatchSeconds()) + kWaitBeyondBatchMs;
 }
 
 void CRecordingCore::StartWriterThread() {

@@ -27,7 +27,8 @@ namespace {
 
 // How long after the core stopped a recording a device loss counts as the same event.
 constexpr auto kSameNoticeWindow = std::chrono::seconds(1);
-// Sound queued for the disk beyond which the status line says the disk is behind.
+// Sound queued for the disk, beyond what the writer lets gather before it writes, at which the
+// status line says the disk is behind.
 constexpr double kBehindSeconds = 1.0;
 
 constexpr char kNoSoundStatus[] = "No sound comes from the input";
@@ -184,11 +185,13 @@ wxString CRecorderDlg::WithWritingPath(const wxString& before, const wxString& a
 }
 
 bool CRecorderDlg::MeasureBehind() {
-    // The writer normally holds a period of capture or two (under half a second): a second
-    // queued is a disk that has stopped taking sound.
+    // The writer normally holds its batch and a period of capture: a second queued beyond that
+    // is a disk that has stopped taking sound.
     // Looked at every frame: the text is made only when the whole seconds change.
     const double queued = m_state.SecondsQueued();
-    const int seconds = queued >= kBehindSeconds ? static_cast<int>(std::floor(queued)) : 0;
+    const int seconds = queued >= m_state.WriterBatchSeconds() + kBehindSeconds
+                            ? static_cast<int>(std::floor(queued))
+                            : 0;
     if (seconds == m_nBehindShown)
         return false;
     m_nBehindShown = seconds;

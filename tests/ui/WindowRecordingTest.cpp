@@ -424,7 +424,8 @@ private:
 // the time recorded, and the stop tells how much was filled in and where.
 TEST_F(WindowRecordingTest, AStallIsToldTheClockRunsOnAndTheFillIsTold) {
     qh::ui::SRecorderServices services = Services();
-    services.core.nQueueSeconds = 2;  // the writer's queue holds 2 s
+    services.core.nQueueSeconds = 2;       // the writer's queue holds 2 s
+    services.core.nWriterBatchBlocks = 4;  // and writes what comes a period at a time
     CRecorderDlg dlg(m_driver, services);
     Open(dlg);
     const std::string path = File("stall.wav");

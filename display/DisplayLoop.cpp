@@ -117,7 +117,7 @@ void CDisplayLoop::Run() {
     while (!m_bStop) {
         if (m_bHidden) {
             // Nothing to do until shown: the history keeps every peak meanwhile, and the blink
-            // waits, so the UI thread is not woken for a window nobody sees.
+            // waits.
             if (!m_pClock->Sleep(CDisplayClock::kUntilWoken))
                 break;
             continue;
@@ -134,10 +134,10 @@ void CDisplayLoop::Run() {
         if (m_bHidden)
             continue;
         // Nominal time: the count advances by the period whatever the drawing took, so the
-        // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
+        // indicator flips on every 21st pass, and a count set to 1050 flips on the next. The
+        // frame of the next pass carries the new phase.
         if (m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
             m_bBlinkOn = m_bBlinkOn == 1 ? 0 : 1;
-            m_handoff.RequestRepaint();
             m_nBlinkMs = 0;
         }
     }
@@ -166,6 +166,7 @@ void CDisplayLoop::RefreshDisplay() {
         m_fLevel[1] = 0.0f;
     }
     frame.bNoInput = bNoInput;
+    frame.bBlinkOn = IsBlinkOn();
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
     // are drawn in window coordinates.

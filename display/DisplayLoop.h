@@ -1,7 +1,7 @@
 // The display thread: every 50 ms it draws the peak meter and both lanes of the spectrum view
 // into rasters, hands the finished frame to the UI thread, writes the duration text while a
-// recording runs, and about once a second flips the recording indicator's blink phase and asks
-// the window to repaint. It never touches the window or the toolkit: the UI thread collects the
+// recording runs, and about once a second flips the recording indicator's blink phase, which
+// the next frame carries (bBlinkOn). It never touches the window or the toolkit: the UI thread collects the
 // results from Handoff() when the notification hook tells it to.
 //
 // Each pass shows the newest block that has come due in the block history (blocks that the
@@ -19,8 +19,9 @@
 // The duration text comes from one read of the recording's length, which also says whether a
 // recording runs: no count from across a stop can reach a frame.
 //
-// The loop owns the recording indicator's blink phase: the window asks IsBlinkOn when it paints
-// the indicator and calls RestartBlink when a recording starts.
+// The loop owns the recording indicator's blink phase: each frame carries it, so a presenter
+// puts the indicator with the frame and a flip wakes no other thread; the window asks
+// IsBlinkOn when it draws the indicator itself and calls RestartBlink when a recording starts.
 //
 // The thread runs at the lowest scheduling priority from Start until Stop; Stop cuts the sleep
 // short, waits for the pass in progress and joins. The window stops it before it frees the
@@ -37,8 +38,8 @@
 // The window's part, in order: InitState, SetInputs, SetFrameReadyHook (the hook posts a call to
 // the UI thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives
 // the newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
-// kSpectrumTop), set the duration text when bDuration), and TakeRepaintRequest() says whether to
-// repaint the whole window for the blink. When closing: Stop before FreeBlocks. A loop held as a
+// kSpectrumTop), set the duration text when bDuration, show the indicator in the phase
+// bBlinkOn). When closing: Stop before FreeBlocks. A loop held as a
 // member of the window class is destroyed, and so stopped, before the state it draws from.
 #pragma once
 
@@ -115,7 +116,7 @@ public:
     // still while the window is hidden or a frame would not be seen.
     unsigned FramesComposed() const { return m_nFramesComposed.load(); }
 
-    // UI thread: whether the recording indicator is lit in this phase of the blink.
+    // Any thread: whether the recording indicator is lit in this phase of the blink.
     bool IsBlinkOn() const { return m_bBlinkOn.load() == 1; }
     // UI thread, as a recording starts: the indicator lights at the next pass, and then blinks
     // from there.

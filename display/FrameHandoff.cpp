@@ -37,11 +37,6 @@ void CFrameHandoff::Publish(bool bNotify) {
         Notify();
 }
 
-void CFrameHandoff::RequestRepaint() {
-    m_bRepaint = true;
-    Notify();
-}
-
 void CFrameHandoff::Notify() {
     // The collector clears the flag before it looks, so whatever was published after that is
     // either seen by it or announced again here.
@@ -58,11 +53,6 @@ const CDisplayFrame* CFrameHandoff::TakeLatest() {
     m_bFresh = false;
     m_bFrontValid = true;
     return &m_frames[m_nFront];
-}
-
-bool CFrameHandoff::TakeRepaintRequest() {
-    m_bNotified = false;
-    return m_bRepaint.exchange(false);
 }
 
 }  // namespace qh

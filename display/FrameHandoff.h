@@ -4,7 +4,7 @@
 // lock, so neither thread ever waits for the other's drawing or copying, and the UI never sees a
 // half-drawn frame. All pixels are allocated once by Create.
 //
-// The UI learns of a new frame or a repaint request through one notification hook, called on
+// The UI learns of a new frame through one notification hook, called on
 // the display thread. It is called only when the UI has collected everything since the previous
 // call, so a UI that is busy for a while gets one notification, not a queue of them; the hook
 // itself must be cheap and must not draw (the window posts itself a call, e.g. with CallAfter).
@@ -27,6 +27,9 @@ struct CDisplayFrame {
     // No block has come for more than two block times: the meter falls, the spectrum is
     // empty, and the window says that no sound comes from the input.
     bool bNoInput = false;
+    // The recording indicator's blink phase when the frame was drawn: the frame that follows a
+    // flip carries it to whoever puts the indicator.
+    bool bBlinkOn = false;
     unsigned nSerial = 0;  // counts published frames, from 1
 };
 
@@ -45,16 +48,12 @@ public:
     // bNotify false: the frame is already on the screen and holds nothing the UI thread must
     // act on; it waits, for a repaint of the window or the next notification, unannounced.
     void Publish(bool bNotify = true);
-    // Display thread: the window should repaint itself (the blink phase changed).
-    void RequestRepaint();
 
     // UI thread: the newest published frame if one arrived since the last call, else null. The
     // frame stays valid and unchanged until the next call.
     const CDisplayFrame* TakeLatest();
     // UI thread: the frame last returned by TakeLatest (null before the first).
     const CDisplayFrame* Front() const { return m_bFrontValid ? &m_frames[m_nFront] : nullptr; }
-    // UI thread: true once per repaint request.
-    bool TakeRepaintRequest();
 
 private:
     void Notify();
@@ -67,7 +66,6 @@ private:
     bool m_bFresh = false;  // guarded by m_mutex: m_nReady holds a frame not yet taken
     bool m_bFrontValid = false;
     unsigned m_nSerial = 0;  // display thread's
-    std::atomic<bool> m_bRepaint{false};
     std::atomic<bool> m_bNotified{false};
     NotifyHook m_pfnNotify = nullptr;
     void* m_pNotifyUser = nullptr;

@@ -49,7 +49,7 @@ void CRecorderDlg::OnFrameReady() {
             if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
                 m_presenter.Adopt(m_pMeterView, m_pSpectrumView,
                                   dynamic_cast<qh::ui::CDurationLabel*>(m_staticDuration),
-                                  &m_state.m_bRecording);
+                                  &m_state.m_bRecording, m_pRecordMark);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.
@@ -58,10 +58,9 @@ void CRecorderDlg::OnFrameReady() {
         // Only an open input can fall silent: with none (the user was told it could not be
         // opened) the status keeps what it says.
         ShowInputSilent(frame->bNoInput && m_state.InputOpen());
-    }
-    // The blink phase changed: the record indicator is repainted (nothing else changes).
-    if (handoff.TakeRepaintRequest())
+        // The frame was left to the UI thread: so may its blink phase be.
         RefreshRecordIndicator();
+    }
 }
 
 void CRecorderDlg::PollLostFrames() {
@@ -226,6 +225,7 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
+    RefreshRecordIndicator();  // no longer recording: black, while the disk catches up
     wxString before;
     wxString after;
     if (m_bGivingUp) {

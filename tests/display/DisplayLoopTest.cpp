@@ -514,12 +514,14 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     ASSERT_TRUE(clock.Step(1));
     EXPECT_EQ(loop.m_nBlinkMs, 1000);  // reaching 1000 is not enough
     EXPECT_EQ(loop.m_bBlinkOn, 1);
-    EXPECT_FALSE(h.TakeRepaintRequest());
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_TRUE(h.Front()->bBlinkOn);
     ASSERT_TRUE(clock.Step(1));  // the 21st pass
     EXPECT_EQ(loop.m_bBlinkOn, 0);
     EXPECT_EQ(loop.m_nBlinkMs, 0);
-    EXPECT_TRUE(h.TakeRepaintRequest());
-    EXPECT_FALSE(h.TakeRepaintRequest());
+    // The frame drawn after the flip carries the new phase.
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_FALSE(h.Front()->bBlinkOn);
 
     // A recording starts: the indicator lights on the very next pass.
     loop.RestartBlink();
@@ -527,7 +529,8 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     ASSERT_TRUE(clock.Step(1));
     EXPECT_EQ(loop.m_bBlinkOn, 1);
     EXPECT_EQ(loop.m_nBlinkMs, 0);
-    EXPECT_TRUE(h.TakeRepaintRequest());
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_TRUE(h.Front()->bBlinkOn);
     // Any value other than 1 counts as off.
     loop.m_bBlinkOn = 7;
     loop.m_nBlinkMs = 1000;
@@ -571,7 +574,6 @@ TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(h.TakeLatest(), nullptr);
-    EXPECT_FALSE(h.TakeRepaintRequest());
     EXPECT_EQ(loop.m_nBlinkMs, 300);
 
     // Shown: a fresh frame at once, with the block that came meanwhile; then the usual
@@ -710,7 +712,6 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
                 volatile COLORREF sink = f->meter.GetPixel(18, 200) ^ f->spectrum.GetPixel(3, 50);
                 (void)sink;
             }
-            loop.Handoff().TakeRepaintRequest();
             state.m_meter.ResetClip();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

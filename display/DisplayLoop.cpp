@@ -114,6 +114,8 @@ void CDisplayLoop::Run() {
     qh::platform::LowerThisThreadsPriority();
     m_nBlinkMs = 0;
     m_bBlinkOn = 1;
+    m_bTellNext = true;
+    m_bLastNoInput = false;
     while (!m_bStop) {
         if (m_bHidden) {
             // Nothing to do until shown: the history keeps every peak meanwhile, and the blink
@@ -139,6 +141,7 @@ void CDisplayLoop::Run() {
         if (m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
             m_bBlinkOn = m_bBlinkOn == 1 ? 0 : 1;
             m_nBlinkMs = 0;
+            m_bTellNext = true;
         }
     }
 }
@@ -193,7 +196,11 @@ void CDisplayLoop::RefreshDisplay() {
     UpdateDurationText();
     m_nFramesComposed.fetch_add(1);
     IFramePresenter* p = m_pPresenter.load();
-    m_handoff.Publish(p == nullptr || !p->Present(frame));
+    const bool presented = p != nullptr && p->Present(frame);
+    const bool tell = !presented || m_bTellNext || bNoInput != m_bLastNoInput;
+    m_bTellNext = false;
+    m_bLastNoInput = bNoInput;
+    m_handoff.Publish(tell);
 }
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {

@@ -29,8 +29,10 @@
 // the thread draws and hands over nothing and sleeps until it is shown again or stopped.
 //
 // A presenter (SetPresenter) lets the display thread put its frames on the screen itself; the UI
-// thread is then told of a frame only when something in it is left to the UI thread, and the
-// frame still waits in the hand-off for the window's own repaints. Where the presenter says a
+// thread is then told of a frame only when something in it is left to the UI thread, when the
+// input falls silent or its sound comes back, and at each blink flip, about once a second, for
+// what the window polls from the state (the status line); the frame still waits in the
+// hand-off for the window's own repaints. Where the presenter says a
 // frame would not be seen (not Wanted), the thread composes nothing and waits on the presenter
 // until one would be, then composes a frame of that moment at once: no frame is composed ahead
 // and none is caught up.
@@ -165,6 +167,10 @@ private:
     std::atomic<bool> m_bHidden{false};
     std::atomic<IFramePresenter*> m_pPresenter{nullptr};
     std::atomic<unsigned> m_nFramesComposed{0};
+    // The display thread's: the UI thread is to be told of the next frame whatever the
+    // presenter does (a blink flip), and the last frame's bNoInput.
+    bool m_bTellNext = true;
+    bool m_bLastNoInput = false;
     std::thread m_thread;
 };
 

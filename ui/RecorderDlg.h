@@ -206,6 +206,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     // The record square as the state and the blink's phase are now.
     void RefreshRecordIndicator();
+    void RefreshRecordIndicator(bool bBlinkOn);
     // A close request arrived (a signal, the session's end): closes, or cancels a nested
     // dialog first and comes back shortly.
     void OnCloseSignal();

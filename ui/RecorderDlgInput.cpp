@@ -211,13 +211,17 @@ int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
 }
 
 void CRecorderDlg::RefreshRecordIndicator() {
+    RefreshRecordIndicator(m_display.IsBlinkOn());
+}
+
+void CRecorderDlg::RefreshRecordIndicator(bool bBlinkOn) {
     // Armed (waiting for sound or the time), a steady outline: ready, nothing written yet.
     using EState = qh::ui::CRecordMark::EState;
     const EState state = m_state.Armed()               ? EState::Armed
                          : m_state.m_bRecording == 1 ? EState::Recording
                                                      : EState::Stopped;
     if (m_pRecordMark != nullptr)
-        m_pRecordMark->Show(state, m_display.IsBlinkOn());
+        m_pRecordMark->Show(state, bBlinkOn);
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {

@@ -58,8 +58,8 @@ void CRecorderDlg::OnFrameReady() {
         // Only an open input can fall silent: with none (the user was told it could not be
         // opened) the status keeps what it says.
         ShowInputSilent(frame->bNoInput && m_state.InputOpen());
-        // The frame was left to the UI thread: so may its blink phase be.
-        RefreshRecordIndicator();
+        // The phase the display thread put with this frame, if it put it.
+        RefreshRecordIndicator(frame->bBlinkOn);
     }
 }
 
@@ -282,10 +282,11 @@ void CRecorderDlg::ShowDurationText(const char* pszText) {
     // A new label lays the window out again: only when the text changed. The display thread
     // may have put newer texts in the label since the UI thread last did, so the label's own
     // text is what counts.
-    if (m_sDurationShown != pszText || m_staticDuration->GetLabel() != pszText) {
-        m_sDurationShown = pszText;
+    if (m_sDurationShown == pszText && m_staticDuration->GetLabel() == pszText)
+        return;
+    m_sDurationShown = pszText;
+    if (m_staticDuration->GetLabel() != pszText)
         m_staticDuration->SetLabel(wxString::FromAscii(pszText));
-    }
 }
 
 void CRecorderDlg::OnRecordingStopped(const char* pszText) {

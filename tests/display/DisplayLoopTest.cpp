@@ -541,6 +541,92 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     EXPECT_FALSE(loop.IsRunning());
 }
 
+// With a presenter that puts the frames, the UI thread hears of one only when something in it
+// is left to the UI thread: the input falling silent or coming back, and each blink flip (about
+// once a second, for what the window polls); a frame the presenter could not put, always.
+TEST_F(DisplayLoopTest, PresentedFramesTellTheUiThreadOnlyOfSilenceAndFlips) {
+    struct CPresenter : qh::IFramePresenter {
+        std::atomic<bool> bPuts{true};
+        std::atomic<int> nPresented{0};
+        bool Present(const CDisplayFrame&) override {
+            ++nPresented;
+            return bPuts.load();
+        }
+        bool Wanted() override { return true; }
+        void Wait(int) override {}
+        void Interrupt() override {}
+    } presenter;
+    CSteppedClock clock;
+    CDisplayLoop loop(state.DisplayInputs(), &clock);
+    std::atomic<int> told{0};
+    loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &told);
+    loop.SetPresenter(&presenter);
+    CFrameHandoff& h = loop.Handoff();
+    PublishBlock();
+    ASSERT_EQ(loop.Start(), 0);
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    EXPECT_EQ(told, 1) << "the first frame";
+    ASSERT_NE(h.TakeLatest(), nullptr);  // the window collects: the next one is told again
+    // Each pass: the block of that moment (or none), and whether the UI thread hears of it.
+    struct Pass {
+        bool block;
+        bool puts;
+        bool told;
+        const char* what;
+    };
+    const Pass passes[] = {
+        {true, true, false, "sound, put"},
+        {true, true, false, "sound, put"},
+        {false, true, false, "one block late"},
+        {false, true, true, "silent"},
+        {false, true, false, "still silent"},
+        {true, true, true, "sound again"},
+        {true, false, true, "not put"},
+        {true, false, true, "not put"},
+        {true, true, false, "put"},
+    };
+    int passNo = 1;
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << passNo << ": " << pass.what);
+        ++passNo;
+        presenter.bPuts = pass.puts;
+        if (pass.block)
+            PublishBlock();
+        else
+            nowNs += kFrameNs;
+        const int before = told;
+        ASSERT_TRUE(clock.Step(1));
+        EXPECT_EQ(told - before, pass.told ? 1 : 0);
+        h.TakeLatest();
+    }
+    // The flip at the 21st pass: its frame, drawn right after it, is told, and carries it.
+    const bool phase = loop.IsBlinkOn();
+    int quiet = 0;
+    int atFlip = 0;
+    while (passNo < 30) {
+        PublishBlock();
+        const int before = told;
+        ASSERT_TRUE(clock.Step(1));
+        ++passNo;
+        if (loop.IsBlinkOn() != phase) {
+            atFlip = told - before;
+            break;
+        }
+        quiet += told - before;
+    }
+    ASSERT_NE(loop.IsBlinkOn(), phase);
+    EXPECT_EQ(quiet, 0) << "told of frames before the flip";
+    EXPECT_EQ(atFlip, 1) << "the frame of the flip";
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_EQ(h.Front()->bBlinkOn, loop.IsBlinkOn());
+    PublishBlock();
+    const int before = told;
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(told - before, 0) << "the frame after it";
+    EXPECT_EQ(presenter.nPresented, passNo + 1) << "every frame went to the presenter";
+    loop.Stop();
+}
+
 TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
     CSteadyDisplayClock clock;
     const auto t0 = std::chrono::steady_clock::now();

@@ -197,10 +197,14 @@ void CDisplayLoop::RefreshDisplay() {
     m_nFramesComposed.fetch_add(1);
     IFramePresenter* p = m_pPresenter.load();
     const bool presented = p != nullptr && p->Present(frame);
-    const bool tell = !presented || m_bTellNext || bNoInput != m_bLastNoInput;
+    const bool now = !presented || bNoInput != m_bLastNoInput;
+    const bool soon = !now && m_bTellNext;
     m_bTellNext = false;
     m_bLastNoInput = bNoInput;
-    m_handoff.Publish(tell);
+    if (soon)
+        m_handoff.PublishSoon();
+    else
+        m_handoff.Publish(now);
 }
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {

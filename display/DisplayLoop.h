@@ -29,10 +29,11 @@
 // the thread draws and hands over nothing and sleeps until it is shown again or stopped.
 //
 // A presenter (SetPresenter) lets the display thread put its frames on the screen itself; the UI
-// thread is then told of a frame only when something in it is left to the UI thread, when the
-// input falls silent or its sound comes back, and at each blink flip, about once a second, for
-// what the window polls from the state (the status line); the frame still waits in the
-// hand-off for the window's own repaints. Where the presenter says a
+// thread is then told of a frame only when something in it is left to the UI thread or the
+// input falls silent or its sound comes back; at each blink flip, about once a second, the frame
+// goes through the soon hook, for what the window polls from the state (the status line), which
+// can wait for the UI thread's next wake-up; the frame still waits in the hand-off for the
+// window's own repaints. Where the presenter says a
 // frame would not be seen (not Wanted), the thread composes nothing and waits on the presenter
 // until one would be, then composes a frame of that moment at once: no frame is composed ahead
 // and none is caught up.
@@ -95,6 +96,11 @@ public:
     void SetInputs(const CDisplayInputs& inputs) { m_in = inputs; }
     // UI thread: the notification hook (see CFrameHandoff), set before Start.
     void SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser);
+    // UI thread: the hook for a frame the UI thread need not wake for (the flips' frames, when
+    // a presenter put them: CFrameHandoff::SetSoonHook), set before Start.
+    void SetFrameSoonHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
+        m_handoff.SetSoonHook(pfn, pUser);
+    }
     // UI thread: sizes the frames and the block copy. Start calls it; returns 0 or 1 on failure.
     int Prepare();
     // UI thread: starts the display thread. Returns 0, or 1 when it cannot be started.

@@ -26,6 +26,27 @@ void CFrameHandoff::SetNotifyHook(NotifyHook pfn, void* pUser) {
     m_pNotifyUser = pUser;
 }
 
+void CFrameHandoff::SetSoonHook(NotifyHook pfn, void* pUser) {
+    m_pfnSoon = pfn;
+    m_pSoonUser = pUser;
+}
+
+void CFrameHandoff::PublishSoon() {
+    Publish(false);
+    NotifySoon();
+}
+
+void CFrameHandoff::NotifySoon() {
+    if (m_pfnSoon == nullptr) {
+        Notify();
+        return;
+    }
+    // Asked again while the UI thread has not collected: the hook decides whether that is
+    // reason enough to wake it. A notification on its way does it anyway.
+    if (!m_bNotified.load())
+        m_pfnSoon(m_pSoonUser);
+}
+
 void CFrameHandoff::Publish(bool bNotify) {
     m_frames[m_nBack].nSerial = ++m_nSerial;
     {

@@ -42,12 +42,19 @@ public:
     bool Create(int nMeterWidth, int nMeterHeight, int nSpectrumWidth, int nSpectrumHeight);
     // Set once, before the display thread starts.
     void SetNotifyHook(NotifyHook pfn, void* pUser);
+    // Set once, before the display thread starts: the hook for a frame the UI thread may take
+    // whenever it next wakes (PublishSoon), which need not wake it. Without one, PublishSoon
+    // notifies as Publish does.
+    void SetSoonHook(NotifyHook pfn, void* pUser);
 
     // Display thread: the frame to draw into, then hand it over.
     CDisplayFrame& Back() { return m_frames[m_nBack]; }
     // bNotify false: the frame is already on the screen and holds nothing the UI thread must
     // act on; it waits, for a repaint of the window or the next notification, unannounced.
     void Publish(bool bNotify = true);
+    // Display thread: hands the frame over and calls the soon hook (unless a notification is
+    // under way): the UI thread is to look at it, but not urgently.
+    void PublishSoon();
 
     // UI thread: the newest published frame if one arrived since the last call, else null. The
     // frame stays valid and unchanged until the next call.
@@ -57,6 +64,7 @@ public:
 
 private:
     void Notify();
+    void NotifySoon();
 
     CDisplayFrame m_frames[3];
     std::mutex m_mutex;
@@ -69,6 +77,8 @@ private:
     std::atomic<bool> m_bNotified{false};
     NotifyHook m_pfnNotify = nullptr;
     void* m_pNotifyUser = nullptr;
+    NotifyHook m_pfnSoon = nullptr;
+    void* m_pSoonUser = nullptr;
 };
 
 }  // namespace qh

@@ -542,8 +542,9 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
 }
 
 // With a presenter that puts the frames, the UI thread hears of one only when something in it
-// is left to the UI thread: the input falling silent or coming back, and each blink flip (about
-// once a second, for what the window polls); a frame the presenter could not put, always.
+// is left to the UI thread: the input falling silent or coming back, and a frame the presenter
+// could not put; each blink flip (about once a second, for what the window polls) goes to the
+// soon hook, which need not wake it.
 TEST_F(DisplayLoopTest, PresentedFramesTellTheUiThreadOnlyOfSilenceAndFlips) {
     struct CPresenter : qh::IFramePresenter {
         std::atomic<bool> bPuts{true};
@@ -559,13 +560,15 @@ TEST_F(DisplayLoopTest, PresentedFramesTellTheUiThreadOnlyOfSilenceAndFlips) {
     CSteppedClock clock;
     CDisplayLoop loop(state.DisplayInputs(), &clock);
     std::atomic<int> told{0};
+    std::atomic<int> soon{0};
     loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &told);
+    loop.SetFrameSoonHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &soon);
     loop.SetPresenter(&presenter);
     CFrameHandoff& h = loop.Handoff();
     PublishBlock();
     ASSERT_EQ(loop.Start(), 0);
     ASSERT_TRUE(clock.WaitForFirstSleep());
-    EXPECT_EQ(told, 1) << "the first frame";
+    EXPECT_EQ(told + soon, 1) << "the first frame";
     ASSERT_NE(h.TakeLatest(), nullptr);  // the window collects: the next one is told again
     // Each pass: the block of that moment (or none), and whether the UI thread hears of it.
     struct Pass {
@@ -595,34 +598,39 @@ TEST_F(DisplayLoopTest, PresentedFramesTellTheUiThreadOnlyOfSilenceAndFlips) {
         else
             nowNs += kFrameNs;
         const int before = told;
+        const int soonBefore = soon;
         ASSERT_TRUE(clock.Step(1));
         EXPECT_EQ(told - before, pass.told ? 1 : 0);
+        EXPECT_EQ(soon, soonBefore);
         h.TakeLatest();
     }
-    // The flip at the 21st pass: its frame, drawn right after it, is told, and carries it.
+    // The flip at the 21st pass: its frame, drawn right after it, goes to the soon hook, and
+    // carries the new phase.
     const bool phase = loop.IsBlinkOn();
     int quiet = 0;
     int atFlip = 0;
+    const int toldBefore = told;
     while (passNo < 30) {
         PublishBlock();
-        const int before = told;
+        const int before = soon;
         ASSERT_TRUE(clock.Step(1));
         ++passNo;
         if (loop.IsBlinkOn() != phase) {
-            atFlip = told - before;
+            atFlip = soon - before;
             break;
         }
-        quiet += told - before;
+        quiet += soon - before;
     }
     ASSERT_NE(loop.IsBlinkOn(), phase);
-    EXPECT_EQ(quiet, 0) << "told of frames before the flip";
+    EXPECT_EQ(quiet, 0) << "soon before the flip";
     EXPECT_EQ(atFlip, 1) << "the frame of the flip";
+    EXPECT_EQ(told, toldBefore) << "the flip woke the UI thread";
     ASSERT_NE(h.TakeLatest(), nullptr);
     EXPECT_EQ(h.Front()->bBlinkOn, loop.IsBlinkOn());
     PublishBlock();
-    const int before = told;
+    const int before = told + soon;
     ASSERT_TRUE(clock.Step(1));
-    EXPECT_EQ(told - before, 0) << "the frame after it";
+    EXPECT_EQ(told + soon - before, 0) << "the frame after it";
     EXPECT_EQ(presenter.nPresented, passNo + 1) << "every frame went to the presenter";
     loop.Stop();
 }

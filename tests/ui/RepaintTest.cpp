@@ -56,6 +56,10 @@ TEST(RepaintTest, TheBlinkRepaintsNothing) {
         // The theme's fade of the controls that recording disables is over by then.
         qh::test::Pump(1000);
 
+        // Repaints since the last flip of the indicator. A status line whose text changed is
+        // repainted, rightly: on a loaded machine the simulated device may lose frames, and the
+        // line then counts them; the time left follows the free space of a disk that other
+        // programs write to.
         int viewPaints = 0;
         int windowPaints = 0;
         wxRect painted;
@@ -66,38 +70,40 @@ TEST(RepaintTest, TheBlinkRepaintsNothing) {
                 e.Skip();
             });
         dlg.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-            ++windowPaints;
-            painted.Union(dlg.GetUpdateRegion().GetBox());
+            if (!dlg.m_staticStatus->GetRect().Contains(dlg.GetUpdateRegion().GetBox())) {
+                ++windowPaints;
+                painted.Union(dlg.GetUpdateRegion().GetBox());
+            }
             e.Skip();
         });
-        // Two flips of the indicator, at least: a second or two, later on a busy machine.
-        const wxString statusBefore = dlg.m_staticStatus->GetLabel();
-        bool statusChanged = false;
+        // Every flip changes the square: were it repainted for the blink, no period between
+        // two flips would pass without a repaint. What the start left to repaint (a late
+        // exposure, the theme's fade of the controls that recording disables) may come a
+        // second or more late on a loaded machine, so a quiet period is looked for among the
+        // first several.
         bool phase = dlg.Display().IsBlinkOn();
         int flips = 0;
-        qh::test::Pump(20000, [&] {
-            statusChanged |= dlg.m_staticStatus->GetLabel() != statusBefore;
-            if (dlg.Display().IsBlinkOn() != phase) {
-                phase = !phase;
-                ++flips;
-            }
-            return flips >= 2;
+        bool quiet = false;
+        int lastViews = 0, lastWindow = 0;
+        wxRect lastPainted;
+        qh::test::Pump(30000, [&] {
+            if (dlg.Display().IsBlinkOn() == phase)
+                return false;
+            phase = !phase;
+            if (++flips >= 2)  // a whole period since the previous flip
+                quiet = viewPaints == 0 && windowPaints == 0;
+            lastViews = viewPaints;
+            lastWindow = windowPaints;
+            lastPainted = painted;
+            viewPaints = windowPaints = 0;
+            painted = wxRect();
+            return quiet || flips >= 8;
         });
         EXPECT_GE(flips, 2);
-        // A status line whose text changed meanwhile is repainted, rightly: on a loaded machine
-        // the simulated device may lose frames, and the line then counts them; the time left
-        // follows the free space of a disk that other programs write to, and may change and
-        // change back.
-        const wxString statusAfter = dlg.m_staticStatus->GetLabel();
-        if (windowPaints > 0) {
-            const bool allowed = (statusChanged || statusAfter != statusBefore) &&
-                                 dlg.m_staticStatus->GetRect().Contains(painted);
-            EXPECT_TRUE(allowed) << "repainted " << painted.x << "," << painted.y << " "
-                                 << painted.width << "x" << painted.height << "; status \""
-                                 << statusBefore.utf8_string() << "\" then \""
-                                 << statusAfter.utf8_string() << "\"";
-        }
-        EXPECT_EQ(viewPaints, 0) << "the live views were repainted by the toolkit";
+        EXPECT_TRUE(quiet) << "every period between flips repainted something; the last: "
+                           << lastViews << " paints of the live views, " << lastWindow
+                           << " of the window, over " << lastPainted.x << "," << lastPainted.y
+                           << " " << lastPainted.width << "x" << lastPainted.height;
         dlg.OnRecord();
         EXPECT_EQ(dlg.m_state.m_bRecording, 0);
         dlg.Close();

@@ -62,8 +62,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$display" in
-  x) ;;
-  *) echo "program-figures: the display '$display' is not measured yet (x)" >&2; exit 2 ;;
+  x | wayland) ;;
+  *) echo "program-figures: unknown display '$display' (x, wayland)" >&2; exit 2 ;;
 esac
 
 # Our own display and sound server: nothing else draws or plays while we measure. One stack per
@@ -86,7 +86,7 @@ case "$build" in
   /*) bin="$build/bin" ;;
   *) bin="$root/$build/bin" ;;
 esac
-for f in quaverhound lame_enc.so xdraw block_timing; do
+for f in quaverhound lame_enc.so xdraw block_timing qh_wl_keyboard; do
   [ -e "$bin/$f" ] || { echo "program-figures: $bin/$f missing; build $build first" >&2; exit 2; }
 done
 for tool in arecord parec lame sox paplay xdotool python3; do
@@ -96,8 +96,12 @@ done
 # Every process of the sound server: PulseAudio is one, PipeWire three (pipewire, wireplumber,
 # pipewire-pulse).
 read -r -a server_pids <<<"${QH_SOUND_SERVER_PIDS:?}"
-xvfb_pid=$(pgrep -P "$PPID" -x Xvfb || true)
-[ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our Xvfb" >&2; exit 2; }
+# The display server's CPU counts with the program's: ours, started by with-test-services (on
+# Wayland the compositor; the figures' "Xvfb" then stands for it).
+display_server=Xvfb
+[ "$display" = wayland ] && display_server=sway
+xvfb_pid=$(pgrep -P "$PPID" -x "$display_server" || true)
+[ -n "$xvfb_pid" ] || { echo "program-figures: cannot find our $display_server" >&2; exit 2; }
 hz=1000000000  # CPU time is read in nanoseconds (see ticks)
 
 # shellcheck source=bench/figures-run.sh
@@ -171,18 +175,53 @@ measure() {
 # itself it asks for none, and PipeWire then hands it 2 s at a time, late and rarely.
 parec_args=(--raw --format=s16le --rate=44100 --channels=2 --latency-msec=186)
 
-# The window on the display under test. X: xdotool and the xdraw screen probe.
-win_probe() { "$bin/xdraw" probe "$1" || true; }  # prints: window_s meter_s
-win_find() { timeout 30 xdotool search --all --sync --onlyvisible --pid "$1" --name '^Quaverhound$' | head -1; }
-win_key_return() { xdotool windowfocus --sync "$1" key Return; }
-win_minimise() {
-  # With no window manager nobody answers an iconify request; an unmap is what a
-  # minimise does to the window, and GTK takes it as one.
-  xdotool windowminimize "$1" 2>/dev/null || true
-  xdotool windowunmap --sync "$1"
-}
-win_restore() { xdotool windowmap --sync "$1"; }
-drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
+# The window on the display under test. X: xdotool and the xdraw screen probe. Wayland: sway's
+# IPC and our virtual keyboard; minimised is on another workspace, where the compositor sends
+# no frame callbacks. There is no screen probe and no yardstick drawing client on Wayland: the
+# first-frame figures and the references are X's.
+if [ "$display" = x ]; then
+  win_probe() { "$bin/xdraw" probe "$1" || true; }  # prints: window_s meter_s
+  win_find() { timeout 30 xdotool search --all --sync --onlyvisible --pid "$1" --name '^Quaverhound$' | head -1; }
+  win_key_return() { xdotool windowfocus --sync "$1" key Return; }
+  win_minimise() {
+    # With no window manager nobody answers an iconify request; an unmap is what a
+    # minimise does to the window, and GTK takes it as one.
+    xdotool windowminimize "$1" 2>/dev/null || true
+    xdotool windowunmap --sync "$1"
+  }
+  win_restore() { xdotool windowmap --sync "$1"; }
+  drawer_start() { "$bin/xdraw" draw "$1" & }  # the yardstick drawing client, in the background
+else
+  wl_home=""
+  win_probe() { echo "-1 -1"; }
+  win_find() {
+    local id
+    for _ in $(seq 300); do
+      id=$(swaymsg -r -t get_tree | python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+def walk(n):
+    if n.get("pid") == pid and n.get("name") == "Quaverhound":
+        print(n["id"]); sys.exit(0)
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))' "$1")
+      [ -n "$id" ] && { echo "$id"; return; }
+      sleep 0.1
+    done
+  }
+  win_key_return() {
+    swaymsg -q "[con_id=$1] focus" &&
+      [ "$(echo Return | "$bin/qh_wl_keyboard")" = ok ]
+  }
+  win_minimise() {
+    wl_home=$(swaymsg -r -t get_workspaces |
+      python3 -c 'import json,sys; print([w["name"] for w in json.load(sys.stdin) if w["focused"]][0])')
+    swaymsg -q "[con_id=$1] move container to workspace qh-away"
+  }
+  win_restore() { swaymsg -q "[con_id=$1] move container to workspace \"$wl_home\""; }
+  drawer_start() { echo "program-figures: the references run on X only" >&2; exit 2; }
+fi
 
 # The program recording for $seconds: CASE is wav, mp3, flac, min (WAV, window minimised), pre30
 # (WAV, 30 s kept before Record), prev (WAV, the build given with --previous) or two (WAV, the

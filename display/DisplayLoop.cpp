@@ -114,10 +114,12 @@ void CDisplayLoop::Run() {
     qh::platform::LowerThisThreadsPriority();
     m_nBlinkMs = 0;
     m_bBlinkOn = 1;
+    m_bTellNext = true;
+    m_bLastNoInput = false;
     while (!m_bStop) {
         if (m_bHidden) {
             // Nothing to do until shown: the history keeps every peak meanwhile, and the blink
-            // waits, so the UI thread is not woken for a window nobody sees.
+            // waits.
             if (!m_pClock->Sleep(CDisplayClock::kUntilWoken))
                 break;
             continue;
@@ -134,11 +136,12 @@ void CDisplayLoop::Run() {
         if (m_bHidden)
             continue;
         // Nominal time: the count advances by the period whatever the drawing took, so the
-        // indicator flips on every 21st pass, and a count set to 1050 flips on the next.
+        // indicator flips on every 21st pass, and a count set to 1050 flips on the next. The
+        // frame of the next pass carries the new phase.
         if (m_nBlinkMs.fetch_add(kPeriodMs) + kPeriodMs > kBlinkMs) {
             m_bBlinkOn = m_bBlinkOn == 1 ? 0 : 1;
-            m_handoff.RequestRepaint();
             m_nBlinkMs = 0;
+            m_bTellNext = true;
         }
     }
 }
@@ -166,6 +169,7 @@ void CDisplayLoop::RefreshDisplay() {
         m_fLevel[1] = 0.0f;
     }
     frame.bNoInput = bNoInput;
+    frame.bBlinkOn = IsBlinkOn();
 
     // The frame's rasters cover the meter's and the spectrum's places in the window, so both
     // are drawn in window coordinates.
@@ -192,7 +196,15 @@ void CDisplayLoop::RefreshDisplay() {
     UpdateDurationText();
     m_nFramesComposed.fetch_add(1);
     IFramePresenter* p = m_pPresenter.load();
-    m_handoff.Publish(p == nullptr || !p->Present(frame));
+    const bool presented = p != nullptr && p->Present(frame);
+    const bool now = !presented || bNoInput != m_bLastNoInput;
+    const bool soon = !now && m_bTellNext;
+    m_bTellNext = false;
+    m_bLastNoInput = bNoInput;
+    if (soon)
+        m_handoff.PublishSoon();
+    else
+        m_handoff.Publish(now);
 }
 
 void CDisplayLoop::DrawSpectrum(CDrawContext* pDC) {

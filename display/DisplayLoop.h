@@ -1,7 +1,7 @@
 // The display thread: every 50 ms it draws the peak meter and both lanes of the spectrum view
 // into rasters, hands the finished frame to the UI thread, writes the duration text while a
-// recording runs, and about once a second flips the recording indicator's blink phase and asks
-// the window to repaint. It never touches the window or the toolkit: the UI thread collects the
+// recording runs, and about once a second flips the recording indicator's blink phase, which
+// the next frame carries (bBlinkOn). It never touches the window or the toolkit: the UI thread collects the
 // results from Handoff() when the notification hook tells it to.
 //
 // Each pass shows the newest block that has come due in the block history (blocks that the
@@ -19,8 +19,9 @@
 // The duration text comes from one read of the recording's length, which also says whether a
 // recording runs: no count from across a stop can reach a frame.
 //
-// The loop owns the recording indicator's blink phase: the window asks IsBlinkOn when it paints
-// the indicator and calls RestartBlink when a recording starts.
+// The loop owns the recording indicator's blink phase: each frame carries it, so a presenter
+// puts the indicator with the frame and a flip wakes no other thread; the window asks
+// IsBlinkOn when it draws the indicator itself and calls RestartBlink when a recording starts.
 //
 // The thread runs at the lowest scheduling priority from Start until Stop; Stop cuts the sleep
 // short, waits for the pass in progress and joins. The window stops it before it frees the
@@ -28,8 +29,11 @@
 // the thread draws and hands over nothing and sleeps until it is shown again or stopped.
 //
 // A presenter (SetPresenter) lets the display thread put its frames on the screen itself; the UI
-// thread is then told of a frame only when something in it is left to the UI thread, and the
-// frame still waits in the hand-off for the window's own repaints. Where the presenter says a
+// thread is then told of a frame only when something in it is left to the UI thread or the
+// input falls silent or its sound comes back; at each blink flip, about once a second, the frame
+// goes through the soon hook, for what the window polls from the state (the status line), which
+// can wait for the UI thread's next wake-up; the frame still waits in the hand-off for the
+// window's own repaints. Where the presenter says a
 // frame would not be seen (not Wanted), the thread composes nothing and waits on the presenter
 // until one would be, then composes a frame of that moment at once: no frame is composed ahead
 // and none is caught up.
@@ -37,8 +41,8 @@
 // The window's part, in order: InitState, SetInputs, SetFrameReadyHook (the hook posts a call to
 // the UI thread), Start last in its initialisation. On that call: Handoff().TakeLatest() gives
 // the newest frame (copy its meter to kMeterRect's corner and its spectrum to (kSpectrumLeft,
-// kSpectrumTop), set the duration text when bDuration), and TakeRepaintRequest() says whether to
-// repaint the whole window for the blink. When closing: Stop before FreeBlocks. A loop held as a
+// kSpectrumTop), set the duration text when bDuration, show the indicator in the phase
+// bBlinkOn). When closing: Stop before FreeBlocks. A loop held as a
 // member of the window class is destroyed, and so stopped, before the state it draws from.
 #pragma once
 
@@ -92,6 +96,11 @@ public:
     void SetInputs(const CDisplayInputs& inputs) { m_in = inputs; }
     // UI thread: the notification hook (see CFrameHandoff), set before Start.
     void SetFrameReadyHook(CFrameHandoff::NotifyHook pfn, void* pUser);
+    // UI thread: the hook for a frame the UI thread need not wake for (the flips' frames, when
+    // a presenter put them: CFrameHandoff::SetSoonHook), set before Start.
+    void SetFrameSoonHook(CFrameHandoff::NotifyHook pfn, void* pUser) {
+        m_handoff.SetSoonHook(pfn, pUser);
+    }
     // UI thread: sizes the frames and the block copy. Start calls it; returns 0 or 1 on failure.
     int Prepare();
     // UI thread: starts the display thread. Returns 0, or 1 when it cannot be started.
@@ -115,7 +124,7 @@ public:
     // still while the window is hidden or a frame would not be seen.
     unsigned FramesComposed() const { return m_nFramesComposed.load(); }
 
-    // UI thread: whether the recording indicator is lit in this phase of the blink.
+    // Any thread: whether the recording indicator is lit in this phase of the blink.
     bool IsBlinkOn() const { return m_bBlinkOn.load() == 1; }
     // UI thread, as a recording starts: the indicator lights at the next pass, and then blinks
     // from there.
@@ -164,6 +173,10 @@ private:
     std::atomic<bool> m_bHidden{false};
     std::atomic<IFramePresenter*> m_pPresenter{nullptr};
     std::atomic<unsigned> m_nFramesComposed{0};
+    // The display thread's: the UI thread is to be told of the next frame whatever the
+    // presenter does (a blink flip), and the last frame's bNoInput.
+    bool m_bTellNext = true;
+    bool m_bLastNoInput = false;
     std::thread m_thread;
 };
 

@@ -26,6 +26,27 @@ void CFrameHandoff::SetNotifyHook(NotifyHook pfn, void* pUser) {
     m_pNotifyUser = pUser;
 }
 
+void CFrameHandoff::SetSoonHook(NotifyHook pfn, void* pUser) {
+    m_pfnSoon = pfn;
+    m_pSoonUser = pUser;
+}
+
+void CFrameHandoff::PublishSoon() {
+    Publish(false);
+    NotifySoon();
+}
+
+void CFrameHandoff::NotifySoon() {
+    if (m_pfnSoon == nullptr) {
+        Notify();
+        return;
+    }
+    // Asked again while the UI thread has not collected: the hook decides whether that is
+    // reason enough to wake it. A notification on its way does it anyway.
+    if (!m_bNotified.load())
+        m_pfnSoon(m_pSoonUser);
+}
+
 void CFrameHandoff::Publish(bool bNotify) {
     m_frames[m_nBack].nSerial = ++m_nSerial;
     {
@@ -35,11 +56,6 @@ void CFrameHandoff::Publish(bool bNotify) {
     }
     if (bNotify)
         Notify();
-}
-
-void CFrameHandoff::RequestRepaint() {
-    m_bRepaint = true;
-    Notify();
 }
 
 void CFrameHandoff::Notify() {
@@ -58,11 +74,6 @@ const CDisplayFrame* CFrameHandoff::TakeLatest() {
     m_bFresh = false;
     m_bFrontValid = true;
     return &m_frames[m_nFront];
-}
-
-bool CFrameHandoff::TakeRepaintRequest() {
-    m_bNotified = false;
-    return m_bRepaint.exchange(false);
 }
 
 }  // namespace qh

@@ -194,8 +194,16 @@ void CDisplayView::OnPaint(wxPaintEvent&) {
         m_put->Track();
         ++m_nPlacement;
     }
-    SyncBitmap();
     wxPaintDC dc(this);
+    if (m_put == nullptr) {
+        PaintPicture(dc);
+        return;
+    }
+    SyncBitmap();
+    dc.DrawBitmap(m_bitmap, 0, 0);
+}
+
+void CDisplayView::PaintPicture(wxDC& dc) {
     dc.DrawBitmap(m_bitmap, 0, 0);
 }
 

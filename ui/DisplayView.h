@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dc.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -56,6 +57,11 @@ public:
     // Not a tab stop: the window's tab order is its controls'.
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
+
+protected:
+    // Paints the picture at a repaint, when it does not go straight onto the screen: the
+    // bitmap, unless a view draws its picture itself.
+    virtual void PaintPicture(wxDC& dc);
 
 private:
     void OnPaint(wxPaintEvent& event);

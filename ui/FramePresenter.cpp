@@ -4,18 +4,20 @@
 
 #include "ui/DisplayView.h"
 #include "ui/DurationLabel.h"
+#include "ui/RecordMark.h"
 
 namespace qh::ui {
 
 void CFramePresenter::Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum,
                             CDurationLabel* pDuration,
-                            const std::atomic<unsigned char>* pbRecording) {
+                            const std::atomic<unsigned char>* pbRecording, CRecordMark* pMark) {
     if (pMeter == nullptr || pSpectrum == nullptr || pMeter->ScreenPut() == nullptr ||
         pSpectrum->ScreenPut() == nullptr)
         return;
     m_pSpectrum = pSpectrum;
     m_pDuration = pbRecording != nullptr ? pDuration : nullptr;
     m_pbRecording = pbRecording;
+    m_pMark = pMark;
     {
         // The meter's put tells whether the window is seen; both views lie in it.
         std::lock_guard<std::recursive_mutex> lock(pMeter->ScreenPut()->Lock());
@@ -33,7 +35,8 @@ bool CFramePresenter::Present(const qh::CDisplayFrame& frame) {
     const bool durationShown =
         !frame.bDuration ||
         (m_pDuration != nullptr && m_pDuration->PutLive(frame.szDuration, *m_pbRecording));
-    return shown && spectrumShown && durationShown;
+    const bool markShown = m_pMark == nullptr || m_pMark->PutPhase(frame.bBlinkOn);
+    return shown && spectrumShown && durationShown && markShown;
 }
 
 bool CFramePresenter::Wanted() {

@@ -5,7 +5,8 @@
 // loop is stopped before they are destroyed.
 //
 // A frame's duration text goes to the duration label's image where it can (see
-// CDurationLabel::PutLive); otherwise the frame is left to the UI thread too.
+// CDurationLabel::PutLive), and its blink phase to the record square (CRecordMark::PutPhase);
+// otherwise the frame is left to the UI thread too.
 #pragma once
 
 #include <atomic>
@@ -16,14 +17,15 @@ namespace qh::ui {
 
 class CDisplayView;
 class CDurationLabel;
+class CRecordMark;
 
 class CFramePresenter : public qh::IFramePresenter {
 public:
     // UI thread: both views are direct; from the next frame on the display thread puts them,
-    // and the duration texts while pbRecording holds 1 (pDuration may be null: the UI thread
-    // sets them).
+    // the duration texts while pbRecording holds 1, and the record square's blink (pDuration
+    // and pMark may be null: the UI thread shows them).
     void Adopt(CDisplayView* pMeter, CDisplayView* pSpectrum, CDurationLabel* pDuration,
-               const std::atomic<unsigned char>* pbRecording);
+               const std::atomic<unsigned char>* pbRecording, CRecordMark* pMark);
     // UI thread: whether Adopt was called (the UI thread then leaves the views' pictures alone).
     bool Adopted() const { return m_pMeter.load() != nullptr; }
 
@@ -38,6 +40,7 @@ private:
     std::atomic<CDisplayView*> m_pMeter{nullptr};
     CDisplayView* m_pSpectrum = nullptr;
     CDurationLabel* m_pDuration = nullptr;
+    CRecordMark* m_pMark = nullptr;
     const std::atomic<unsigned char>* m_pbRecording = nullptr;
 };
 

@@ -28,6 +28,7 @@
 
 namespace qh::ui {
 class CDisplayView;
+class CRecordMark;
 }  // namespace qh::ui
 
 class wxButton;
@@ -89,8 +90,8 @@ public:
     wxStaticText* m_staticDuration = nullptr;
     wxStaticText* m_linkSite = nullptr;
     wxRadioButton* m_formatRadios[qh::kFormatCount] = {};  // in the formats' order
-    // The record square's own window where a group box would cover the window's painting.
-    wxWindow* m_pSquareSurface = nullptr;
+    // The record square, a view of its own (its blink is put by the display thread).
+    qh::ui::CRecordMark* m_pRecordMark = nullptr;
 
     wxFont m_fontDuration;
 
@@ -203,8 +204,9 @@ private:
     void CreateControls();
     void OnInitDialogEvent(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
-    void RefreshRecordIndicator();  // the blink's square only
-    void PaintRecordSquare(wxDC& dc, const wxRect& where);
+    // The record square as the state and the blink's phase are now.
+    void RefreshRecordIndicator();
+    void RefreshRecordIndicator(bool bBlinkOn);
     // A close request arrived (a signal, the session's end): closes, or cancels a nested
     // dialog first and comes back shortly.
     void OnCloseSignal();

@@ -65,9 +65,9 @@ void CRecorderDlg::OnRecord() {
         MeasureTimeLeft();  // shown from the start, then about once a second
         m_bStopNoticeShown = false;
         ShowPath();
-        ShowRecordingState();
         // The indicator turns on at the display's next tick.
         m_display.RestartBlink();
+        ShowRecordingState();
         m_state.m_meter.ResetClip();
     } else {
         std::int64_t frames = -1;
@@ -168,6 +168,7 @@ void CRecorderDlg::ShowRecordingState() {
         ShowIdleStatus();
         m_btnRecord->SetLabel("Record");
     }
+    RefreshRecordIndicator();
     Refresh(false);
 }
 

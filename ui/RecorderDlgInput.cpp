@@ -1,6 +1,6 @@
 // The main window's skin: the click zones that stand in for a title bar and clear the meter's
 // clip latches, the two popup menus and their commands, the "?" button and the painting of the
-// border and of the record square.
+// border; the record square.
 #include <algorithm>
 
 #include <wx/dcclient.h>
@@ -11,6 +11,7 @@
 
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
+#include "ui/RecordMark.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 #include "ui/ToolkitGaps.h"
@@ -72,13 +73,11 @@ std::unique_ptr<wxMenu> LoadPopupMenu(int nMenuId) {
 }  // namespace
 
 void CRecorderDlg::BindSkinInput() {
-    m_pSquareSurface = qh::ui::MakeMarkSurface(this, SquareRect(this));
-    if (m_pSquareSurface != nullptr) {
-        m_pSquareSurface->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-            wxPaintDC dc(m_pSquareSurface);
-            PaintRecordSquare(dc, wxRect(m_pSquareSurface->GetClientSize()));
-        });
-    }
+    // A view of its own, above the "Duration" frame (which would paint over the window's own
+    // drawing there on some systems); it hands its presses on to the window itself.
+    m_pRecordMark = new qh::ui::CRecordMark(this, SquareRect(this));
+    m_pRecordMark->Raise();
+    RefreshRecordIndicator();
 
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnLButtonDown(e.GetPosition()); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRButtonDown(e.GetPosition()); });
@@ -91,8 +90,7 @@ void CRecorderDlg::BindSkinInput() {
     for (wxWindow* child : GetChildren()) {
         const bool plain = (dynamic_cast<wxStaticText*>(child) != nullptr && child != m_linkSite) ||
                            dynamic_cast<wxStaticBox*>(child) != nullptr ||
-                           dynamic_cast<wxStaticBitmap*>(child) != nullptr ||
-                           child == m_pSquareSurface;
+                           dynamic_cast<wxStaticBitmap*>(child) != nullptr;
         if (!plain)
             continue;
         auto forward = [this, child](void (CRecorderDlg::*handler)(const wxPoint&)) {
@@ -213,29 +211,17 @@ int CRecorderDlg::TrackPopupMenu(wxMenu& menu) {
 }
 
 void CRecorderDlg::RefreshRecordIndicator() {
-    if (m_pSquareSurface != nullptr) {
-        m_pSquareSurface->Refresh(false);
-        return;
-    }
-    qh::ui::RefreshOwnArea(this, SquareRect(this));
+    RefreshRecordIndicator(m_display.IsBlinkOn());
 }
 
-void CRecorderDlg::PaintRecordSquare(wxDC& dc, const wxRect& where) {
-    // Red only while recording and in the blink's on phase; black at every other repaint.
-    // Armed (waiting for sound or the time), a steady red outline: ready, nothing written yet.
-    const bool armed = m_state.Armed();
-    const bool lit = m_state.m_bRecording == 1 && !armed && m_display.IsBlinkOn();
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(lit ? wxColour(255, 0, 0) : wxColour(0, 0, 0)));
-    dc.DrawRectangle(where);
-    if (armed) {
-        const int w = std::max(1, where.width / 5);
-        dc.SetBrush(wxBrush(wxColour(255, 0, 0)));
-        dc.DrawRectangle(where.x, where.y, where.width, w);
-        dc.DrawRectangle(where.x, where.GetBottom() + 1 - w, where.width, w);
-        dc.DrawRectangle(where.x, where.y, w, where.height);
-        dc.DrawRectangle(where.GetRight() + 1 - w, where.y, w, where.height);
-    }
+void CRecorderDlg::RefreshRecordIndicator(bool bBlinkOn) {
+    // Armed (waiting for sound or the time), a steady outline: ready, nothing written yet.
+    using EState = qh::ui::CRecordMark::EState;
+    const EState state = m_state.Armed()               ? EState::Armed
+                         : m_state.m_bRecording == 1 ? EState::Recording
+                                                     : EState::Stopped;
+    if (m_pRecordMark != nullptr)
+        m_pRecordMark->Show(state, bBlinkOn);
 }
 
 void CRecorderDlg::OnPaint(wxPaintEvent&) {
@@ -244,7 +230,4 @@ void CRecorderDlg::OnPaint(wxPaintEvent&) {
     dc.SetPen(wxPen(kBorderColour, FromDIP(1)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(0, 0, size.x, size.y);
-
-    if (m_pSquareSurface == nullptr)
-        PaintRecordSquare(dc, SquareRect(this));
 }

@@ -194,6 +194,9 @@ void CRecorderDlg::StartDisplayThread() {
     m_display.SetPresenter(&m_presenter);
     m_display.SetFrameReadyHook([](void* pUser) { static_cast<const CUiWake*>(pUser)->Signal(); },
                                 &m_frameWake);
+    // The status the window polls at the blink's flips rides on the UI thread's next wake-up.
+    m_display.SetFrameSoonHook(
+        [](void* pUser) { static_cast<const CUiWake*>(pUser)->SignalSoon(); }, &m_frameWake);
     m_services.pDisplay->Start(m_display);
 }
 

@@ -50,7 +50,7 @@ void CRecorderDlg::OnFrameReady() {
             if (m_pMeterView->IsDirect() && m_pSpectrumView->IsDirect())
                 m_presenter.Adopt(m_pMeterView, m_pSpectrumView,
                                   dynamic_cast<qh::ui::CDurationLabel*>(m_staticDuration),
-                                  &m_state.m_bRecording);
+                                  &m_state.m_bRecording, m_pRecordMark);
         }
         // A frame drawn before a stop may arrive after it: once stopped, the label keeps the
         // length of the finished file that the stop put there.
@@ -59,10 +59,9 @@ void CRecorderDlg::OnFrameReady() {
         // Only an open input can fall silent: with none (the user was told it could not be
         // opened) the status keeps what it says.
         ShowInputSilent(frame->bNoInput && m_state.InputOpen());
+        // The phase the display thread put with this frame, if it put it.
+        RefreshRecordIndicator(frame->bBlinkOn);
     }
-    // The blink phase changed: the record indicator is repainted (nothing else changes).
-    if (handoff.TakeRepaintRequest())
-        RefreshRecordIndicator();
 }
 
 void CRecorderDlg::PollLostFrames() {
@@ -229,6 +228,7 @@ wxString CRecorderDlg::WritingStatus(std::uint64_t nLost) const {
 
 void CRecorderDlg::ShowFinishing() {
     m_btnRecord->SetLabel("Record");
+    RefreshRecordIndicator();  // no longer recording: black, while the disk catches up
     wxString before;
     wxString after;
     if (m_bGivingUp) {
@@ -285,10 +285,11 @@ void CRecorderDlg::ShowDurationText(const char* pszText) {
     // A new label lays the window out again: only when the text changed. The display thread
     // may have put newer texts in the label since the UI thread last did, so the label's own
     // text is what counts.
-    if (m_sDurationShown != pszText || m_staticDuration->GetLabel() != pszText) {
-        m_sDurationShown = pszText;
+    if (m_sDurationShown == pszText && m_staticDuration->GetLabel() == pszText)
+        return;
+    m_sDurationShown = pszText;
+    if (m_staticDuration->GetLabel() != pszText)
         m_staticDuration->SetLabel(wxString::FromAscii(pszText));
-    }
 }
 
 void CRecorderDlg::OnRecordingStopped(const char* pszText) {

@@ -28,7 +28,6 @@ void CRecorderDlg::OnTakesArmed() {
         m_strTake.clear();
         m_strTakeNote.clear();
         ShowRecordingState();
-        RefreshRecordIndicator();
     });
 }
 
@@ -60,8 +59,8 @@ void CRecorderDlg::ShowTake(const std::string& title, const std::string& path,
     m_strTake = wxString::FromUTF8(title.c_str());
     m_strTakeNote = wxString::FromUTF8(note.c_str());
     m_sWritingPath = path;
-    ShowRecordingState();
     m_display.RestartBlink();
+    ShowRecordingState();
 }
 
 void CRecorderDlg::ShowTakesFinished(std::int64_t nFrames) {

@@ -49,11 +49,6 @@ void ResetSharedCursor(wxWindow* w);
 // hearing the pointer after it has crossed a child window.
 void SendEveryMotion(wxWindow* w);
 
-// Asks for a repaint of rect (client pixels) of w's own area only. A top-level window's
-// Refresh ignores its rectangle and repaints the whole window, every child included; for a
-// small square that changes once a second that is most of the window's drawing.
-void RefreshOwnArea(wxWindow* w, const wxRect& rect);
-
 // A window that stays usable while another window of the program runs modally (the main
 // window runs modally for the whole program): it gets a window group of its own, which the
 // modal window's grab does not cover.
@@ -89,12 +84,5 @@ void DismissPopupMenu(wxMenu& menu);
 // colour. Where the system smooths the edges of a narrow stand-in at this small size, its thin
 // strokes come out mid-grey instead of dark.
 wxFont WithSolidEdges(const wxFont& font);
-
-// A surface of its own, at rect of parent, for a small mark the window paints inside a group
-// box (the record square), where a group box is a window of its own that paints its inside over
-// whatever its parent draws there. It takes no focus; its owner forwards its presses as it does
-// a label's. nullptr where the parent's own painting shows inside a box (the box draws on its
-// parent's window).
-wxWindow* MakeMarkSurface(wxWindow* parent, const wxRect& rect);
 
 }  // namespace qh::ui

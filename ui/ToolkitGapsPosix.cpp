@@ -226,17 +226,6 @@ void SendEveryMotion(wxWindow* w) {
         gtk_widget_set_events(owner, gtk_widget_get_events(owner) & ~hint);
 }
 
-void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
-    GdkWindow* window = w->GTKGetDrawingWindow();
-    if (window == nullptr) {
-        w->RefreshRect(rect, false);
-        return;
-    }
-    const GdkRectangle r{rect.x, rect.y, rect.width, rect.height};
-    // Children keep their pictures: only the parent's own pixels under rect change.
-    gdk_window_invalidate_rect(window, &r, FALSE);
-}
-
 void KeepOutOfModalGrab(wxTopLevelWindow* w) {
     GtkWindow* gw = GTK_WINDOW(w->GetHandle());
     if (gw == nullptr)
@@ -317,11 +306,6 @@ void DismissPopupMenu(wxMenu& menu) {
 // GTK hints and smooths fonts as the desktop says, and its strokes are dark already.
 wxFont WithSolidEdges(const wxFont& font) {
     return font;
-}
-
-// GTK's frames draw on their parent's window, under what the parent paints.
-wxWindow* MakeMarkSurface(wxWindow*, const wxRect&) {
-    return nullptr;
 }
 
 }  // namespace qh::ui

@@ -58,11 +58,6 @@ void ResetSharedCursor(wxWindow*) {}
 
 void SendEveryMotion(wxWindow*) {}
 
-void RefreshOwnArea(wxWindow* w, const wxRect& rect) {
-    // Child controls are windows of their own here; the parent's rectangle leaves them alone.
-    w->RefreshRect(rect, false);
-}
-
 void KeepOutOfModalGrab(wxTopLevelWindow*) {}
 
 void WatchVisibility(wxTopLevelWindow* w, VisibilityHandler pfn, void* pUser) {
@@ -118,29 +113,6 @@ wxFont WithSolidEdges(const wxFont& font) {
         desc << ';' << fields[i];
     wxFont solid;
     return solid.SetNativeFontInfo(desc) && solid.IsOk() ? solid : font;
-}
-
-namespace {
-
-// Painted by its owner; never a stop of the keyboard's tab order.
-class CMarkSurface : public wxWindow {
-public:
-    CMarkSurface(wxWindow* parent, const wxRect& rect)
-        : wxWindow(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE) {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-    }
-    bool AcceptsFocus() const override { return false; }
-    bool AcceptsFocusFromKeyboard() const override { return false; }
-};
-
-}  // namespace
-
-wxWindow* MakeMarkSurface(wxWindow* parent, const wxRect& rect) {
-    // A group box here paints its whole inside, leaving out only the windows that lie in it.
-    wxWindow* mark = new CMarkSurface(parent, rect);
-    SetWindowPos(static_cast<HWND>(mark->GetHandle()), HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    return mark;
 }
 
 }  // namespace qh::ui

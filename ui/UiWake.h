@@ -31,15 +31,24 @@ public:
 
     // Any thread, also from a signal handler (POSIX).
     void Signal() const;
+    // Any thread: the handler is to run, but need not wake the UI thread for it: it runs at the
+    // UI thread's next wake-up, whatever wakes it (POSIX). Only when the UI thread has not woken
+    // since the previous SignalSoon does this one wake it, so a handler asked for every second
+    // runs within two seconds. Where the main loop offers no such ride (Windows), as Signal.
+    void SignalSoon() const;
 
     // Windows, UI thread: the wake's message arrived at its window; runs the handler.
     static void Deliver(CUiWake* self);
+    // UI thread: whether SignalSoon asked for the handler since it last ran; clears it.
+    bool TakeSoon() const;
 
 private:
     static int OnReadable(int fd, unsigned condition, void* pSelf);
 
     int m_fd = -1;                        // POSIX: the eventfd
     GSource* m_pWatch = nullptr;          // POSIX: its watch in the main context
+    GSource* m_pSoon = nullptr;           // POSIX: runs the handler at any pass when m_bSoon
+    mutable std::atomic<bool> m_bSoon{false};  // SignalSoon asked, the handler has not run
     void* m_hWindow = nullptr;            // Windows: the message-only window (HWND)
     mutable std::atomic<bool> m_bPosted{false};  // Windows: a wake-up message is on its way
     Handler m_pfn = nullptr;

@@ -67,6 +67,14 @@ void CUiWake::Destroy() {
     }
 }
 
+void CUiWake::SignalSoon() const {
+    Signal();
+}
+
+bool CUiWake::TakeSoon() const {
+    return m_bSoon.exchange(false);
+}
+
 void CUiWake::Signal() const {
     HWND hwnd = static_cast<HWND>(m_hWindow);
     if (hwnd == nullptr)

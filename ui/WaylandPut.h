@@ -64,9 +64,11 @@ public:
     void WatchFrames() override { m_bWatchFrames = true; }
 
     // A probe unanswered for this long after its commit means nobody sees the surface; a new
-    // probe goes with the first commit this long after the last answer.
+    // probe goes with the first commit this long after the last answer. Each answer wakes the
+    // UI thread (the toolkit reads the connection), and the window's status polls ride on that
+    // wake-up: a window put away composes for up to two seconds more.
     static constexpr int kProbeLateMs = 100;
-    static constexpr int kProbeEveryMs = 1000;
+    static constexpr int kProbeEveryMs = 2000;
 
     struct Buffer {
         wl_buffer* buffer = nullptr;

@@ -514,12 +514,14 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     ASSERT_TRUE(clock.Step(1));
     EXPECT_EQ(loop.m_nBlinkMs, 1000);  // reaching 1000 is not enough
     EXPECT_EQ(loop.m_bBlinkOn, 1);
-    EXPECT_FALSE(h.TakeRepaintRequest());
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_TRUE(h.Front()->bBlinkOn);
     ASSERT_TRUE(clock.Step(1));  // the 21st pass
     EXPECT_EQ(loop.m_bBlinkOn, 0);
     EXPECT_EQ(loop.m_nBlinkMs, 0);
-    EXPECT_TRUE(h.TakeRepaintRequest());
-    EXPECT_FALSE(h.TakeRepaintRequest());
+    // The frame drawn after the flip carries the new phase.
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_FALSE(h.Front()->bBlinkOn);
 
     // A recording starts: the indicator lights on the very next pass.
     loop.RestartBlink();
@@ -527,7 +529,8 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
     ASSERT_TRUE(clock.Step(1));
     EXPECT_EQ(loop.m_bBlinkOn, 1);
     EXPECT_EQ(loop.m_nBlinkMs, 0);
-    EXPECT_TRUE(h.TakeRepaintRequest());
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_TRUE(h.Front()->bBlinkOn);
     // Any value other than 1 counts as off.
     loop.m_bBlinkOn = 7;
     loop.m_nBlinkMs = 1000;
@@ -536,6 +539,100 @@ TEST_F(DisplayLoopTest, BlinkTogglesAboveOneSecondOfNominalTime) {
 
     loop.Stop();
     EXPECT_FALSE(loop.IsRunning());
+}
+
+// With a presenter that puts the frames, the UI thread hears of one only when something in it
+// is left to the UI thread: the input falling silent or coming back, and a frame the presenter
+// could not put; each blink flip (about once a second, for what the window polls) goes to the
+// soon hook, which need not wake it.
+TEST_F(DisplayLoopTest, PresentedFramesTellTheUiThreadOnlyOfSilenceAndFlips) {
+    struct CPresenter : qh::IFramePresenter {
+        std::atomic<bool> bPuts{true};
+        std::atomic<int> nPresented{0};
+        bool Present(const CDisplayFrame&) override {
+            ++nPresented;
+            return bPuts.load();
+        }
+        bool Wanted() override { return true; }
+        void Wait(int) override {}
+        void Interrupt() override {}
+    } presenter;
+    CSteppedClock clock;
+    CDisplayLoop loop(state.DisplayInputs(), &clock);
+    std::atomic<int> told{0};
+    std::atomic<int> soon{0};
+    loop.SetFrameReadyHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &told);
+    loop.SetFrameSoonHook([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &soon);
+    loop.SetPresenter(&presenter);
+    CFrameHandoff& h = loop.Handoff();
+    PublishBlock();
+    ASSERT_EQ(loop.Start(), 0);
+    ASSERT_TRUE(clock.WaitForFirstSleep());
+    EXPECT_EQ(told + soon, 1) << "the first frame";
+    ASSERT_NE(h.TakeLatest(), nullptr);  // the window collects: the next one is told again
+    // Each pass: the block of that moment (or none), and whether the UI thread hears of it.
+    struct Pass {
+        bool block;
+        bool puts;
+        bool told;
+        const char* what;
+    };
+    const Pass passes[] = {
+        {true, true, false, "sound, put"},
+        {true, true, false, "sound, put"},
+        {false, true, false, "one block late"},
+        {false, true, true, "silent"},
+        {false, true, false, "still silent"},
+        {true, true, true, "sound again"},
+        {true, false, true, "not put"},
+        {true, false, true, "not put"},
+        {true, true, false, "put"},
+    };
+    int passNo = 1;
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << passNo << ": " << pass.what);
+        ++passNo;
+        presenter.bPuts = pass.puts;
+        if (pass.block)
+            PublishBlock();
+        else
+            nowNs += kFrameNs;
+        const int before = told;
+        const int soonBefore = soon;
+        ASSERT_TRUE(clock.Step(1));
+        EXPECT_EQ(told - before, pass.told ? 1 : 0);
+        EXPECT_EQ(soon, soonBefore);
+        h.TakeLatest();
+    }
+    // The flip at the 21st pass: its frame, drawn right after it, goes to the soon hook, and
+    // carries the new phase.
+    const bool phase = loop.IsBlinkOn();
+    int quiet = 0;
+    int atFlip = 0;
+    const int toldBefore = told;
+    while (passNo < 30) {
+        PublishBlock();
+        const int before = soon;
+        ASSERT_TRUE(clock.Step(1));
+        ++passNo;
+        if (loop.IsBlinkOn() != phase) {
+            atFlip = soon - before;
+            break;
+        }
+        quiet += soon - before;
+    }
+    ASSERT_NE(loop.IsBlinkOn(), phase);
+    EXPECT_EQ(quiet, 0) << "soon before the flip";
+    EXPECT_EQ(atFlip, 1) << "the frame of the flip";
+    EXPECT_EQ(told, toldBefore) << "the flip woke the UI thread";
+    ASSERT_NE(h.TakeLatest(), nullptr);
+    EXPECT_EQ(h.Front()->bBlinkOn, loop.IsBlinkOn());
+    PublishBlock();
+    const int before = told + soon;
+    ASSERT_TRUE(clock.Step(1));
+    EXPECT_EQ(told + soon - before, 0) << "the frame after it";
+    EXPECT_EQ(presenter.nPresented, passNo + 1) << "every frame went to the presenter";
+    loop.Stop();
 }
 
 TEST_F(DisplayLoopTest, RealClockSleepIsCutShortByStop) {
@@ -571,7 +668,6 @@ TEST_F(DisplayLoopTest, HiddenDrawsNothingAndShownDrawsAtOnce) {
     EXPECT_EQ(clock.LastMs(), CDisplayClock::kUntilWoken);
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(h.TakeLatest(), nullptr);
-    EXPECT_FALSE(h.TakeRepaintRequest());
     EXPECT_EQ(loop.m_nBlinkMs, 300);
 
     // Shown: a fresh frame at once, with the block that came meanwhile; then the usual
@@ -710,7 +806,6 @@ TEST_F(DisplayLoopTest, StopWhileDrawingThenFreeTheBlocks) {
                 volatile COLORREF sink = f->meter.GetPixel(18, 200) ^ f->spectrum.GetPixel(3, 50);
                 (void)sink;
             }
-            loop.Handoff().TakeRepaintRequest();
             state.m_meter.ResetClip();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

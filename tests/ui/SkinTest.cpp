@@ -21,6 +21,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/EncoderHelpDlg.h"
 #include "ui/HyperLink.h"
+#include "ui/RecordMark.h"
 #include "ui/RecorderDlg.h"
 #include "ui/Resource.h"
 
@@ -370,30 +371,54 @@ std::string PaintedColourAt(wxWindow* w, wxPoint p) {
         .utf8_string();
 }
 
+// The record square as the window's own repaint draws it (an exposure, a remap): red only
+// while recording in the blink's on phase, a red outline round black while armed, black
+// otherwise; each look drawn over the one before.
 TEST_F(SkinTest, RecordSquareIsRedOnlyWhileRecordingInTheOnPhase) {
-    struct Case {
-        BYTE recording, blinkOn;
-        const char* colour;
+    // The window's own square is black while no recording runs, and just outside it the
+    // frame's black.
+    for (const wxPoint p : {wxPoint(110, 80), wxPoint(116, 86), wxPoint(113, 83), wxPoint(109, 83),
+                            wxPoint(117, 83), wxPoint(113, 79), wxPoint(113, 87)})
+        EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), "rgb(0, 0, 0)") << p.x << ", " << p.y;
+
+    // The looks, on a square of its own (the window's own blinks with the display thread).
+    using EState = qh::ui::CRecordMark::EState;
+    auto* mark = new qh::ui::CRecordMark(m_dlg.get(), wxRect(300, 100, 7, 7));
+    mark->Raise();
+    // Laid out: the toolkit draws a window whose layout is pending as nothing.
+    auto placed = [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(mark->m_widget, &a);
+        return mark->IsShownOnScreen() && a.width == 7 && a.height == 7;
     };
-    const Case cases[] = {{0, 0, "rgb(0, 0, 0)"},
-                          {0, 1, "rgb(0, 0, 0)"},
-                          {1, 0, "rgb(0, 0, 0)"},
-                          {1, 1, "rgb(255, 0, 0)"},
-                          {1, 0, "rgb(0, 0, 0)"}};
+    qh::test::Pump(5000, placed);
+    ASSERT_TRUE(placed());
+    constexpr const char* kRed = "rgb(255, 0, 0)";
+    constexpr const char* kBlack = "rgb(0, 0, 0)";
+    struct Case {
+        EState state;
+        bool blinkOn;
+        const char* corner;  // and every pixel of the rim
+        const char* middle;
+    };
+    const Case cases[] = {{EState::Stopped, false, kBlack, kBlack},
+                          {EState::Recording, true, kRed, kRed},
+                          {EState::Recording, false, kBlack, kBlack},
+                          {EState::Armed, false, kRed, kBlack},
+                          {EState::Armed, true, kRed, kBlack},
+                          {EState::Recording, true, kRed, kRed},
+                          {EState::Stopped, true, kBlack, kBlack}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
-                     << "recording " << int(c.recording) << ", blink " << int(c.blinkOn));
-        m_dlg->m_state.m_bRecording = c.recording;
-        m_dlg->Display().m_bBlinkOn = c.blinkOn;
-        // Corners and centre of the 7 x 7 square at (110, 80).
-        for (const wxPoint p : {wxPoint(110, 80), wxPoint(116, 86), wxPoint(113, 83)})
-            EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), c.colour) << p.x << ", " << p.y;
-        // Just outside it the frame's black.
-        for (const wxPoint p :
-             {wxPoint(109, 83), wxPoint(117, 83), wxPoint(113, 79), wxPoint(113, 87)})
-            EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), "rgb(0, 0, 0)") << p.x << ", " << p.y;
+                     << "state " << int(c.state) << ", blink " << int(c.blinkOn));
+        mark->Show(c.state, c.blinkOn);
+        for (const wxPoint p : {wxPoint(300, 100), wxPoint(306, 106), wxPoint(303, 100),
+                                wxPoint(300, 103), wxPoint(306, 103), wxPoint(303, 106)})
+            EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), c.corner) << p.x << ", " << p.y;
+        for (const wxPoint p : {wxPoint(301, 101), wxPoint(303, 103), wxPoint(305, 105)})
+            EXPECT_EQ(PaintedColourAt(m_dlg.get(), p), c.middle) << p.x << ", " << p.y;
     }
-    m_dlg->m_state.m_bRecording = 0;
+    mark->Destroy();
 }
 
 }  // namespace

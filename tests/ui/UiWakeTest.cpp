@@ -91,4 +91,44 @@ TEST_F(UiWakeTest, AWakeUpCostsOnePassOfTheLoop) {
     }
 }
 
+// A soon signal wakes nobody: the handler runs at the loop's next pass for whatever reason
+// (here another source's wake-up), once; asked twice with no pass between, it wakes the loop.
+TEST_F(UiWakeTest, ASoonSignalRidesOnTheNextWakeUpAndWakesOnlyWhenAskedTwice) {
+    ASSERT_TRUE(m_wake.Create([](void* self) { ++static_cast<UiWakeTest*>(self)->m_calls; },
+                              this, m_context));
+    CUiWake other;
+    std::atomic<int> otherCalls{0};
+    ASSERT_TRUE(other.Create([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &otherCalls,
+                             m_context));
+    while (Iterate()) {  // what making the sources left to do
+    }
+    // Once from another thread, after the loop has gone to sleep.
+    std::thread([&] { m_wake.SignalSoon(); }).join();
+    EXPECT_EQ(ReadyDescriptors(), 0) << "a soon signal woke the loop";
+    EXPECT_EQ(m_calls, 0);
+    other.Signal();
+    while (Iterate()) {
+    }
+    EXPECT_EQ(otherCalls, 1);
+    EXPECT_EQ(m_calls, 1) << "the handler rode on the other wake-up";
+    while (Iterate()) {
+    }
+    EXPECT_EQ(m_calls, 1) << "once";
+
+    // Twice with no pass between: the second wakes the loop, for one call.
+    m_wake.SignalSoon();
+    m_wake.SignalSoon();
+    EXPECT_EQ(ReadyDescriptors(), 1);
+    while (Iterate()) {
+    }
+    EXPECT_EQ(m_calls, 2);
+    // A plain signal does what a soon one asked for.
+    m_wake.SignalSoon();
+    m_wake.Signal();
+    while (Iterate()) {
+    }
+    EXPECT_EQ(m_calls, 3);
+    other.Destroy();
+}
+
 }  // namespace

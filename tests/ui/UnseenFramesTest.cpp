@@ -24,6 +24,7 @@
 #include "tests/ui/RealInput.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DisplayView.h"
+#include "ui/RecordMark.h"
 #include "ui/RecorderDlg.h"
 
 using qh::CRecorderDlg;
@@ -124,7 +125,10 @@ protected:
 
     // The spectrum view as the screen shows it; false when it cannot be read.
     static bool GrabSpectrum(CRecorderDlg& dlg, Picture* pic) {
-        qh::ui::CDisplayView* view = dlg.SpectrumView();
+        return GrabView(dlg, dlg.SpectrumView(), pic);
+    }
+    // A view of the window as the screen shows it.
+    static bool GrabView(CRecorderDlg& dlg, wxWindow* view, Picture* pic) {
         const TestWindow w = qh::test::OnScreen(&dlg);
         if (w.id.empty())
             return false;
@@ -255,6 +259,117 @@ TEST_F(UnseenFramesTest, AWindowOutOfSightComposesNothingAndComesBackCurrent) {
             firstWrong = i;
     EXPECT_EQ(firstWrong, pcm.size())
         << "the take breaks at frame " << firstWrong / 2 << " of " << pcm.size() / 2;
+}
+
+// What the record square shows on the screen.
+enum class ESquare { Dark, Lit, Outline, Other, Unread };
+
+const char* Name(ESquare s) {
+    static const char* const names[] = {"dark", "lit", "outline", "other", "unread"};
+    return names[static_cast<int>(s)];
+}
+
+// The record square through the display server: black before a recording; red and black in
+// turn while recording, put by the display thread while the UI thread sleeps; a steady outline
+// while armed; black at the stop; and each of them again at once after the window was out of
+// sight, where only the window's own repaint can bring it back.
+TEST_F(UnseenFramesTest, TheRecordSquareOnTheScreen) {
+    auto SquareOnScreen = [](CRecorderDlg& dlg) {
+        Picture pic;
+        if (!GrabView(dlg, dlg.m_pRecordMark, &pic))
+            return ESquare::Unread;
+        const int side = pic.width;
+        auto red = [](const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+        auto black = [](const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; };
+        const int all = side * pic.height;
+        const int reds = pic.Count(0, 0, side, pic.height, red);
+        const int blacks = pic.Count(0, 0, side, pic.height, black);
+        if (blacks == all)
+            return ESquare::Dark;
+        if (reds == all)
+            return ESquare::Lit;
+        // A rim of a fifth of the side (a pixel of the 7 x 7 square) round a black middle.
+        const int rim = std::max(1, side / 5);
+        const int inner = (side - 2 * rim) * (pic.height - 2 * rim);
+        if (reds == all - inner && blacks == inner &&
+            pic.Count(rim, rim, side - rim, pic.height - rim, black) == inner)
+            return ESquare::Outline;
+        return ESquare::Other;
+    };
+    CRecorderDlg dlg(*m_driver);
+    ASSERT_TRUE(Open(dlg));
+    ESquare now = ESquare::Unread;
+    auto pumpUntil = [&](ESquare want, int ms) {
+        qh::test::Pump(ms, [&] { return (now = SquareOnScreen(dlg)) == want; });
+        return now == want;
+    };
+    // The UI thread asleep (no events, no idle work) until the screen shows each look in turn,
+    // or 20 s pass.
+    auto sleepUntilSeen = [&](std::vector<ESquare> looks) {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        std::size_t next = 0;
+        while (next < looks.size() && Clock::now() < end) {
+            now = SquareOnScreen(dlg);
+            if (now == looks[next])
+                ++next;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return next == looks.size();
+    };
+    // Holds for n frames of the display thread, the UI thread running: nothing puts it anew.
+    auto holds = [&](ESquare want, unsigned n) {
+        const unsigned until = dlg.Display().FramesComposed() + n;
+        bool held = true;
+        qh::test::Pump(20000, [&] {
+            now = SquareOnScreen(dlg);
+            held = held && now == want;
+            return !held || dlg.Display().FramesComposed() >= until;
+        });
+        return held && dlg.Display().FramesComposed() >= until;
+    };
+    const TestWindow w = qh::test::OnScreen(&dlg);
+    auto awayAndBack = [&] {
+        return TestDisplay().PutAway(w) && TestDisplay().BringBack(w);
+    };
+
+    EXPECT_TRUE(pumpUntil(ESquare::Dark, 10000)) << "before Record: " << Name(now);
+
+    dlg.m_editPath->SetValue(wxString::FromUTF8(m_dir + "/square"));
+    dlg.OnRecord();
+    ASSERT_EQ(dlg.m_state.m_bRecording, 1);
+    EXPECT_TRUE(sleepUntilSeen({ESquare::Lit, ESquare::Dark, ESquare::Lit}))
+        << "no blink with the UI thread asleep: " << Name(now);
+    ASSERT_TRUE(awayAndBack());
+    EXPECT_TRUE(pumpUntil(ESquare::Lit, 10000)) << "after coming back: " << Name(now);
+    EXPECT_TRUE(pumpUntil(ESquare::Dark, 10000)) << "after coming back: " << Name(now);
+
+    dlg.OnRecord();
+    ASSERT_EQ(dlg.m_state.m_bRecording, 0);
+    EXPECT_TRUE(pumpUntil(ESquare::Dark, 10000)) << "after Stop: " << Name(now);
+    // Longer than a blink's phase.
+    EXPECT_TRUE(holds(ESquare::Dark, 30)) << "stopped: " << Name(now);
+
+    // Armed for a sound louder than the noise ever gets: nothing is written, and the outline
+    // stays.
+    dlg.m_state.m_takeSettings = qh::takes::STakeSettings{};
+    dlg.m_state.m_takeSettings.bStartOnSound = true;
+    dlg.m_state.m_takeSettings.nLevelDb = qh::takes::kHighestLevelDb;
+    dlg.OnRecord();
+    ASSERT_TRUE(dlg.m_state.Armed());
+    EXPECT_TRUE(pumpUntil(ESquare::Outline, 10000)) << "armed: " << Name(now);
+    EXPECT_TRUE(holds(ESquare::Outline, 30)) << "armed: " << Name(now);
+    ASSERT_TRUE(awayAndBack());
+    EXPECT_TRUE(pumpUntil(ESquare::Outline, 10000)) << "armed, after coming back: " << Name(now);
+    dlg.OnRecord();
+    ASSERT_EQ(dlg.m_state.m_bRecording, 0);
+    EXPECT_TRUE(pumpUntil(ESquare::Dark, 10000)) << "disarmed: " << Name(now);
+    ASSERT_TRUE(awayAndBack());
+    EXPECT_TRUE(pumpUntil(ESquare::Dark, 10000)) << "stopped, after coming back: " << Name(now);
+
+    qh::test::Pump(5000, [&] { return !dlg.m_state.Finishing(); });
+    dlg.Close();
+    qh::test::Pump(100);
 }
 
 }  // namespace

@@ -281,6 +281,9 @@ private:
     void EndWriterLoop(std::uint64_t next, const std::string& reason);
     // Writer thread, after a wait that brought no block: what is written becomes durable.
     void DurableWhileIdle();
+    // Writer thread: whether the blocks written since the last durable point end a batch, with
+    // next the block to write and offered whether this wake made a durable point already.
+    bool BatchEnds(std::uint64_t batch, std::uint64_t next, bool offered) const;
     // Writer thread, at the end of a batch of blocks written: the file is made durable when due
     // (IRecordingWriter::MakeDurableWhenDue). False as WriteBlock.
     bool DurableAfterBatch(std::string& reason);

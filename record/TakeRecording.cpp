@@ -276,6 +276,7 @@ void CRecordingCore::TakesWriterLoop() {
     bool holding = false;
     std::int64_t pos = std::numeric_limits<std::int64_t>::min();
     std::uint64_t batch = 0;  // blocks written since the file was last offered a durable point
+    bool offered = false;     // this wake offered one already
     for (;;) {
         const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
         if (m_bAbandon.load())
@@ -295,12 +296,14 @@ void CRecordingCore::TakesWriterLoop() {
         if (next >= stopAt)
             break;
         ETakeBlock result = ETakeBlock::Done;
-        if (batch > 0 && (next >= m_queue.Head() || batch >= m_nWriterBatchBlocks)) {
+        if (BatchEnds(batch, next, offered)) {
             batch = 0;
+            offered = true;
             if (!DurableAfterBatch(reason))
                 result = ETakeBlock::Failed;
         }
         if (result == ETakeBlock::Done && next >= m_queue.Head()) {
+            offered = false;
             m_queue.WaitForData(next, m_nWriterBatchBlocks, WriterWaitMs());
             if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) == kNoStop)
                 DurableWhileIdle();

@@ -65,6 +65,7 @@ void CRecordingCore::WriterLoop() {
     m_writerCall.MarkThisThread();
     std::uint64_t next = m_queue.Tail();
     std::uint64_t batch = 0;  // blocks written since the file was last offered a durable point
+    bool offered = false;     // this wake offered one already
     std::string reason;
     for (;;) {
         const std::uint64_t stopAt = m_nStopAt.load(std::memory_order_acquire);
@@ -72,16 +73,16 @@ void CRecordingCore::WriterLoop() {
             break;
         if (m_bAbandon.load())
             break;
-        // One durable point per batch, after its last block: a backlog (a disk that was slow)
-        // is taken a batch at a time, so that its durable points stay as far apart as ever.
-        if (batch > 0 && (next >= m_queue.Head() || batch >= m_nWriterBatchBlocks)) {
+        if (BatchEnds(batch, next, offered)) {
             batch = 0;
+            offered = true;
             if (!DurableAfterBatch(reason)) {
                 WaitForStopMarkAfterFailure(reason);
                 break;
             }
         }
         if (next >= m_queue.Head()) {
+            offered = false;
             m_queue.WaitForData(next, m_nWriterBatchBlocks, WriterWaitMs());
             // (After a stop's wake the close makes the file durable itself.)
             if (next >= m_queue.Head() && m_nStopAt.load(std::memory_order_acquire) ==
@@ -103,6 +104,18 @@ void CRecordingCore::WriterLoop() {
         ++batch;
     }
     EndWriterLoop(next, reason);
+}
+
+bool CRecordingCore::BatchEnds(std::uint64_t batch, std::uint64_t next, bool offered) const {
+    // One durable point per batch, after its last block: a backlog (a disk that was slow) is
+    // taken a batch at a time, so that its durable points stay as far apart as ever. The few
+    // blocks that came in while a batch was written (the rest of the capture period that
+    // completed it) wait for the next batch: a durable point of their own would double the
+    // syncs of every wake. A wake that brought less than a batch ends it when the queue is
+    // empty.
+    if (batch >= m_nWriterBatchBlocks)
+        return true;
+    return batch > 0 && !offered && next >= m_queue.Head();
 }
 
 void CRecordingCore::WaitForStopMarkAfterFailure(const std::string& reason) {
